@@ -1,0 +1,23 @@
+// The fatal stop: a refused statement ends the run with a tagged text.
+//
+// In the library the stop is an exception carrying the text (tag, error code, one blank, the
+// database's text); the host prints it and exits non-zero, and the run's transaction is rolled
+// back on the way out.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace liqcnv {
+
+struct FatalStop : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void STOP(const std::string& text);
+
+// STOP(tag + error code + " " + error text) of the last data access operation.
+[[noreturn]] void stop_db(std::string_view tag);
+
+}  // namespace liqcnv

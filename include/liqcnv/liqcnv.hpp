@@ -1,0 +1,42 @@
+// The exported entry points of the convenio liquidation module.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "liqcnv/db.hpp"
+#include "liqcnv/fatal.hpp"
+#include "liqcnv/globals.hpp"
+#include "liqcnv/host.hpp"
+#include "liqcnv/payroll.hpp"
+#include "liqcnv/records.hpp"
+#include "liqcnv/trace.hpp"
+
+namespace liqcnv {
+
+// The run: liquidates GLO.CONVENIO for GLO.ANO / GLO.MES / GLO.PRD.
+// Reads: the run globals (GLO.CONVENIO ... GLO.TAB_C) and the CNV, CPV and VSY buffers.
+// Writes: MLC rows, the progress globals, trace lines. The whole run is one transaction:
+// a FatalStop rolls it back and propagates to the caller.
+void ZUNTAR();
+
+// Movement writer: one MLC row from the policy context globals for the current concept.
+void O_GRABAMLC(std::string_view convenio);
+
+// Base accumulator: signed, weighted sum of the employee's MLC value (horas 0) or hours over
+// a grouping and a span of the convenio's periods.
+double O_BASEMLC(std::string_view convenio, std::string_view agrupacion, int32_t F_INI,
+                 int32_t F_FIN, uint8_t horas);
+
+// Period resolver: 1 = liquidate, 0 = the period's conditioner forbids it; leaves the run
+// period's CPV row in the CPV buffer.
+int O_CPVCONPER(std::string_view convenio, uint8_t condicionador);
+
+// Liquidation policies of the current concept for the current employee.
+void LCV01();
+void LCV02();
+void LCV03();
+void LCV04();
+void LCV05();
+
+}  // namespace liqcnv

@@ -1,0 +1,69 @@
+// Fixed-width text fields and the text helpers every routine uses.
+//
+// The suite's dictionary declares text columns and globals with a maximum width; values are
+// stored cut to that width and without trailing blanks, so that comparing two fields is
+// comparing their clipped texts. Text<N> keeps that rule in one place.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace liqcnv {
+
+// Removes trailing blanks (the dictionary's CLIP).
+std::string_view clip(std::string_view s);
+// Removes leading and trailing blanks.
+std::string_view trim(std::string_view s);
+// ASCII upper case (option texts are compared upper-cased).
+std::string upper(std::string_view s);
+// Clipped and upper-cased: the usual form of an option.
+std::string opt(std::string_view s);
+// Cuts s to at most width bytes without splitting a UTF-8 sequence.
+std::string_view cut(std::string_view s, std::size_t width);
+
+// Storage shared by every Text<N>: the value, clipped, at most the field's width.
+struct TextField {
+    std::string v;
+
+    void assign(std::string_view s, std::size_t width);
+    const std::string& str() const { return v; }
+    const char* c_str() const { return v.c_str(); }
+    bool blank() const { return v.empty(); }
+    std::size_t size() const { return v.size(); }
+    operator std::string_view() const { return v; }
+};
+
+template <std::size_t N>
+struct Text : TextField {
+    static constexpr std::size_t width = N;
+    Text() = default;
+    Text(std::string_view s) { assign(s, N); }
+    Text(const char* s) { assign(s, N); }
+    Text(const std::string& s) { assign(s, N); }
+    Text& operator=(std::string_view s) {
+        assign(s, N);
+        return *this;
+    }
+    Text& operator=(const char* s) { return *this = std::string_view(s); }
+    Text& operator=(const std::string& s) { return *this = std::string_view(s); }
+    template <std::size_t M>
+    Text& operator=(const Text<M>& o) {
+        return *this = std::string_view(o.v);
+    }
+    Text(const Text&) = default;
+    Text& operator=(const Text&) = default;
+};
+
+// Texts compare clipped: "A " equals "A".
+inline bool operator==(const TextField& a, std::string_view b) { return a.v == clip(b); }
+inline bool operator==(const TextField& a, const char* b) { return a == std::string_view(b); }
+inline bool operator==(const TextField& a, const TextField& b) { return a.v == b.v; }
+inline bool operator<(const TextField& a, const TextField& b) { return a.v < b.v; }
+inline std::string operator+(const std::string& a, const TextField& b) { return a + b.v; }
+inline std::string operator+(const char* a, const TextField& b) { return a + b.v; }
+inline std::string operator+(const TextField& a, std::string_view b) {
+    return a.v + std::string(b);
+}
+
+}  // namespace liqcnv

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs a command with a private PostgreSQL server: initdb into a temporary folder as a non-root
+# user, a Unix socket in that folder and a free local port, stopped when the command ends.
+# The command sees the server's URI in LIQCNV_TEST_PG.
+set -euo pipefail
+
+bindir=""
+for d in /usr/lib/postgresql/*/bin; do [ -x "$d/initdb" ] && bindir="$d"; done
+if [ -z "$bindir" ]; then
+  echo "with-postgres: no PostgreSQL server found (install postgresql)" >&2
+  exit 1
+fi
+
+tmp=$(mktemp -d /tmp/liqcnv-pg.XXXXXX)
+chmod 755 "$tmp"
+run_as=()
+if [ "$(id -u)" = 0 ]; then
+  user=postgres
+  id -u "$user" >/dev/null 2>&1 || user=nobody
+  chown "$user" "$tmp"
+  run_as=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups --)
+fi
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+
+stop() {
+  "${run_as[@]}" "$bindir/pg_ctl" -D "$tmp/data" -m immediate stop >/dev/null 2>&1 || true
+  rm -rf "$tmp"
+}
+trap stop EXIT
+
+"${run_as[@]}" "$bindir/initdb" -D "$tmp/data" -A trust -U liqcnv --no-sync >"$tmp/initdb.log" 2>&1 \
+  || { cat "$tmp/initdb.log" >&2; exit 1; }
+"${run_as[@]}" "$bindir/pg_ctl" -D "$tmp/data" -l "$tmp/server.log" -w -t 60 \
+  -o "-p $port -k $tmp -c listen_addresses= -c fsync=off -c synchronous_commit=off -c max_connections=200" \
+  start >/dev/null || { cat "$tmp/server.log" >&2; exit 1; }
+
+export LIQCNV_TEST_PG="postgresql://liqcnv@/postgres?host=$tmp&port=$port"
+"$@"

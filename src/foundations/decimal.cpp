@@ -1,0 +1,215 @@
+// Decimal reading and rounding on digit strings, calendar arithmetic and the clock.
+#include "liqcnv/decimal.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "liqcnv/text.hpp"
+
+namespace liqcnv {
+
+namespace {
+
+// A decimal as sign, digits and the position of the decimal point: value = digits * 10^exp.
+struct Dec {
+    bool neg = false;
+    std::string digits;  // no leading zeros beyond one
+    int exp = 0;
+};
+
+bool parse_dec(std::string_view t, Dec& d) {
+    t = trim(t);
+    if (t.empty()) return false;
+    std::size_t i = 0;
+    if (t[i] == '+' || t[i] == '-') d.neg = (t[i++] == '-');
+    bool any = false, point = false;
+    for (; i < t.size(); ++i) {
+        char c = t[i];
+        if (c >= '0' && c <= '9') {
+            d.digits += c;
+            if (point) --d.exp;
+            any = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return any;
+}
+
+double dec_to_double(const Dec& d) {
+    std::string s = (d.neg ? "-" : "") + (d.digits.empty() ? std::string("0") : d.digits) + "e" +
+                    std::to_string(d.exp);
+    return std::strtod(s.c_str(), nullptr);
+}
+
+// Exact decimal digits of the shortest representation of v.
+Dec dec_of(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+    Dec d;
+    std::size_t e = s.find('e');
+    std::string_view mant = s.substr(0, e);
+    int ex = std::atoi(std::string(s.substr(e + 1)).c_str());
+    if (!mant.empty() && mant[0] == '-') {
+        d.neg = true;
+        mant.remove_prefix(1);
+    }
+    int frac = 0;
+    bool point = false;
+    for (char c : mant) {
+        if (c == '.') {
+            point = true;
+            continue;
+        }
+        d.digits += c;
+        if (point) ++frac;
+    }
+    d.exp = ex - frac;
+    return d;
+}
+
+}  // namespace
+
+bool is_decimal(std::string_view text) {
+    Dec d;
+    return parse_dec(text, d);
+}
+
+double decimal_value(std::string_view text, int pow10) {
+    Dec d;
+    if (!parse_dec(text, d)) return 0.0;
+    d.exp -= pow10;
+    double v = dec_to_double(d);
+    return v == 0.0 ? 0.0 : v;  // no negative zero
+}
+
+double round_decimal(double v, int exp10) {
+    if (!std::isfinite(v) || v == 0.0) return v == 0.0 ? 0.0 : v;
+    Dec d = dec_of(v);
+    if (d.exp >= exp10) return v;  // already a multiple of the step
+    // Number of trailing digits to drop.
+    int drop = exp10 - d.exp;
+    std::string keep;
+    int first_dropped = 0;
+    if (drop > static_cast<int>(d.digits.size())) {
+        keep = "0";
+        first_dropped = 0;
+    } else {
+        keep = d.digits.substr(0, d.digits.size() - static_cast<std::size_t>(drop));
+        first_dropped = d.digits[d.digits.size() - static_cast<std::size_t>(drop)] - '0';
+        if (keep.empty()) keep = "0";
+    }
+    if (first_dropped >= 5) {  // half away from zero: work on the magnitude
+        int i = static_cast<int>(keep.size()) - 1;
+        while (i >= 0 && keep[static_cast<std::size_t>(i)] == '9') keep[static_cast<std::size_t>(i--)] = '0';
+        if (i < 0)
+            keep.insert(keep.begin(), '1');
+        else
+            ++keep[static_cast<std::size_t>(i)];
+    }
+    Dec r{d.neg, keep, exp10};
+    double out = dec_to_double(r);
+    return out == 0.0 ? 0.0 : out;
+}
+
+std::string num(double v) {
+    if (v == 0.0) return "0";
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+// ---- calendar ----
+
+namespace {
+using namespace std::chrono;
+// Day 0 of the standard date.
+constexpr sys_days epoch = sys_days(year{1800} / December / 28);
+}  // namespace
+
+Date make_date(int y, int m, int d) {
+    int m0 = m - 1;
+    y += m0 >= 0 ? m0 / 12 : -((11 - m0) / 12);
+    m0 = ((m0 % 12) + 12) % 12;
+    sys_days first = sys_days(year{y} / month{static_cast<unsigned>(m0 + 1)} / 1);
+    return static_cast<Date>((first - epoch).count() + (d - 1));
+}
+
+static year_month_day ymd(Date d) { return year_month_day(epoch + days{d}); }
+
+int day_of(Date d) { return d <= 0 ? 0 : static_cast<int>(static_cast<unsigned>(ymd(d).day())); }
+int month_of(Date d) {
+    return d <= 0 ? 0 : static_cast<int>(static_cast<unsigned>(ymd(d).month()));
+}
+int year_of(Date d) { return d <= 0 ? 0 : static_cast<int>(ymd(d).year()); }
+
+int last_day_of_month(Date d) {
+    if (d <= 0) return 0;
+    auto x = ymd(d);
+    return static_cast<int>(static_cast<unsigned>((x.year() / x.month() / last).day()));
+}
+
+Date from_iso(std::string_view s, bool* ok) {
+    s = trim(s);
+    *ok = true;
+    if (s.empty()) return 0;
+    int y = 0, m = 0, d = 0;
+    auto rd = [&](std::size_t at, std::size_t n, int& out) {
+        if (s.size() < at + n) return false;
+        auto r = std::from_chars(s.data() + at, s.data() + at + n, out);
+        return r.ec == std::errc() && r.ptr == s.data() + at + n;
+    };
+    if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !rd(0, 4, y) || !rd(5, 2, m) ||
+        !rd(8, 2, d) || (s.size() > 10 && s[10] != ' ' && s[10] != 'T')) {
+        *ok = false;
+        return 0;
+    }
+    year_month_day x{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
+    if (!x.ok() || y < 1801) {
+        *ok = false;
+        return 0;
+    }
+    return static_cast<Date>((sys_days(x) - epoch).count());
+}
+
+std::string to_iso(Date d) {
+    if (d <= 0) return "";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year_of(d), month_of(d), day_of(d));
+    return buf;
+}
+
+std::string date_dmy(Date d, char sep) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d%c%02d%c%04d", day_of(d), sep, month_of(d), sep,
+                  year_of(d));
+    return buf;
+}
+
+int64_t clock_hundredths() {
+    auto now = system_clock::now();
+    std::time_t t = system_clock::to_time_t(now);
+    std::tm lt{};
+    localtime_r(&t, &lt);
+    auto cs = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000 / 10;
+    return (static_cast<int64_t>(lt.tm_hour) * 3600 + lt.tm_min * 60 + lt.tm_sec) * 100 + cs;
+}
+
+Date today() {
+    std::time_t t = std::time(nullptr);
+    std::tm lt{};
+    localtime_r(&t, &lt);
+    return make_date(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
+}
+
+}  // namespace liqcnv

@@ -1,0 +1,243 @@
+// PostgreSQL backend (libpq), the server backend.
+//
+// Statements are prepared once per text and connection. Inside a transaction a query runs as a
+// server-side cursor (one per table) read in batches, so a long result, such as the convenio's
+// employees, streams instead of arriving whole; outside one the result is read at once.
+// A taken key is reported through INSERT ... ON CONFLICT DO NOTHING, because a failed insert
+// would abort the run's transaction.
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "backend.hpp"
+#include "liqcnv/decimal.hpp"
+
+namespace liqcnv::db {
+
+namespace {
+
+constexpr int kBatch = 256;
+
+DbError error_of(PGconn* c, PGresult* r) {
+    DbError e;
+    const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    e.code = st ? st : "08000";
+    const char* m = r ? PQresultErrorMessage(r) : nullptr;
+    e.text = (m && *m) ? m : PQerrorMessage(c);
+    while (!e.text.empty() && (e.text.back() == '\n' || e.text.back() == ' ')) e.text.pop_back();
+    return e;
+}
+
+struct Result {
+    PGresult* r = nullptr;
+    explicit Result(PGresult* x) : r(x) {}
+    ~Result() { PQclear(r); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+};
+
+class PgBackend;
+
+class PgCursor : public Cursor {
+public:
+    PgCursor(PgBackend* be, PGresult* first, std::string cursor)
+        : be_(be), res_(first), cursor_(std::move(cursor)), fetched_(!cursor_.empty()) {}
+    ~PgCursor() override;
+    bool step() override;
+    int columns() override { return PQnfields(res_); }
+    std::string name(int i) override { return PQfname(res_, i); }
+    bool null(int i) override { return PQgetisnull(res_, row_, i); }
+    std::string text(int i) override { return PQgetvalue(res_, row_, i); }
+    double real(int i) override { return std::strtod(PQgetvalue(res_, row_, i), nullptr); }
+    int64_t integer(int i) override {
+        const char* v = PQgetvalue(res_, row_, i);
+        return static_cast<int64_t>(std::strtod(v, nullptr));
+    }
+
+private:
+    PgBackend* be_;
+    PGresult* res_;
+    std::string cursor_;  // "" = the whole result is in res_
+    bool fetched_;  // res_ holds a FETCH batch
+    int row_ = -1;
+};
+
+class PgBackend : public Backend {
+public:
+    explicit PgBackend(const std::string& uri) {
+        c_ = PQconnectdb(uri.c_str());
+        if (PQstatus(c_) != CONNECTION_OK) {
+            std::string m = PQerrorMessage(c_);
+            while (!m.empty() && m.back() == '\n') m.pop_back();
+            PQfinish(c_);
+            c_ = nullptr;
+            throw std::runtime_error("cannot connect to PostgreSQL: " + m);
+        }
+        PQclear(PQexec(c_, "SET client_min_messages = warning"));
+    }
+    ~PgBackend() override { PQfinish(c_); }
+    Dialect dialect() const override { return Dialect::PostgreSQL; }
+
+    PGresult* exec_prepared(const std::string& text, const std::vector<Param>& ps) {
+        const std::string& name = statement(text);
+        std::vector<std::string> vals(ps.size());
+        std::vector<const char*> ptrs(ps.size());
+        for (std::size_t i = 0; i < ps.size(); ++i) {
+            switch (ps[i].kind) {
+                case Param::Null:
+                    ptrs[i] = nullptr;
+                    continue;
+                case Param::Text:
+                    vals[i] = ps[i].s;
+                    break;
+                case Param::Real:
+                    vals[i] = num(ps[i].d);
+                    break;
+                case Param::Int:
+                    vals[i] = std::to_string(ps[i].i);
+                    break;
+            }
+            ptrs[i] = vals[i].c_str();
+        }
+        return PQexecPrepared(c_, name.c_str(), static_cast<int>(ps.size()), ptrs.data(), nullptr,
+                              nullptr, 0);
+    }
+
+    std::unique_ptr<Cursor> query(const std::string& text, const std::vector<Param>& ps,
+                                  const std::string& slot) override {
+        if (in_tx_ && !slot.empty()) {
+            std::string cur = "c_" + slot;
+            PGresult* r = exec_prepared("DECLARE " + cur + " NO SCROLL CURSOR FOR " + text, ps);
+            Result hold(r);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) throw error_of(c_, r);
+            // The first batch also carries the column names the binding needs.
+            auto c = std::make_unique<PgCursor>(this, fetch(cur), cur);
+            return c;
+        }
+        PGresult* r = exec_prepared(text, ps);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK && PQresultStatus(r) != PGRES_COMMAND_OK) {
+            DbError e = error_of(c_, r);
+            PQclear(r);
+            throw e;
+        }
+        return std::make_unique<PgCursor>(this, r, "");
+    }
+
+    PGresult* fetch(const std::string& cursor) {
+        PGresult* r = exec_prepared("FETCH " + std::to_string(kBatch) + " FROM " + cursor, {});
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            DbError e = error_of(c_, r);
+            PQclear(r);
+            throw e;
+        }
+        return r;
+    }
+
+    void close_cursor(const std::string& cursor) {
+        if (!in_tx_) return;
+        PQclear(PQexec(c_, ("CLOSE " + cursor).c_str()));
+    }
+
+    int64_t execute(const std::string& text, const std::vector<Param>& ps) override {
+        PGresult* r = exec_prepared(text, ps);
+        Result hold(r);
+        auto st = PQresultStatus(r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw error_of(c_, r);
+        const char* n = PQcmdTuples(r);
+        return (n && *n) ? std::atoll(n) : 0;
+    }
+
+    void insert(const std::string& table, const std::vector<std::string>& cols,
+                const std::vector<Param>& vals) override {
+        std::string q = "INSERT INTO " + table + " (";
+        std::string v = ") VALUES (";
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            if (i) {
+                q += ", ";
+                v += ", ";
+            }
+            q += cols[i];
+            v += "$" + std::to_string(i + 1);
+        }
+        if (execute(q + v + ") ON CONFLICT DO NOTHING", vals) == 0)
+            throw DbError{"23505", "duplicate key value in " + table, true};
+    }
+
+    void begin() override {
+        simple("BEGIN");
+        in_tx_ = true;
+    }
+    void commit() override {
+        in_tx_ = false;
+        simple("COMMIT");
+    }
+    void rollback() override {
+        in_tx_ = false;
+        simple("ROLLBACK");
+    }
+    void lock(const std::string& key) override {
+        Param p;
+        p.kind = Param::Text;
+        p.s = key;
+        execute("SELECT pg_advisory_xact_lock(hashtext($1))", {p});
+    }
+    bool table_exists(const std::string& name) override {
+        Param p;
+        p.kind = Param::Text;
+        p.s = name;
+        auto cur = query("SELECT to_regclass(lower($1)) IS NOT NULL", {p}, "");
+        return cur->step() && cur->text(0) == "t";
+    }
+    std::size_t prepared() const override { return names_.size(); }
+
+private:
+    void simple(const char* sql) {
+        Result r(PQexec(c_, sql));
+        if (PQresultStatus(r.r) != PGRES_COMMAND_OK) throw error_of(c_, r.r);
+    }
+
+    const std::string& statement(const std::string& text) {
+        auto it = names_.find(text);
+        if (it != names_.end()) return it->second;
+        std::string name = "s" + std::to_string(names_.size() + 1);
+        Result r(PQprepare(c_, name.c_str(), text.c_str(), 0, nullptr));
+        if (PQresultStatus(r.r) != PGRES_COMMAND_OK) throw error_of(c_, r.r);
+        return names_.emplace(text, name).first->second;
+    }
+
+    PGconn* c_ = nullptr;
+    bool in_tx_ = false;
+    std::unordered_map<std::string, std::string> names_;
+};
+
+PgCursor::~PgCursor() {
+    PQclear(res_);
+    if (!cursor_.empty()) be_->close_cursor(cursor_);
+}
+
+bool PgCursor::step() {
+    if (res_ && row_ + 1 < PQntuples(res_)) {
+        ++row_;
+        return true;
+    }
+    if (cursor_.empty()) return false;
+    if (fetched_ && PQntuples(res_) < kBatch) return false;
+    PQclear(res_);
+    res_ = nullptr;
+    res_ = be_->fetch(cursor_);
+    fetched_ = true;
+    row_ = -1;
+    if (PQntuples(res_) == 0) return false;
+    row_ = 0;
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> open_postgres(const std::string& uri) {
+    return std::make_unique<PgBackend>(uri);
+}
+
+}  // namespace liqcnv::db

@@ -1,0 +1,206 @@
+// SQLite backend (libsqlite3): the embedded default. Prepared statements are cached by text;
+// a statement still stepping for one table while the same text runs for another is prepared
+// afresh, so two cursors never share one statement.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "backend.hpp"
+
+namespace liqcnv::db {
+
+namespace {
+
+struct Cached {
+    sqlite3_stmt* st = nullptr;
+    bool busy = false;
+};
+
+class SqliteBackend;
+
+class SqliteCursor : public Cursor {
+public:
+    SqliteCursor(sqlite3* db, sqlite3_stmt* st, Cached* cache) : db_(db), st_(st), cache_(cache) {}
+    ~SqliteCursor() override {
+        if (cache_) {
+            sqlite3_reset(st_);
+            sqlite3_clear_bindings(st_);
+            cache_->busy = false;
+        } else {
+            sqlite3_finalize(st_);
+        }
+    }
+    bool step() override {
+        if (done_) return false;
+        int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) return true;
+        done_ = true;
+        if (rc == SQLITE_DONE) return false;
+        throw DbError{std::to_string(rc), sqlite3_errmsg(db_)};
+    }
+    int columns() override { return sqlite3_column_count(st_); }
+    std::string name(int i) override {
+        const char* n = sqlite3_column_name(st_, i);
+        return n ? n : "";
+    }
+    bool null(int i) override { return sqlite3_column_type(st_, i) == SQLITE_NULL; }
+    std::string text(int i) override {
+        if (sqlite3_column_type(st_, i) == SQLITE_FLOAT) {
+            // Shortest round-trip text, not SQLite's 15 digits.
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", sqlite3_column_double(st_, i));
+            double v = sqlite3_column_double(st_, i);
+            for (int p = 1; p <= 17; ++p) {
+                std::snprintf(buf, sizeof buf, "%.*g", p, v);
+                if (std::strtod(buf, nullptr) == v) break;
+            }
+            return buf;
+        }
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i))) : "";
+    }
+    double real(int i) override { return sqlite3_column_double(st_, i); }
+    int64_t integer(int i) override { return sqlite3_column_int64(st_, i); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* st_;
+    Cached* cache_;
+    bool done_ = false;
+};
+
+class SqliteBackend : public Backend {
+public:
+    explicit SqliteBackend(const std::string& path) {
+        int rc = sqlite3_open_v2(path.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw std::runtime_error("cannot open SQLite database " + path + ": " + msg);
+        }
+        sqlite3_busy_timeout(db_, 60000);
+        sqlite3_extended_result_codes(db_, 1);
+    }
+    ~SqliteBackend() override {
+        for (auto& [k, c] : cache_) sqlite3_finalize(c.st);
+        sqlite3_close(db_);
+    }
+    Dialect dialect() const override { return Dialect::SQLite; }
+
+    std::unique_ptr<Cursor> query(const std::string& text, const std::vector<Param>& params,
+                                  const std::string&) override {
+        Cached* c = nullptr;
+        sqlite3_stmt* st = nullptr;
+        auto it = cache_.find(text);
+        if (it != cache_.end() && !it->second.busy) {
+            c = &it->second;
+            st = c->st;
+        } else {
+            st = prepare(text);
+            if (it == cache_.end()) {
+                c = &cache_[text];
+                c->st = st;
+            }
+        }
+        if (c) c->busy = true;
+        auto cur = std::make_unique<SqliteCursor>(db_, st, c);
+        bind(st, params);
+        return cur;
+    }
+
+    int64_t execute(const std::string& text, const std::vector<Param>& params) override {
+        auto cur = query(text, params, "");
+        while (cur->step()) {
+        }
+        return sqlite3_changes(db_);
+    }
+
+    void insert(const std::string& table, const std::vector<std::string>& cols,
+                const std::vector<Param>& vals) override {
+        std::string q = "INSERT INTO " + table + " (";
+        std::string v = ") VALUES (";
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            if (i) {
+                q += ", ";
+                v += ", ";
+            }
+            q += cols[i];
+            v += "?" + std::to_string(i + 1);
+        }
+        try {
+            execute(q + v + ")", vals);
+        } catch (DbError& e) {
+            int x = sqlite3_extended_errcode(db_);
+            e.duplicate = x == SQLITE_CONSTRAINT_PRIMARYKEY || x == SQLITE_CONSTRAINT_UNIQUE;
+            throw;
+        }
+    }
+
+    void begin() override { execute("BEGIN IMMEDIATE", {}); }
+    void commit() override { execute("COMMIT", {}); }
+    void rollback() override {
+        if (!sqlite3_get_autocommit(db_)) execute("ROLLBACK", {});
+    }
+    void lock(const std::string&) override {}  // BEGIN IMMEDIATE holds the write lock
+
+    bool table_exists(const std::string& name) override {
+        Param p;
+        p.kind = Param::Text;
+        p.s = name;
+        auto cur = query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                         {p}, "");
+        return cur->step();
+    }
+    std::size_t prepared() const override { return prepared_; }
+
+private:
+    sqlite3_stmt* prepare(const std::string& text) {
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &st, nullptr);
+        if (rc != SQLITE_OK) throw DbError{std::to_string(rc), sqlite3_errmsg(db_)};
+        ++prepared_;
+        return st;
+    }
+
+    void bind(sqlite3_stmt* st, const std::vector<Param>& ps) {
+        for (std::size_t i = 0; i < ps.size(); ++i) {
+            int n = static_cast<int>(i + 1);
+            const Param& p = ps[i];
+            int rc = SQLITE_OK;
+            switch (p.kind) {
+                case Param::Null:
+                    rc = sqlite3_bind_null(st, n);
+                    break;
+                case Param::Text:
+                    rc = sqlite3_bind_text(st, n, p.s.data(), static_cast<int>(p.s.size()),
+                                           SQLITE_TRANSIENT);
+                    break;
+                case Param::Real:
+                    rc = sqlite3_bind_double(st, n, p.d);
+                    break;
+                case Param::Int:
+                    rc = sqlite3_bind_int64(st, n, p.i);
+                    break;
+            }
+            if (rc != SQLITE_OK) throw DbError{std::to_string(rc), sqlite3_errmsg(db_)};
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, Cached> cache_;
+    std::size_t prepared_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> open_sqlite(const std::string& path) {
+    return std::make_unique<SqliteBackend>(path);
+}
+
+}  // namespace liqcnv::db

@@ -1,0 +1,87 @@
+// State of one run, owned by ZUNTAR and read by every routine of the run.
+//
+// Created empty when the run starts and released when it ends (also on the abort path and on a
+// fatal stop); nothing of it survives between runs. The routines of the run (employee loop,
+// movement loading, concept loop, closing passes) share it through RUN, the way the local
+// routines of one procedure share its frame.
+#pragma once
+
+#include <cstdint>
+
+#include "liqcnv/globals.hpp"
+#include "liqcnv/queue.hpp"
+#include "liqcnv/records.hpp"
+#include "liqcnv/sql.hpp"
+#include "liqcnv/text.hpp"
+
+namespace liqcnv::run {
+
+struct QCPRL_t {
+    Text<4> ANO;
+    Text<2> MES;
+    Text<2> PRD;
+};
+
+// A queued third party novelty: the whole NVNV row and its "LCV:Sumar" value.
+struct QNVNV_t {
+    NVNV_t NVNV;
+    Text<1> IND_SUMA;
+};
+
+struct QFAC_t {
+    Text<20> CONCEPTO;
+};
+
+struct RunState {
+    struct {
+        uint8_t DEBUG = 0;
+        Text<4> TIPOLIQ;
+        Text<4> CPTO_BAS;
+        Text<4> LIQUIDARET;
+        Text<4> LIQESP;
+        int32_t limiteRetiro = 0;
+        Text<4> LIQADM;
+        Text<4> CPTADM;
+        Text<20> CTROLRET;
+        Text<20> AGRSALENAPLZ;
+        uint8_t Indpasaplz = 0;
+        int32_t EXISTEMLC = 0;
+        int32_t PREVIO = 0;
+        Text<1> PASADA{"1"};
+        uint8_t DEBUGCPT = 0;
+        Text<20> ORIGEN;
+        Text<1> SUMAR;
+        Text<1> AGRUPFACTOR;
+        Text<16> NITSINDV;
+    } LOC;
+
+    Date FCTROLRET = 0;
+
+    // The three statement buffers: the statement being run, the payroll-movement criteria
+    // filter and the criterion being built.
+    Sql SQL1;
+    Sql SQL2;
+    Sql SQL3;
+
+    Queue<QCPRL_t> QCPRL;
+    Queue<QNVNV_t> QNVNV;
+    Queue<PRO_t> QPRO;
+    Queue<QFAC_t> QFAC;
+
+    // Counters.
+    int64_t total = 0;       // EMPV rows (progress total)
+    int64_t processed = 0;   // employees started
+    int32_t RetiradoAplz = 0;
+    int32_t hsl_result = 0;
+    int64_t cpt_started = 0;
+    int64_t cpt_count = 0;
+    int32_t w_Rep = 0;
+
+    double ENCONTROMLC = 0;
+    double ENCONTROPOL = 0;
+};
+
+// The current run's state; valid between the start and the end of ZUNTAR.
+extern RunState* RUN;
+
+}  // namespace liqcnv::run

@@ -1,0 +1,116 @@
+// Test databases on both backends and the scripted host.
+#include "testdb.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace liqcnv::test {
+
+namespace {
+
+std::string schema_name() { return "t" + std::to_string(::getpid()); }
+
+bool g_schema_made = false;
+
+// Drops this process's schema when the process ends.
+struct SchemaJanitor {
+    ~SchemaJanitor() {
+        if (!g_schema_made) return;
+        try {
+            db::open(std::getenv("LIQCNV_TEST_PG"));
+            db::exec("DROP SCHEMA IF EXISTS " + schema_name() + " CASCADE");
+            db::close();
+        } catch (...) {
+        }
+    }
+} g_janitor;
+
+}  // namespace
+
+std::vector<std::string> backends() { return {"sqlite", "postgres"}; }
+
+std::string pg_url() {
+    const char* base = std::getenv("LIQCNV_TEST_PG");
+    if (!base || !*base) return "";
+    std::string u = base;
+    u += (u.find('?') == std::string::npos ? "?" : "&");
+    u += "options=-csearch_path%3D" + schema_name();
+    return u;
+}
+
+bool ScriptedHost::ask(const std::string& caption, const std::string& text) {
+    asked.push_back(caption + "|" + text);
+    if (answers.empty()) return otherwise;
+    bool a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+}
+
+void ScriptedHost::message(const std::string& caption, const std::string& text) {
+    shown.push_back(caption + "|" + text);
+}
+
+void DbTest::SetUp() {
+    namespace fs = std::filesystem;
+    reset_dictionary();
+    reset_module();
+    auto dir = fs::temp_directory_path() / ("liqcnv_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string stem = std::string(info->test_suite_name()) + "_" + info->name();
+    for (auto& c : stem)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    trace_ = (dir / (stem + ".RRU")).string();
+    fs::remove(trace_);
+    trace::set_path(trace_);
+    trace::reset_counts();
+    if (GetParam() == "postgres") {
+        url_ = pg_url();
+        if (url_.empty()) GTEST_SKIP() << "LIQCNV_TEST_PG is not set: no PostgreSQL server";
+        db::open(std::getenv("LIQCNV_TEST_PG"));
+        db::exec("DROP SCHEMA IF EXISTS " + schema_name() + " CASCADE");
+        db::exec("CREATE SCHEMA " + schema_name());
+        g_schema_made = true;
+        db::close();
+        db::open(url_);
+    } else {
+        file_ = (dir / (stem + ".db")).string();
+        fs::remove(file_);
+        url_ = "sqlite:" + file_;
+        db::open(url_);
+    }
+    db::create_schema();
+    set_host(&host_);
+}
+
+void DbTest::TearDown() {
+    set_host(nullptr);
+    trace::close();
+    db::close();
+    if (!file_.empty()) std::filesystem::remove(file_);
+}
+
+std::vector<std::string> DbTest::trace_lines() const {
+    trace::flush();
+    std::vector<std::string> r;
+    std::ifstream in(trace_);
+    for (std::string l; std::getline(in, l);) r.push_back(l);
+    return r;
+}
+
+std::vector<std::string> DbTest::column(const std::string& sql) {
+    std::vector<std::string> r;
+    if (db::run(WDUM, Sql(sql)) != 0) {
+        ADD_FAILURE() << db::error_text();
+        return r;
+    }
+    while (db::next(WDUM) == 0) r.push_back(WDUM.C1.str());
+    return r;
+}
+
+int64_t DbTest::mlc_rows() { return db::records(MLC); }
+
+}  // namespace liqcnv::test

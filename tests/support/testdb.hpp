@@ -1,0 +1,69 @@
+// Test databases on both backends: SQLite in a temporary file and PostgreSQL on the server that
+// the test script starts (LIQCNV_TEST_PG holds its URI; without it the PostgreSQL cases skip).
+// Each test process gets its own PostgreSQL schema, so parallel test processes never meet.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "liqcnv/liqcnv.hpp"
+
+namespace liqcnv::test {
+
+// "sqlite" and "postgres".
+std::vector<std::string> backends();
+
+// Scripted host: answers questions from a list (OK when the list runs out: `otherwise`) and
+// records what was asked, shown and copied.
+class ScriptedHost : public Host {
+public:
+    std::vector<bool> answers;
+    bool otherwise = true;
+    std::vector<std::string> asked, shown, copied;
+    int redisplays = 0;
+    bool ask(const std::string& caption, const std::string& text) override;
+    void message(const std::string& caption, const std::string& text) override;
+    void redisplay() override { ++redisplays; }
+    void cursor(bool) override {}
+    void clipboard(const std::string& text) override { copied.push_back(text); }
+};
+
+// Fixture: a fresh database with the schema, fresh globals, module state and trace file.
+class DbTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // URL of this test's database (for the liqcnv command).
+    std::string url() const { return url_; }
+    bool pg() const { return GetParam() == "postgres"; }
+    // Lines of the trace file so far.
+    std::vector<std::string> trace_lines() const;
+    std::string trace_path() const { return trace_; }
+    // Adds the buffer as a row; fails the test on an error.
+    template <class R>
+    void put(R& buf) {
+        ASSERT_EQ(db::add(buf), 0) << db::error_text();
+    }
+    // Runs a statement shown as text; returns the rows' first column as texts.
+    std::vector<std::string> column(const std::string& sql);
+    // Number of MLC rows.
+    int64_t mlc_rows();
+
+    ScriptedHost host_;
+
+private:
+    std::string url_, file_, trace_;
+};
+
+// Parameterised over both backends.
+#define LIQCNV_ON_BOTH_BACKENDS(Suite)                                                   \
+    INSTANTIATE_TEST_SUITE_P(Db, Suite, ::testing::ValuesIn(::liqcnv::test::backends()), \
+                             [](const auto& info) { return info.param; })
+
+// Base URI of the PostgreSQL server plus this process's schema; "" when there is none.
+std::string pg_url();
+
+}  // namespace liqcnv::test
