@@ -1,0 +1,41 @@
+// Reading and interpreting concept parameters and run variables.
+//
+// A concept parameter belongs to GLO.CONVENIO and the current concept (the code of the current
+// GLO.TAB_C entry). The rules of interpretation live here so every routine applies them alike:
+// texts are cut to the field's width; numbers are read in decimal (empty or not a number is 0)
+// and scaled in decimal before they become doubles; options are clipped and upper-cased unless
+// the caller keeps them as stored; a blank option is off.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "liqcnv/text.hpp"
+
+namespace liqcnv::param {
+
+// The parameter's text for the current concept of GLO.CONVENIO ("" when not set).
+std::string raw(std::string_view name, uint8_t flag = 0);
+
+// Text into a text field: cut to the field's width.
+template <std::size_t N>
+void text(Text<N>& field, std::string_view name, uint8_t flag = 0) {
+    field = raw(name, flag);
+}
+
+// Text taken as a number, divided by 10^pow10 in decimal (LCV:factor: 4, LCV:VlrHora: 2 ...).
+double number(std::string_view name, int pow10 = 0, uint8_t flag = 0);
+// Whole part of the number, for LONG fields.
+int32_t whole(std::string_view name, uint8_t flag = 0);
+// Whole part clamped to 0..255, for BYTE fields (switches such as "LCV:Debug").
+uint8_t byte(std::string_view name, uint8_t flag = 0);
+// Option compared upper-cased: clipped and upper-cased, cut to width (0 = no cut).
+std::string option(std::string_view name, std::size_t width = 0, uint8_t flag = 0);
+
+// The same interpretations on a text already read (run variables, other concepts).
+double as_number(std::string_view text, int pow10 = 0);
+int32_t as_whole(std::string_view text);
+uint8_t as_byte(std::string_view text);
+
+}  // namespace liqcnv::param

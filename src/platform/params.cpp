@@ -1,0 +1,43 @@
+// Interpretation of concept parameters: one set of rules for every routine that reads them.
+#include "liqcnv/params.hpp"
+
+#include <cmath>
+
+#include "liqcnv/decimal.hpp"
+#include "liqcnv/globals.hpp"
+#include "liqcnv/payroll.hpp"
+
+namespace liqcnv::param {
+
+std::string raw(std::string_view name, uint8_t flag) {
+    return VARCPTVGEN(GLO.CONVENIO.str(), GLO.TAB_C.cur.CONCEPTO.str(), name, flag);
+}
+
+double as_number(std::string_view text, int pow10) { return decimal_value(text, pow10); }
+
+int32_t as_whole(std::string_view text) {
+    double v = std::trunc(decimal_value(text));
+    if (v > 2147483647.0) return 2147483647;
+    if (v < -2147483648.0) return -2147483647 - 1;
+    return static_cast<int32_t>(v);
+}
+
+uint8_t as_byte(std::string_view text) {
+    double v = std::trunc(decimal_value(text));
+    if (v < 0) return 0;
+    if (v > 255) return 255;
+    return static_cast<uint8_t>(v);
+}
+
+double number(std::string_view name, int pow10, uint8_t flag) {
+    return as_number(raw(name, flag), pow10);
+}
+int32_t whole(std::string_view name, uint8_t flag) { return as_whole(raw(name, flag)); }
+uint8_t byte(std::string_view name, uint8_t flag) { return as_byte(raw(name, flag)); }
+
+std::string option(std::string_view name, std::size_t width, uint8_t flag) {
+    std::string v = raw(name, flag);
+    return opt(width ? cut(v, width) : std::string_view(v));
+}
+
+}  // namespace liqcnv::param
