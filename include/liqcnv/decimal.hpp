@@ -32,10 +32,10 @@ Date make_date(int year, int month, int day);  // normalises month and day overf
 int day_of(Date d);
 int month_of(Date d);
 int year_of(Date d);
-int last_day_of_month(Date d);  // the number of the month's last day
+int last_day_of_month(Date d);                  // the number of the month's last day
 Date from_iso(std::string_view iso, bool* ok);  // "YYYY-MM-DD" (a time part is ignored)
-std::string to_iso(Date d);                      // "" for 0
-std::string date_dmy(Date d, char sep = '.');    // "31.01.2024"; 0 gives "00.00.0000"
+std::string to_iso(Date d);                     // "" for 0
+std::string date_dmy(Date d, char sep = '.');   // "31.01.2024"; 0 gives "00.00.0000"
 
 // Clock: hundredths of a second since local midnight; today as a standard date.
 int64_t clock_hundredths();

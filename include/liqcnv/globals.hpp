@@ -21,12 +21,12 @@ namespace liqcnv {
 
 // The convenio's concept table, one entry per billing concept, in liquidation order.
 struct TAB_C_t {
-    Text<1> TIPO;           // kind: "1" adds
-    int32_t NUMERO = 0;     // the concept's LONG (CPTV.ORDEN)
-    Text<4> CONCEPTO;       // the convenio concept code (CPTV.CPTCNV)
+    Text<1> TIPO;        // kind: "1" adds
+    int32_t NUMERO = 0;  // the concept's LONG (CPTV.ORDEN)
+    Text<4> CONCEPTO;    // the convenio concept code (CPTV.CPTCNV)
     Text<30> DESCRIPCION;
     double FACTOR = 0;
-    Text<5> POLITICA;       // "LCV01" ... "LCV08"
+    Text<5> POLITICA;  // "LCV01" ... "LCV08"
 };
 
 // The employee's novelties of the period.

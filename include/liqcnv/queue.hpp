@@ -12,9 +12,9 @@ namespace liqcnv {
 
 template <class T>
 struct Queue {
-    T cur{};               // the queue's buffer: the current entry
+    T cur{};  // the queue's buffer: the current entry
     std::vector<T> rows;
-    std::size_t pos = 0;   // position of the last get/add, 0 = none
+    std::size_t pos = 0;  // position of the last get/add, 0 = none
 
     std::size_t records() const { return rows.size(); }
     bool empty() const { return rows.empty(); }

@@ -20,16 +20,16 @@ enum class Kind : uint8_t { Text, Real, Long, Short, Byte, Date };
 struct ColumnDesc {
     const char* name;
     Kind kind;
-    uint16_t width;          // texts only
-    void* (*field)(void*);   // address of this column's member in a buffer
+    uint16_t width;         // texts only
+    void* (*field)(void*);  // address of this column's member in a buffer
 };
 
 struct TableDesc {
     const char* name;
     const ColumnDesc* columns;
     std::size_t ncolumns;
-    const char* key;  // comma separated key columns, "" for none
-    bool unique;      // the key is the primary key
+    const char* key;    // comma separated key columns, "" for none
+    bool unique;        // the key is the primary key
     void* (*buffer)();  // this thread's buffer of the table
 };
 
@@ -43,12 +43,14 @@ const TableDesc& desc();
 #define LIQ_S(t, c) int16_t c = 0;
 #define LIQ_B(t, c) uint8_t c = 0;
 #define LIQ_D(t, c) Date c = 0;
-#define LIQ_END(t)                    \
-    void clear() { *this = t##_t{}; } \
-    }                                 \
-    ;                                 \
-    template <>                       \
-    const TableDesc& desc<t##_t>();   \
+#define LIQ_END(t)                  \
+    void clear() {                  \
+        *this = t##_t{};            \
+    }                               \
+    }                               \
+    ;                               \
+    template <>                     \
+    const TableDesc& desc<t##_t>(); \
     extern thread_local t##_t t;
 #include "liqcnv/tables.def"
 

@@ -24,10 +24,12 @@ std::string sql_literal(std::string_view v);
 struct Lit {
     std::string v;
 };
-inline Lit lit(std::string_view v) { return Lit{std::string(v)}; }
+inline Lit lit(std::string_view v) {
+    return Lit{std::string(v)};
+}
 
 class Sql {
-public:
+  public:
     Sql() = default;
     explicit Sql(std::string_view fragment) { *this << fragment; }
 
@@ -38,9 +40,7 @@ public:
     // A field is a value, never a fragment: stream lit(field) instead.
     Sql& operator<<(const TextField&) = delete;
 
-    void clear() {
-        parts_.clear();
-    }
+    void clear() { parts_.clear(); }
     bool empty() const { return parts_.empty(); }
     // Appends another statement's fragments and values (a filter built apart).
     Sql& append(const Sql& other);
@@ -52,7 +52,7 @@ public:
     // Bound values, clipped: texts compare without trailing blanks.
     std::vector<std::string> params() const;
 
-private:
+  private:
     struct Part {
         bool value;
         std::string s;

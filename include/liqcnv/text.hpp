@@ -56,12 +56,24 @@ struct Text : TextField {
 };
 
 // Texts compare clipped: "A " equals "A".
-inline bool operator==(const TextField& a, std::string_view b) { return a.v == clip(b); }
-inline bool operator==(const TextField& a, const char* b) { return a == std::string_view(b); }
-inline bool operator==(const TextField& a, const TextField& b) { return a.v == b.v; }
-inline bool operator<(const TextField& a, const TextField& b) { return a.v < b.v; }
-inline std::string operator+(const std::string& a, const TextField& b) { return a + b.v; }
-inline std::string operator+(const char* a, const TextField& b) { return a + b.v; }
+inline bool operator==(const TextField& a, std::string_view b) {
+    return a.v == clip(b);
+}
+inline bool operator==(const TextField& a, const char* b) {
+    return a == std::string_view(b);
+}
+inline bool operator==(const TextField& a, const TextField& b) {
+    return a.v == b.v;
+}
+inline bool operator<(const TextField& a, const TextField& b) {
+    return a.v < b.v;
+}
+inline std::string operator+(const std::string& a, const TextField& b) {
+    return a + b.v;
+}
+inline std::string operator+(const char* a, const TextField& b) {
+    return a + b.v;
+}
 inline std::string operator+(const TextField& a, std::string_view b) {
     return a.v + std::string(b);
 }

@@ -37,13 +37,27 @@ struct D {
     char sep = '.';
 };
 
-inline std::string piece(std::string_view s) { return std::string(s); }
-inline std::string piece(const char* s) { return s; }
-inline std::string piece(const std::string& s) { return s; }
-inline std::string piece(const TextField& t) { return t.v; }
-inline std::string piece(D d) { return date_dmy(d.d, d.sep); }
-inline std::string piece(char c) { return std::string(1, c); }
-inline std::string piece(double v) { return num(v); }
+inline std::string piece(std::string_view s) {
+    return std::string(s);
+}
+inline std::string piece(const char* s) {
+    return s;
+}
+inline std::string piece(const std::string& s) {
+    return s;
+}
+inline std::string piece(const TextField& t) {
+    return t.v;
+}
+inline std::string piece(D d) {
+    return date_dmy(d.d, d.sep);
+}
+inline std::string piece(char c) {
+    return std::string(1, c);
+}
+inline std::string piece(double v) {
+    return num(v);
+}
 template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, char>, int> = 0>
 std::string piece(I v) {
     return num(static_cast<int64_t>(v));

@@ -26,7 +26,7 @@ struct Param {
 };
 
 class Cursor {
-public:
+  public:
     virtual ~Cursor() = default;
     virtual bool step() = 0;  // false when no row is left
     virtual int columns() = 0;
@@ -38,12 +38,11 @@ public:
 };
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     virtual Dialect dialect() const = 0;
     // A statement that may return rows; `slot` names the cursor (one per table).
-    virtual std::unique_ptr<Cursor> query(const std::string& text,
-                                          const std::vector<Param>& params,
+    virtual std::unique_ptr<Cursor> query(const std::string& text, const std::vector<Param>& params,
                                           const std::string& slot) = 0;
     // A statement without rows; returns the rows affected.
     virtual int64_t execute(const std::string& text, const std::vector<Param>& params) = 0;

@@ -127,8 +127,7 @@ void fill(const TableDesc& t, void* buf, Cursor& cur, const Binding& b) {
     static_cast<void>(0);
     for (std::size_t i = 0; i < b.col.size(); ++i)
         if (b.col[i] >= 0)
-            store(t, t.columns[static_cast<std::size_t>(b.col[i])], buf, cur,
-                  static_cast<int>(i));
+            store(t, t.columns[static_cast<std::size_t>(b.col[i])], buf, cur, static_cast<int>(i));
 }
 
 Param param_of(const ColumnDesc& c, void* buf) {
@@ -262,8 +261,12 @@ void close() {
     g.be.reset();
 }
 
-bool is_open() { return static_cast<bool>(g.be); }
-Dialect dialect() { return be().dialect(); }
+bool is_open() {
+    return static_cast<bool>(g.be);
+}
+Dialect dialect() {
+    return be().dialect();
+}
 
 int run(const TableDesc& t, void* /*buffer*/, const Sql& s) {
     auto& slot = g.cursors[&t];
@@ -370,10 +373,18 @@ int64_t records(const TableDesc& t) {
     }
 }
 
-int error() { return g.err; }
-std::string error_code() { return g.code; }
-std::string error_text() { return g.text; }
-bool duplicate() { return g.dup; }
+int error() {
+    return g.err;
+}
+std::string error_code() {
+    return g.code;
+}
+std::string error_text() {
+    return g.text;
+}
+bool duplicate() {
+    return g.dup;
+}
 
 void begin() {
     g.cursors.clear();
@@ -394,7 +405,9 @@ void rollback() {
     be().rollback();
 }
 
-bool in_transaction() { return g.in_tx; }
+bool in_transaction() {
+    return g.in_tx;
+}
 
 void lock_run(const std::string& key) {
     try {
@@ -412,8 +425,12 @@ void exec(const std::string& text) {
     }
 }
 
-bool table_exists(const char* name) { return be().table_exists(name); }
-std::size_t prepared_count() { return be().prepared(); }
+bool table_exists(const char* name) {
+    return be().table_exists(name);
+}
+std::size_t prepared_count() {
+    return be().prepared();
+}
 
 std::vector<std::string> schema_ddl(Dialect d) {
     std::vector<std::string> out;
@@ -462,7 +479,9 @@ std::vector<std::string> missing_tables() {
 
 namespace liqcnv {
 
-void STOP(const std::string& text) { throw FatalStop(text); }
+void STOP(const std::string& text) {
+    throw FatalStop(text);
+}
 
 void stop_db(std::string_view tag) {
     STOP(std::string(tag) + db::error_code() + " " + db::error_text());

@@ -107,7 +107,8 @@ double round_decimal(double v, int exp10) {
     }
     if (first_dropped >= 5) {  // half away from zero: work on the magnitude
         int i = static_cast<int>(keep.size()) - 1;
-        while (i >= 0 && keep[static_cast<std::size_t>(i)] == '9') keep[static_cast<std::size_t>(i--)] = '0';
+        while (i >= 0 && keep[static_cast<std::size_t>(i)] == '9')
+            keep[static_cast<std::size_t>(i--)] = '0';
         if (i < 0)
             keep.insert(keep.begin(), '1');
         else
@@ -127,7 +128,9 @@ std::string num(double v) {
     return std::string(buf, r.ptr);
 }
 
-std::string num(int64_t v) { return std::to_string(v); }
+std::string num(int64_t v) {
+    return std::to_string(v);
+}
 
 // ---- calendar ----
 
@@ -145,13 +148,19 @@ Date make_date(int y, int m, int d) {
     return static_cast<Date>((first - epoch).count() + (d - 1));
 }
 
-static year_month_day ymd(Date d) { return year_month_day(epoch + days{d}); }
+static year_month_day ymd(Date d) {
+    return year_month_day(epoch + days{d});
+}
 
-int day_of(Date d) { return d <= 0 ? 0 : static_cast<int>(static_cast<unsigned>(ymd(d).day())); }
+int day_of(Date d) {
+    return d <= 0 ? 0 : static_cast<int>(static_cast<unsigned>(ymd(d).day()));
+}
 int month_of(Date d) {
     return d <= 0 ? 0 : static_cast<int>(static_cast<unsigned>(ymd(d).month()));
 }
-int year_of(Date d) { return d <= 0 ? 0 : static_cast<int>(ymd(d).year()); }
+int year_of(Date d) {
+    return d <= 0 ? 0 : static_cast<int>(ymd(d).year());
+}
 
 int last_day_of_month(Date d) {
     if (d <= 0) return 0;

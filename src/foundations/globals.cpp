@@ -11,6 +11,8 @@ void reset_dictionary() {
     clear_all_buffers();
 }
 
-void reset_module() { MODULE = ModuleState{}; }
+void reset_module() {
+    MODULE = ModuleState{};
+}
 
 }  // namespace liqcnv

@@ -41,7 +41,7 @@ struct Result {
 class PgBackend;
 
 class PgCursor : public Cursor {
-public:
+  public:
     PgCursor(PgBackend* be, PGresult* first, std::string cursor)
         : be_(be), res_(first), cursor_(std::move(cursor)), fetched_(!cursor_.empty()) {}
     ~PgCursor() override;
@@ -56,16 +56,16 @@ public:
         return static_cast<int64_t>(std::strtod(v, nullptr));
     }
 
-private:
+  private:
     PgBackend* be_;
     PGresult* res_;
     std::string cursor_;  // "" = the whole result is in res_
-    bool fetched_;  // res_ holds a FETCH batch
+    bool fetched_;        // res_ holds a FETCH batch
     int row_ = -1;
 };
 
 class PgBackend : public Backend {
-public:
+  public:
     explicit PgBackend(const std::string& uri) {
         c_ = PQconnectdb(uri.c_str());
         if (PQstatus(c_) != CONNECTION_OK) {
@@ -192,7 +192,7 @@ public:
     }
     std::size_t prepared() const override { return names_.size(); }
 
-private:
+  private:
     void simple(const char* sql) {
         Result r(PQexec(c_, sql));
         if (PQresultStatus(r.r) != PGRES_COMMAND_OK) throw error_of(c_, r.r);

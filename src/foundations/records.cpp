@@ -18,9 +18,9 @@ namespace liqcnv {
 
 #define LIQ_COL(t, c, k, w) \
     {#c, Kind::k, w, [](void* r) -> void* { return &static_cast<t##_t*>(r)->c; }},
-#define LIQ_TABLE(t, key, uniq)               \
-    static const char t##_key[] = key;        \
-    static constexpr bool t##_unique = uniq;  \
+#define LIQ_TABLE(t, key, uniq)              \
+    static const char t##_key[] = key;       \
+    static constexpr bool t##_unique = uniq; \
     static const ColumnDesc t##_cols[] = {
 #define LIQ_T(t, c, w) LIQ_COL(t, c, Text, w)
 #define LIQ_R(t, c) LIQ_COL(t, c, Real, 0)
@@ -28,14 +28,14 @@ namespace liqcnv {
 #define LIQ_S(t, c) LIQ_COL(t, c, Short, 0)
 #define LIQ_B(t, c) LIQ_COL(t, c, Byte, 0)
 #define LIQ_D(t, c) LIQ_COL(t, c, Date, 0)
-#define LIQ_END(t)                                                                    \
-    }                                                                                 \
-    ;                                                                                 \
-    template <>                                                                       \
-    const TableDesc& desc<t##_t>() {                                                  \
-        static const TableDesc d{#t,      t##_cols,   std::size(t##_cols), t##_key, \
-                                 t##_unique, []() -> void* { return &t; }};         \
-        return d;                                                                     \
+#define LIQ_END(t)                                                         \
+    }                                                                      \
+    ;                                                                      \
+    template <>                                                            \
+    const TableDesc& desc<t##_t>() {                                       \
+        static const TableDesc d{#t,      t##_cols,   std::size(t##_cols), \
+                                 t##_key, t##_unique, []() -> void* { return &t; }};  \
+        return d;                                                          \
     }
 #include "liqcnv/tables.def"
 #undef LIQ_COL

@@ -22,7 +22,7 @@ struct Cached {
 class SqliteBackend;
 
 class SqliteCursor : public Cursor {
-public:
+  public:
     SqliteCursor(sqlite3* db, sqlite3_stmt* st, Cached* cache) : db_(db), st_(st), cache_(cache) {}
     ~SqliteCursor() override {
         if (cache_) {
@@ -65,7 +65,7 @@ public:
     double real(int i) override { return sqlite3_column_double(st_, i); }
     int64_t integer(int i) override { return sqlite3_column_int64(st_, i); }
 
-private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* st_;
     Cached* cache_;
@@ -73,7 +73,7 @@ private:
 };
 
 class SqliteBackend : public Backend {
-public:
+  public:
     explicit SqliteBackend(const std::string& path) {
         int rc = sqlite3_open_v2(path.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -153,13 +153,14 @@ public:
         Param p;
         p.kind = Param::Text;
         p.s = name;
-        auto cur = query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
-                         {p}, "");
+        auto cur =
+            query("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                  {p}, "");
         return cur->step();
     }
     std::size_t prepared() const override { return prepared_; }
 
-private:
+  private:
     sqlite3_stmt* prepare(const std::string& text) {
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &st, nullptr);

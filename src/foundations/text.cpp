@@ -23,7 +23,9 @@ std::string upper(std::string_view s) {
     return r;
 }
 
-std::string opt(std::string_view s) { return upper(clip(s)); }
+std::string opt(std::string_view s) {
+    return upper(clip(s));
+}
 
 std::string_view cut(std::string_view s, std::size_t width) {
     if (s.size() <= width) return s;
@@ -33,6 +35,8 @@ std::string_view cut(std::string_view s, std::size_t width) {
     return s.substr(0, n);
 }
 
-void TextField::assign(std::string_view s, std::size_t width) { v = clip(cut(s, width)); }
+void TextField::assign(std::string_view s, std::size_t width) {
+    v = clip(cut(s, width));
+}
 
 }  // namespace liqcnv

@@ -24,7 +24,9 @@ void set_path(const std::string& p) {
     g_path = p;
 }
 
-const std::string& path() { return g_path; }
+const std::string& path() {
+    return g_path;
+}
 
 void line(std::string_view text) {
     std::FILE* f = file();
@@ -43,8 +45,12 @@ void warn(std::string_view text) {
     line(text);
 }
 
-int64_t warnings() { return g_warnings; }
-void reset_counts() { g_warnings = 0; }
+int64_t warnings() {
+    return g_warnings;
+}
+void reset_counts() {
+    g_warnings = 0;
+}
 
 void flush() {
     if (g_file) std::fflush(g_file);

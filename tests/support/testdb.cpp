@@ -11,7 +11,9 @@ namespace liqcnv::test {
 
 namespace {
 
-std::string schema_name() { return "t" + std::to_string(::getpid()); }
+std::string schema_name() {
+    return "t" + std::to_string(::getpid());
+}
 
 bool g_schema_made = false;
 
@@ -30,7 +32,9 @@ struct SchemaJanitor {
 
 }  // namespace
 
-std::vector<std::string> backends() { return {"sqlite", "postgres"}; }
+std::vector<std::string> backends() {
+    return {"sqlite", "postgres"};
+}
 
 std::string pg_url() {
     const char* base = std::getenv("LIQCNV_TEST_PG");
@@ -111,6 +115,8 @@ std::vector<std::string> DbTest::column(const std::string& sql) {
     return r;
 }
 
-int64_t DbTest::mlc_rows() { return db::records(MLC); }
+int64_t DbTest::mlc_rows() {
+    return db::records(MLC);
+}
 
 }  // namespace liqcnv::test

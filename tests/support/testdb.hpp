@@ -18,7 +18,7 @@ std::vector<std::string> backends();
 // Scripted host: answers questions from a list (OK when the list runs out: `otherwise`) and
 // records what was asked, shown and copied.
 class ScriptedHost : public Host {
-public:
+  public:
     std::vector<bool> answers;
     bool otherwise = true;
     std::vector<std::string> asked, shown, copied;
@@ -32,7 +32,7 @@ public:
 
 // Fixture: a fresh database with the schema, fresh globals, module state and trace file.
 class DbTest : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -54,7 +54,7 @@ protected:
 
     ScriptedHost host_;
 
-private:
+  private:
     std::string url_, file_, trace_;
 };
 
