@@ -11,7 +11,7 @@
 namespace liqcnv {
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
     // A question box with a question icon and the buttons OK and No: true for OK.
     virtual bool ask(const std::string& caption, const std::string& text) = 0;

@@ -1,12 +1,257 @@
-// Run entry (placeholder until it lands).
+// Run entry: ZUNTAR liquidates one convenio for one period.
+//
+// ZUNTAR owns the run state (RUN) for the length of the run: it resets the progress globals,
+// reads the run variables, looks for movements already written for the period and, after the
+// operator's answer, deletes them (BUSCAMLC, BORRAMLC), loads the convenio's variable and
+// grouping lists and hands over to the employee loop.
+//
+// The whole run, the deletion included, is one database transaction: a fatal stop rolls it
+// back, so MLC holds either the old liquidation or the whole new one, never the old one
+// deleted and a new one half written. A run lock keyed by convenio and period keeps two runs of
+// the same period from interleaving (on SQLite the write lock taken with the transaction; on
+// PostgreSQL an advisory lock released with it).
+#include <string>
+
+#include "foundations/backend.hpp"
+#include "liqcnv/decimal.hpp"
 #include "liqcnv/liqcnv.hpp"
+#include "liqcnv/params.hpp"
+#include "liqcnv/text.hpp"
 #include "run/run.hpp"
 
 namespace liqcnv {
 namespace run {
+
 RunState* RUN = nullptr;
-void BUSCAMLC() {}
-void BORRAMLC() {}
+
+namespace {
+
+void trace_run(const std::string& text) {
+    if (RUN->LOC.DEBUG) trace::line(text);
+}
+
+// The period's rows, the statement that BUSCAMLC and BORRAMLC share.
+void period_condition(Sql& s) {
+    s << " WHERE MLC.CONVENIO = " << lit(GLO.CONVENIO) << " AND MLC.ANO = " << lit(GLO.ANO)
+      << " AND MLC.MES = " << lit(GLO.MES) << " AND MLC.PERIODO = " << lit(GLO.PRD);
+}
+
+bool full_run() {
+    return opt(GLO.TIPPRC) == "L";
+}
+
+// Steps 2 to 7: progress globals and run variables.
+void read_run_parameters() {
+    RunState& r = *RUN;
+    auto& L = r.LOC;
+
+    GLO.BOTON[202] = ' ';
+    GLO.NMBEMP = "Inicio Liquidacion";
+    GLO.TREG = 0;
+    GLO.VALORES = 0.0;
+    GLO.HORAS = 0.0;
+    GLO.NUMERO = 0;
+    GLO.VARIABLE = 0;
+    GLO.REGCPT = 0;
+    GLO.HRAFNL = 0;
+    GLO.HRATTL = 0;
+    GLO.HRAINI = 0;
+    GLO.DSCCPT = "";
+    L.PASADA = "1";
+    GLO.N_CPT = static_cast<int64_t>(GLO.TAB_C.records());
+    host().redisplay();
+
+    L.TIPOLIQ =
+        LEERVSV("LCV:TIPOLIQ", 0, "Forma de Liquidacion Convenio P-Periodo ", "Alfanumerica", "N");
+    L.CPTO_BAS =
+        LEERVSV("LCV:Cpto_Bas", 0, "Concepto Base Parametrizacion", "Alfanumerica", "0001");
+    L.DEBUG =
+        param::as_byte(LEERVSV("LCV:DEBUG", 0, "Debug Liquidacion Convenio", "Numerica", "0"));
+    L.LIQUIDARET =
+        LEERVSV("LCV:LIQUIDARET", 0, "Liquidar Retirados en facturacion S/N ", "Alfanumerica", "S");
+    L.LIQESP = LEERVSV("LCV:LIQESP", 0, "Liquida concepto en especie", "Alfanumerica", "");
+    L.limiteRetiro = param::as_whole(
+        LEERVSV("LCV:limiteRetiro", 0, "Dias Limites para Retiro para Provisiones/Parafiscales ",
+                "Numerica", "30"));
+    L.LIQADM = LEERVSV("LCV:LiqAdm", 0, "Liquida administracion ", "Alfanumerica", "N");
+    L.CPTADM = LEERVSV("LCV:CPTADM", 0, "Concepto administracion ", "Alfanumerica", "");
+    trace_run(trace::cat(" LOC:Cpto_Bas ", L.CPTO_BAS, " GLO:CONVENIO ", GLO.CONVENIO));
+
+    // The base concept's parameter supersedes the first read of the run variable.
+    L.TIPOLIQ = VARCPTVGEN(GLO.CONVENIO.str(), L.CPTO_BAS.str(), "LCV:TIPOLIQ", 0);
+    VSY.SAL_MIN_LEGA = LEERESSO_P(GLO.ANO.str(), "SALARIOS", 1);
+    trace_run(trace::cat(" VSY:SAL_MIN_LEGA ", VSY.SAL_MIN_LEGA, " GLO:ANO ", GLO.ANO));
+    trace_run(trace::cat(" LOC:Cpto_Bas ", L.CPTO_BAS, " GLO:CONVENIO ", GLO.CONVENIO,
+                         " LOC:TIPOLIQ ", L.TIPOLIQ, " TNLG:limiteRetiro ", L.limiteRetiro));
+
+    if (L.TIPOLIQ.blank())
+        L.TIPOLIQ = LEERVSV("LCV:TIPOLIQ", 0, "Forma de Liquidacion Convenio P-Periodo ",
+                            "Alfanumerica", "N");
+    if (opt(L.TIPOLIQ) == "N")
+        L.TIPOLIQ =
+            LEERVSV("LCV:TIPOCargueMLQ", 0, "Forma de Cargar MLQ para Liquidacionn P-Periodo ",
+                    "Alfanumerica", "N");
+
+    L.Indpasaplz = 0;
+    L.CTROLRET = LEERVSV("liq:CtrolRet", 0, "Control de Retirados sin LQE", "Alfanumerica", "X");
+    if (opt(L.CTROLRET) == "X") {
+        L.AGRSALENAPLZ = LEERVSV("Lqe:AgrSalenAplz", 0,
+                                 "Agrupacion de conceptos para pasar cuando esten aplazados",
+                                 "Alfanumerica", "");
+        if (!L.AGRSALENAPLZ.blank()) L.Indpasaplz = 1;
+    }
+
+    trace_run(trace::cat(" Antes de Buscar GLO:CONVENIO ", GLO.CONVENIO, " Glo:TipPrc ", GLO.TIPPRC,
+                         " LOC:TIPOLIQ ", L.TIPOLIQ, " loc:Indpasaplz ", L.Indpasaplz,
+                         " LOC:CTROLRET ", L.CTROLRET));
+}
+
+// Step 9: what to do with earlier rows. False when the operator refused (the abort path).
+bool decide_previous() {
+    RunState& r = *RUN;
+    bool ok = true;
+    if (full_run()) {
+        if (r.LOC.EXISTEMLC) {
+            ok = host().ask("Liquidacion de Convenios",
+                            "Existe Mvto liquidado - Borrar y Continuar ?");
+            if (ok) {
+                r.LOC.PREVIO = 2;
+                GLO.HRAINI = clock_hundredths();
+                BORRAMLC();
+            }
+        }
+    } else if (r.LOC.EXISTEMLC) {
+        r.LOC.PREVIO = 1;
+    } else {
+        ok = host().ask("Debe hacer Una Liquidacion Completa",
+                        "No Existe Mvto liquidado - Continua?");
+    }
+    if (!ok) {
+        GLO.DSCCPT = "Proceso no Continuado";
+        host().redisplay();
+    }
+    return ok;
+}
+
+// Steps 2 to 12 inside the run's transaction. False on the abort path.
+bool run_steps() {
+    read_run_parameters();
+    BUSCAMLC();
+    if (!decide_previous()) return false;
+
+    host().cursor(false);
+    GLO.QCVR.free();
+    GLO.QCAD.free();
+    O_CARGARCVRV();
+    O_CARGARCAD();
+    GLO.QMLQ.free();
+
+    LIQEMPLEADOS();
+
+    GLO.NMBEMP = "Fin Liquidacion";
+    GLO.QCVR.free();
+    GLO.QCAD.free();
+    GLO.QMLQ.free();
+    host().redisplay();
+    return true;
+}
+
+// Transaction control failing is a fatal stop like a refused statement.
+template <class F>
+void transaction_step(const char* tag, F f) {
+    try {
+        f();
+    } catch (const db::DbError& e) {
+        STOP(std::string(tag) + e.code + " " + e.text);
+    } catch (const FatalStop&) {
+        throw;
+    } catch (const std::exception& e) {
+        STOP(std::string(tag) + e.what());
+    }
+}
+
+}  // namespace
+
+// Looks for MLC rows of the run's convenio and period (and of GLO.E_D in a partial run).
+// Reads: GLO.CONVENIO, GLO.ANO, GLO.MES, GLO.PRD, GLO.TIPPRC, GLO.E_D. Writes: LOC.EXISTEMLC,
+// the first statement buffer, the MLC buffer (the first row found). Refused: "MLC 1 ".
+void BUSCAMLC() {
+    RunState& r = *RUN;
+    r.LOC.EXISTEMLC = 0;
+    r.SQL1.clear();
+    r.SQL1 << "SELECT * FROM MLC";
+    period_condition(r.SQL1);
+    if (!full_run()) r.SQL1 << " AND MLC.EMPLEADO = " << lit(GLO.E_D);
+    if (db::run(MLC, r.SQL1) != 0) stop_db("MLC 1 ");
+    if (db::next(MLC) == 0)
+        r.LOC.EXISTEMLC = 1;
+    else if (db::error() != 0)
+        stop_db("MLC 1 ");
+}
+
+// Deletes the period's MLC rows: all of them in a full run; in a partial run those of GLO.E_D
+// and those recorded under the client's tax identifier GLO.NIT, with and without check digit.
+// Reads: the run globals, the MLC buffer's concept (progress text). Writes: GLO.NMBEMP,
+// LOC.NITSINDV, the first statement buffer. Refused: "MLC 2 ".
+void BORRAMLC() {
+    RunState& r = *RUN;
+    host().cursor(true);
+    GLO.NMBEMP = "Borrando Novedades " + MLC.CONCEPTO;
+    host().redisplay();
+
+    std::string_view nit = clip(GLO.NIT.str());
+    std::size_t dash = nit.find('-');
+    r.LOC.NITSINDV = dash == std::string_view::npos ? nit : nit.substr(0, dash);
+
+    r.SQL1.clear();
+    r.SQL1 << "DELETE FROM MLC";
+    period_condition(r.SQL1);
+    if (!full_run())
+        r.SQL1 << " AND MLC.EMPLEADO IN (" << lit(GLO.E_D) << "," << lit(GLO.NIT) << ","
+               << lit(r.LOC.NITSINDV) << ")";
+    if (db::run(MLC, r.SQL1) != 0) stop_db("MLC 2 ");
+}
+
 }  // namespace run
-void ZUNTAR() {}
+
+// The run (see liqcnv.hpp). When the caller already holds an open transaction, the run joins
+// it instead of nesting: the caller commits or rolls back, also after a fatal stop.
+void ZUNTAR() {
+    run::RunState state;
+    const bool own_transaction = !db::in_transaction();
+    run::RUN = &state;
+    try {
+        if (own_transaction) run::transaction_step("BEGIN ", [] { db::begin(); });
+        run::transaction_step("LOCK ", [] {
+            db::lock_run("liqcnv run " + GLO.CONVENIO.str() + " " + GLO.ANO.str() + GLO.MES.str() +
+                         GLO.PRD.str());
+        });
+        payroll::load_run_cache();
+        bool done = run::run_steps();
+        payroll::drop_run_cache();
+        if (own_transaction) {
+            // On the abort path nothing was written: there is nothing to keep.
+            if (done)
+                run::transaction_step("COMMIT ", [] { db::commit(); });
+            else
+                run::transaction_step("ROLLBACK ", [] { db::rollback(); });
+        }
+    } catch (...) {
+        payroll::drop_run_cache();
+        run::RUN = nullptr;
+        host().cursor(false);
+        if (own_transaction && db::is_open()) {
+            try {
+                db::rollback();
+            } catch (...) {
+                // The connection is gone or broken: the server drops the transaction itself.
+            }
+        }
+        trace::flush();
+        throw;
+    }
+    run::RUN = nullptr;
+    trace::flush();
+}
+
 }  // namespace liqcnv
