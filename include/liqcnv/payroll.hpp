@@ -2,6 +2,9 @@
 //
 // Concept parameters and system variables are read once per run into memory (load_run_cache)
 // so that asking a concept's parameters again for every employee is a lookup, not a statement.
+// A statement the database refuses ends in the fatal stop with the table's code as its tag
+// ("VARCPTV ", "VSV ", "HSL ", "MLQ " ...). The tables each function reads are listed in
+// docs/payroll-library.md.
 #pragma once
 
 #include <cstdint>
@@ -13,61 +16,87 @@
 
 namespace liqcnv {
 
-// The SQL literal of a text: quotes doubled.
+// The SQL literal of a text: quoted, inner quotes doubled.
 std::string FNSQLFMT(std::string_view text);
 
-// Concept parameter of a concept of a convenio; "" when not set. Names match exactly.
+// Concept parameter `nombre` of concept `concepto` (CPTV.CPTCNV) of `convenio`; "" when not set.
+// Names match exactly, letter case included; a parameter of one convenio never answers for
+// another. The flag is accepted and changes nothing. With the run cache loaded for `convenio`
+// it is a lookup; otherwise it reads VARCPTV (the VARCPTV buffer is overwritten).
 std::string VARCPTVGEN(std::string_view convenio, std::string_view concepto,
                        std::string_view nombre, uint8_t flag = 0);
 
-// System variable as text, or the default when it is not set.
+// System variable `nombre` as text, or `defecto` when it has no row or a blank value. The
+// description and the type word are not used (nothing is recorded). With the run cache loaded it
+// is a lookup; otherwise it reads VSV (the VSV buffer is overwritten).
 std::string LEERVSV(std::string_view nombre, uint8_t omitted, std::string_view descripcion,
                     std::string_view tipo, std::string_view defecto);
 
-// Legal value of a year; with "SALARIOS" the legal minimum monthly salary.
+// Legal value `clave` of year `ano` from ESSO; with "SALARIOS" the legal minimum monthly salary.
+// 0 when the year has no row. The third argument is not used. Overwrites the ESSO buffer.
 double LEERESSO_P(std::string_view ano, std::string_view clave, int n);
 
-// Fill GLO.QCVR and GLO.QCAD for GLO.CONVENIO.
+// O_CARGARCVRV: empties GLO.QCVR and fills it with the CVR rows of GLO.CONVENIO, by variable.
+// O_CARGARCAD: empties GLO.QCAD and fills it with every CAD row that has a concept (CAD has no
+// convenio column, so all groupings are loaded), by grouping and concept.
 void O_CARGARCVRV();
 void O_CARGARCAD();
 
-// 0 when the current employee's salary in force at the end of the run's period is found and
-// left in the HSL buffer; not 0 otherwise.
+// Salary in force at the end of the run's period for the current employee (EMPV.EMPLEADO): the
+// HSL row with the latest FECHA not after GLO.F_FINAL (any date when GLO.F_FINAL is 0), left in
+// the HSL buffer. Returns 0 when found; 1 otherwise, with the HSL buffer cleared.
 int O_CNSHSL();
 
-// Count (0..255) of the current employee's novelties reported for the concept; sets
-// GLO.W_VLR, GLO.W_HRS, GLO.W_VLR_P, GLO.W_HRS_P.
+// Novelties of the concept in GLO.TAB_N. An entry whose operation is "P" (clipped, upper case)
+// is a preset: its value and hours add to GLO.W_VLR_P and GLO.W_HRS_P. Any other entry is a
+// report: it adds to GLO.W_VLR and GLO.W_HRS and is counted. Returns the count of reports
+// (at most 255). The four globals are set to 0 first. When the concept has entries, the last of
+// them is left as the list's current entry (GLO.TAB_N.cur).
 int O_NOVREP(std::string_view concepto);
 
-// Sum of value (selector 0) or hours (1) of the employee's payroll movements whose concept is
-// in the grouping, over the payroll periods of the span.
+// Sum of the value (selector 0) or hours (any other selector) of employee `empleado`'s payroll
+// movements (EMPV.EMPLEADO when omitted) whose concept is in grouping `agrupacion`, each with the
+// grouping's sign ("+" adds, else subtracts) and percentage / 100. The grouping comes from
+// GLO.QCAD when it holds entries, else from CAD. Within a run (cache loaded), for the run's own
+// span (GLO.F_INICIAL..GLO.F_FINAL), convenio and the current employee, the movements are those
+// the run loaded in GLO.QMLQ. Otherwise: MLQ rows in state "" (and "2" when the system variable
+// "LCV:LIQESP" is "S") of the payroll periods (CPR, of the employee's type and class in the
+// convenio's EMPV row) that end within the span; a span without both dates, or reversed, gives
+// 0. Overwrites the MLQ and CAD buffers.
 double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date f_ini, Date f_fin,
                     uint8_t selector, std::string_view empleado = {});
 
-// Workday factor of a workday type (1 when the type has no row).
+// Workday factor of a workday type from JOR; 1 when the type has no row. Overwrites JOR.
 double O_FACTOR(std::string_view jornada);
 
 // Number of the last day of the date's month.
 int O_LASTDAY(Date d);
 
-// > 0 when the tax table has a row for the count, left in the TIM buffer.
+// Tax table row of `tabla` whose range DESDE..HASTA (inclusive) holds `cantidad`, left in the
+// TIM buffer (the lowest DESDE when ranges overlap). Returns 1 when found; 0 otherwise, with the
+// TIM buffer cleared.
 int O_TABIMP(std::string_view tabla, double cantidad);
 
-// The employee's value of a variable, as text.
+// The employee's value of a variable from VEM, as text; "" when not set. The third argument is
+// not used. Overwrites VEM.
 std::string O_VAREMP(std::string_view empleado, std::string_view variable,
                      std::string_view tercero = {});
 
-// The current employee's worker variable by number.
+// The current employee's (EMPV.EMPLEADO) worker variable by number from VTR; 0 when not set.
+// Overwrites VTR.
 double LEERVRBTRB(int32_t numero);
 
-// Vacation service; the module ignores its result.
+// Vacation service: touches neither the queue nor the database; returns 0.
 uint8_t O_VACACI(Queue<GLOQVAC_t>& q);
 
 namespace payroll {
-// Reads concept parameters of GLO.CONVENIO and system variables into memory for one run.
+// Reads every VARCPTV row of GLO.CONVENIO and every VSV row into memory for one run (called by
+// the run entry after the run globals are set). Replaces a cache loaded before.
 void load_run_cache();
-// Drops the run's cache (the next call reads the database again).
+// Drops the run's cache: the next call reads the database again.
 void drop_run_cache();
+// True while a run's cache is loaded.
+bool run_cache_loaded();
 }  // namespace payroll
 
 }  // namespace liqcnv

@@ -1,53 +1,339 @@
-// Payroll library (first cut: direct reads; the run cache lands with the library's issue).
+// The suite's payroll library as this module needs it: concept parameters, system variables,
+// legal values, factors, tax tables, employee variables, salary history, novelty reports and
+// payroll-movement bases, read from the library's own tables (VARCPTV, VSV, ESSO, JOR, VEM,
+// VTR, CVR) and from the suite's (CAD, CPR, EMPV, HSL, MLQ, TIM).
+//
+// A run asks every concept's parameters again for each employee, so the run entry loads the
+// convenio's parameters and the system variables into memory once (load_run_cache); while they
+// are loaded VARCPTVGEN and LEERVSV are lookups. Outside a run they read the database, so other
+// modules of the suite can call them at any time.
 #include "liqcnv/payroll.hpp"
+
+#include <cmath>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
+#include "liqcnv/fatal.hpp"
 #include "liqcnv/sql.hpp"
+#include "liqcnv/text.hpp"
 
 namespace liqcnv {
 
-std::string FNSQLFMT(std::string_view text) { return sql_literal(text); }
+namespace {
+
+// The run's parameters and variables, per thread like the buffers they stand in for.
+struct RunCache {
+    bool loaded = false;
+    std::string convenio;
+    std::unordered_map<std::string, std::string> params;  // concept code, '\x1f', name
+    std::unordered_map<std::string, std::string> vars;    // name
+};
+thread_local RunCache CACHE;
+
+std::string param_key(std::string_view concepto, std::string_view nombre) {
+    std::string k(concepto);
+    k += '\x1f';
+    k += nombre;
+    return k;
+}
+
+// Runs a lookup whose statement yields at most the one row wanted and leaves that row in the
+// buffer; the cursor is read to its end so no statement stays open behind a lookup.
+template <class R>
+bool first_row(R& buf, const Sql& s, const char* tag) {
+    if (db::run(buf, s) != 0) stop_db(tag);
+    if (db::next(buf) != 0) {
+        if (db::error() != 0) stop_db(tag);
+        return false;
+    }
+    R row = buf;
+    while (db::next(buf) == 0) {
+    }
+    if (db::error() != 0) stop_db(tag);
+    buf = row;
+    return true;
+}
+
+// Date as the literal a statement compares with date columns.
+Lit date_lit(Date d) {
+    return lit(to_iso(d));
+}
+
+struct GroupEntry {
+    std::string concepto;
+    std::string signo;
+    double porcentaje = 0;
+};
+
+// The grouping's concepts, first entry of a concept wins: from GLO.QCAD when the run loaded
+// it, else from CAD.
+std::vector<GroupEntry> grouping(std::string_view agrupacion) {
+    std::vector<GroupEntry> g;
+    auto add = [&g](const TextField& c, const TextField& s, double p) {
+        for (auto& e : g)
+            if (e.concepto == c.str()) return;
+        g.push_back({c.str(), s.str(), p});
+    };
+    if (!GLO.QCAD.empty()) {
+        std::string want = opt(agrupacion);
+        for (auto& e : GLO.QCAD.rows)
+            if (opt(e.AGRUPACION.str()) == want && !e.CONCEPTO.blank())
+                add(e.CONCEPTO, e.SIGNO, e.PORCENTAJE);
+        return g;
+    }
+    Sql s;
+    s << "Select * from CAD  WHERE CAD.AGRUPACION = " << lit(clip(agrupacion)) << " AND "
+      << "CAD.CONCEPTO > " << lit("");
+    if (db::run(CAD, s) != 0) stop_db("CAD ");
+    while (db::next(CAD) == 0) add(CAD.CONCEPTO, CAD.SIGNO, CAD.PORCENTAJE);
+    if (db::error() != 0) stop_db("CAD ");
+    return g;
+}
+
+// Adds one movement to the sum with its concept's sign and percentage, as the base
+// accumulator does: "+" adds, any other sign subtracts.
+void accumulate(double& sum, const std::vector<GroupEntry>& g, const TextField& concepto,
+                double amount) {
+    for (auto& e : g)
+        if (e.concepto == concepto.str()) {
+            double part = amount * e.porcentaje / 100;
+            if (e.signo == "+")
+                sum += part;
+            else
+                sum -= part;
+            return;
+        }
+}
+
+}  // namespace
+
+std::string FNSQLFMT(std::string_view text) {
+    return sql_literal(text);
+}
 
 std::string VARCPTVGEN(std::string_view convenio, std::string_view concepto,
                        std::string_view nombre, uint8_t) {
+    // Keys as the table stores them: cut to the column's width, trailing blanks removed.
+    Text<12> cnv = convenio;
+    Text<4> cpt = concepto;
+    Text<40> nom = nombre;
+    if (CACHE.loaded && cnv == CACHE.convenio) {
+        auto it = CACHE.params.find(param_key(cpt.str(), nom.str()));
+        return it == CACHE.params.end() ? std::string() : it->second;
+    }
+    Sql s;
+    s << "Select * FROM VARCPTV  WHERE  VARCPTV.CONVENIO = " << lit(cnv.str())
+      << " AND VARCPTV.CPTCNV = " << lit(cpt.str()) << " AND VARCPTV.NOMBRE = " << lit(nom.str());
     VARCPTV.clear();
-    VARCPTV.CONVENIO = convenio;
-    VARCPTV.CPTCNV = concepto;
-    VARCPTV.NOMBRE = nombre;
-    if (db::fetch(VARCPTV) != 0) return "";
+    if (!first_row(VARCPTV, s, "VARCPTV ")) return "";
     return VARCPTV.VALOR.str();
 }
 
 std::string LEERVSV(std::string_view nombre, uint8_t, std::string_view, std::string_view,
                     std::string_view defecto) {
+    Text<40> nom = nombre;
+    if (CACHE.loaded) {
+        auto it = CACHE.vars.find(nom.str());
+        return it == CACHE.vars.end() ? std::string(defecto) : it->second;
+    }
+    Sql s;
+    s << "Select * FROM VSV  WHERE  VSV.NOMBRE = " << lit(nom.str());
     VSV.clear();
-    VSV.NOMBRE = nombre;
-    if (db::fetch(VSV) != 0) return std::string(defecto);
+    if (!first_row(VSV, s, "VSV ") || VSV.VALOR.blank()) return std::string(defecto);
     return VSV.VALOR.str();
 }
 
-double LEERESSO_P(std::string_view, std::string_view, int) { return 0; }
-void O_CARGARCVRV() {}
-void O_CARGARCAD() {}
-int O_CNSHSL() { return 1; }
-int O_NOVREP(std::string_view) {
+double LEERESSO_P(std::string_view ano, std::string_view clave, int) {
+    Sql s;
+    s << "Select * FROM ESSO  WHERE  ESSO.ANO = " << lit(clip(ano))
+      << " AND ESSO.CLAVE = " << lit(clip(clave));
+    ESSO.clear();
+    if (!first_row(ESSO, s, "ESSO ")) return 0;
+    return ESSO.VALOR;
+}
+
+void O_CARGARCVRV() {
+    GLO.QCVR.free();
+    Sql s;
+    s << "Select * FROM CVR  WHERE  CVR.CONVENIO = " << lit(GLO.CONVENIO.str())
+      << " ORDER BY CVR.VARIABLE";
+    if (db::run(CVR, s) != 0) stop_db("CVR ");
+    while (db::next(CVR) == 0) {
+        GLO.QCVR.cur.VARIABLE = CVR.VARIABLE;
+        GLO.QCVR.cur.VALOR = CVR.VALOR;
+        GLO.QCVR.add();
+    }
+    if (db::error() != 0) stop_db("CVR ");
+}
+
+void O_CARGARCAD() {
+    // CAD carries no convenio: every grouping of the suite is loaded.
+    GLO.QCAD.free();
+    Sql s;
+    s << "Select * from CAD  WHERE CAD.CONCEPTO > " << lit("")
+      << " ORDER BY CAD.AGRUPACION,CAD.CONCEPTO";
+    if (db::run(CAD, s) != 0) stop_db("CAD ");
+    while (db::next(CAD) == 0) {
+        GLO.QCAD.cur.AGRUPACION = CAD.AGRUPACION;
+        GLO.QCAD.cur.CONCEPTO = CAD.CONCEPTO;
+        GLO.QCAD.cur.SIGNO = CAD.SIGNO;
+        GLO.QCAD.cur.PORCENTAJE = CAD.PORCENTAJE;
+        GLO.QCAD.add();
+    }
+    if (db::error() != 0) stop_db("CAD ");
+}
+
+int O_CNSHSL() {
+    Sql s;
+    s << "Select * FROM HSL  WHERE  HSL.EMPLEADO = " << lit(EMPV.EMPLEADO.str());
+    if (GLO.F_FINAL > 0) s << " AND HSL.FECHA <= " << date_lit(GLO.F_FINAL);
+    s << " ORDER BY HSL.FECHA DESC LIMIT 1";
+    HSL.clear();
+    if (first_row(HSL, s, "HSL ")) return 0;
+    HSL.clear();
+    return 1;
+}
+
+int O_NOVREP(std::string_view concepto) {
     GLO.W_VLR = GLO.W_HRS = GLO.W_VLR_P = GLO.W_HRS_P = 0;
+    Text<4> cpt = concepto;
+    int count = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < GLO.TAB_N.rows.size(); ++i) {
+        const TAB_N_t& n = GLO.TAB_N.rows[i];
+        if (!(n.CONCEPTO == cpt)) continue;
+        last = i + 1;
+        if (opt(n.OPERACION.str()) == "P") {
+            GLO.W_VLR_P += n.VALOR;
+            GLO.W_HRS_P += n.HORAS;
+        } else {
+            GLO.W_VLR += n.VALOR;
+            GLO.W_HRS += n.HORAS;
+            if (count < 255) ++count;
+        }
+    }
+    // The concept's last novelty becomes the list's current entry (the policies trace it).
+    if (last) GLO.TAB_N.get(last);
+    return count;
+}
+
+double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date f_ini, Date f_fin,
+                    uint8_t selector, std::string_view empleado) {
+    if (clip(agrupacion).empty()) return 0;
+    Text<20> emp = empleado;
+    if (emp.blank()) emp = EMPV.EMPLEADO;
+    std::vector<GroupEntry> g = grouping(agrupacion);
+    if (g.empty()) return 0;
+    double sum = 0;
+
+    // The run has already loaded the current employee's movements of its own period.
+    if (CACHE.loaded && f_ini == GLO.F_INICIAL && f_fin == GLO.F_FINAL && emp == EMPV.EMPLEADO &&
+        Text<12>(convenio) == GLO.CONVENIO) {
+        for (auto& m : GLO.QMLQ.rows) accumulate(sum, g, m.CONCEPTO, selector ? m.HORAS : m.VALOR);
+        return sum;
+    }
+
+    if (f_ini <= 0 || f_fin <= 0 || f_fin < f_ini) return 0;
+    bool especie =
+        opt(LEERVSV("LCV:LIQESP", 0, "Liquida concepto en especie", "Alfanumerica", "")) == "S";
+    // A payroll period of the employee's type and class belongs to the span when it ends in it.
+    Sql s;
+    s << "Select MLQ.* FROM MLQ, EMPV, CPR  WHERE  EMPV.CONVENIO = "
+      << lit(Text<12>(convenio).str()) << " AND EMPV.EMPLEADO = " << lit(emp.str())
+      << " AND MLQ.EMPLEADO = EMPV.EMPLEADO AND CPR.TIPO_NOM = EMPV.TIPO_NOM"
+      << " AND CPR.CLASE_NOM = EMPV.CLASE_NOM AND CPR.ANO = MLQ.ANO AND CPR.MES = MLQ.MES"
+      << " AND CPR.PERIODO = MLQ.PERIODO AND CPR.F_FIN >= " << date_lit(f_ini)
+      << " AND CPR.F_FIN <= " << date_lit(f_fin);
+    if (especie)
+        s << " AND MLQ.ESTADO IN (" << lit("") << "," << lit("2") << ")";
+    else
+        s << " AND MLQ.ESTADO = " << lit("");
+    if (db::run(MLQ, s) != 0) stop_db("MLQ ");
+    while (db::next(MLQ) == 0) accumulate(sum, g, MLQ.CONCEPTO, selector ? MLQ.HORAS : MLQ.VALOR);
+    if (db::error() != 0) stop_db("MLQ ");
+    return sum;
+}
+
+double O_FACTOR(std::string_view jornada) {
+    Sql s;
+    s << "Select * FROM JOR  WHERE  JOR.JORNADA = " << lit(Text<4>(jornada).str());
+    JOR.clear();
+    if (!first_row(JOR, s, "JOR ")) return 1;
+    return JOR.FACTOR;
+}
+
+int O_LASTDAY(Date d) {
+    return last_day_of_month(d);
+}
+
+int O_TABIMP(std::string_view tabla, double cantidad) {
+    TIM.clear();
+    if (!std::isfinite(cantidad)) return 0;
+    Sql s;
+    s << "Select * FROM TIM  WHERE  TIM.TABLA = " << lit(clip(tabla))
+      << " AND TIM.DESDE <= " << lit(num(cantidad)) << " AND TIM.HASTA >= " << lit(num(cantidad))
+      << " ORDER BY TIM.DESDE LIMIT 1";
+    if (first_row(TIM, s, "TIM ")) return 1;
+    TIM.clear();
     return 0;
 }
-double O_BASEMLQCNV(std::string_view, std::string_view, Date, Date, uint8_t, std::string_view) {
+
+std::string O_VAREMP(std::string_view empleado, std::string_view variable, std::string_view) {
+    Sql s;
+    s << "Select * FROM VEM  WHERE  VEM.EMPLEADO = " << lit(Text<20>(empleado).str())
+      << " AND VEM.VARIABLE = " << lit(Text<40>(variable).str());
+    VEM.clear();
+    if (!first_row(VEM, s, "VEM ")) return "";
+    return VEM.VALOR.str();
+}
+
+double LEERVRBTRB(int32_t numero) {
+    Sql s;
+    s << "Select * FROM VTR  WHERE  VTR.EMPLEADO = " << lit(EMPV.EMPLEADO.str())
+      << " AND VTR.NUMERO = " << lit(num(static_cast<int64_t>(numero)));
+    VTR.clear();
+    if (!first_row(VTR, s, "VTR ")) return 0;
+    return VTR.VALOR;
+}
+
+uint8_t O_VACACI(Queue<GLOQVAC_t>&) {
     return 0;
 }
-double O_FACTOR(std::string_view) { return 1; }
-int O_LASTDAY(Date d) { return last_day_of_month(d); }
-int O_TABIMP(std::string_view, double) { return 0; }
-std::string O_VAREMP(std::string_view, std::string_view, std::string_view) { return ""; }
-double LEERVRBTRB(int32_t) { return 0; }
-uint8_t O_VACACI(Queue<GLOQVAC_t>&) { return 0; }
 
 namespace payroll {
-void load_run_cache() {}
-void drop_run_cache() {}
+
+void load_run_cache() {
+    drop_run_cache();
+    RunCache c;
+    c.convenio = GLO.CONVENIO.str();
+    Sql s;
+    s << "Select * FROM VARCPTV  WHERE  VARCPTV.CONVENIO = " << lit(c.convenio);
+    if (db::run(VARCPTV, s) != 0) stop_db("VARCPTV ");
+    while (db::next(VARCPTV) == 0)
+        c.params[param_key(VARCPTV.CPTCNV.str(), VARCPTV.NOMBRE.str())] = VARCPTV.VALOR.str();
+    if (db::error() != 0) stop_db("VARCPTV ");
+    Sql v("Select * FROM VSV");
+    if (db::run(VSV, v) != 0) stop_db("VSV ");
+    while (db::next(VSV) == 0)
+        if (!VSV.VALOR.blank()) c.vars[VSV.NOMBRE.str()] = VSV.VALOR.str();
+    if (db::error() != 0) stop_db("VSV ");
+    VARCPTV.clear();
+    VSV.clear();
+    c.loaded = true;
+    CACHE = std::move(c);
+}
+
+void drop_run_cache() {
+    CACHE = RunCache{};
+}
+
+bool run_cache_loaded() {
+    return CACHE.loaded;
+}
+
 }  // namespace payroll
 
 }  // namespace liqcnv
