@@ -1,0 +1,115 @@
+// A convenio, a period, one employee and one concept made current the way the concept loop
+// leaves them before it calls a policy, on a real database, so a policy can be called directly
+// and the MLC row it writes (or does not write) read back.
+#pragma once
+
+#include <vector>
+
+#include "liqcnv/decimal.hpp"
+#include "liqcnv/liqcnv.hpp"
+#include "testdb.hpp"
+
+namespace liqcnv::test {
+
+class PolicyTest : public DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        if (IsSkipped()) return;
+        GLO.CONVENIO = "C1";
+        GLO.ANO = "2024";
+        GLO.MES = "03";
+        GLO.PRD = "01";
+        GLO.F_INICIAL = make_date(2024, 3, 1);
+        GLO.F_FINAL = make_date(2024, 3, 31);
+        GLO.NIT = "800123-4";
+        GLO.TAB_C.cur = TAB_C_t{};
+        GLO.TAB_C.cur.CONCEPTO = "FIJO";
+        GLO.TAB_C.cur.DESCRIPCION = "Pago fijo";
+        GLO.TAB_C.cur.POLITICA = "LCV05";
+        GLO.TAB_C.add();
+        GLO.TAB_C.get(1);
+
+        CNV.clear();
+        CNV.CONVENIO = "C1";
+        CNV.NIT = "900777";
+        put(CNV);
+        CPV.clear();
+        CPV.CONVENIO = "C1";
+        CPV.ANO = "2024";
+        CPV.MES = "03";
+        CPV.PERIODO = "01";
+        CPV.F_INI = GLO.F_INICIAL;
+        CPV.F_FIN = GLO.F_FINAL;
+        put(CPV);
+        CPTV.clear();
+        CPTV.CONCEPTO = "P100";
+        CPTV.CONVENIO = "C1";
+        CPTV.CPTCNV = "FIJO";
+        CPTV.DESCRIPCION = "Pago fijo";
+        CPTV.ORDEN = 1;
+        CPTV.POL_FCT = "LCV05";
+        put(CPTV);
+
+        EMPV.clear();
+        EMPV.CONVENIO = "C1";
+        EMPV.EMPLEADO = "E1";
+        EMPV.TIPO_NOM = "QUI";
+        EMPV.JORNADA = "J8";
+        EMPV.SALARIO = 3000000;
+        EMPV.F_ULT_SALAR = make_date(2024, 1, 15);
+        EMP.clear();
+        EMP.EMPLEADO = "E1";
+        HSL.clear();
+        HSL.EMPLEADO = "E1";
+        HSL.SALARIO = 2000000;
+        TNM.clear();
+        TNM.TIPO_NOM = "QUI";
+        TNM.DIAS_P = 15;
+        TNM.HRS_DIA = 8;
+        TNM.HRS_MES = 240;
+        // Values are stored unrounded, so a row shows exactly what the policy computed.
+        param("Redondeo", "N");
+    }
+
+    // A concept parameter of the current concept.
+    void param(const char* name, const char* value, const char* cpt = "FIJO") {
+        VARCPTV.clear();
+        VARCPTV.CONVENIO = "C1";
+        VARCPTV.CPTCNV = cpt;
+        VARCPTV.NOMBRE = name;
+        VARCPTV.VALOR = value;
+        put(VARCPTV);
+    }
+
+    // A novelty of the employee that presets the concept (O_NOVREP: operation "P").
+    void preset(double valor, double horas) { novelty(valor, horas, "P"); }
+    // A novelty of the employee that reports the concept.
+    void report(double valor, double horas) { novelty(valor, horas, "+"); }
+    void novelty(double valor, double horas, const char* op) {
+        TAB_N_t& n = GLO.TAB_N.cur;
+        n = TAB_N_t{};
+        n.CONCEPTO = "FIJO";
+        n.VALOR = valor;
+        n.HORAS = horas;
+        n.OPERACION = op;
+        GLO.TAB_N.add();
+    }
+
+    // True when a trace line contains the text.
+    bool traced(const std::string& text) {
+        for (const auto& l : trace_lines())
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    // The MLC rows written so far.
+    std::vector<MLC_t> rows() {
+        std::vector<MLC_t> r;
+        EXPECT_EQ(db::run(MLC, Sql("SELECT * FROM MLC ORDER BY MLCCNS")), 0) << db::error_text();
+        while (db::next(MLC) == 0) r.push_back(MLC);
+        return r;
+    }
+};
+
+}  // namespace liqcnv::test
