@@ -28,12 +28,18 @@ void text(Text<N>& field, std::string_view name, uint8_t flag = 0) {
 double number(std::string_view name, int pow10 = 0, uint8_t flag = 0);
 // Whole part of the number, for LONG fields.
 int32_t whole(std::string_view name, uint8_t flag = 0);
-// Whole part clamped to 0..255, for BYTE fields (switches such as "LCV:Debug").
+// Whole part for BYTE fields (switches such as "LCV:Debug"); a whole part outside 0..255 gives
+// 255, so any number whose whole part is not 0 stays on.
 uint8_t byte(std::string_view name, uint8_t flag = 0);
-// Option compared upper-cased: clipped and upper-cased, cut to width (0 = no cut).
+// Option compared upper-cased: clipped and upper-cased, cut to width (0 = no cut). A blank
+// option is "" and so matches no letter: the feature is off.
 std::string option(std::string_view name, std::size_t width = 0, uint8_t flag = 0);
+// The same option with a meaning for blank: `blank` when the parameter is blank.
+std::string option_or(std::string_view name, std::string_view blank, std::size_t width = 0,
+                      uint8_t flag = 0);
 
-// The same interpretations on a text already read (run variables, other concepts).
+// The same interpretations on a text already read (run variables, other concepts). A number
+// beyond the range of a double reads as 0, like any other text that is not a usable number.
 double as_number(std::string_view text, int pow10 = 0);
 int32_t as_whole(std::string_view text);
 uint8_t as_byte(std::string_view text);

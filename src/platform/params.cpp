@@ -1,4 +1,7 @@
 // Interpretation of concept parameters: one set of rules for every routine that reads them.
+//
+// Texts are cut to the field's width, numbers are read in decimal and scaled before they become
+// doubles, whole parts go into LONG and BYTE fields, and options are clipped and upper-cased.
 #include "liqcnv/params.hpp"
 
 #include <cmath>
@@ -13,31 +16,45 @@ std::string raw(std::string_view name, uint8_t flag) {
     return VARCPTVGEN(GLO.CONVENIO.str(), GLO.TAB_C.cur.CONCEPTO.str(), name, flag);
 }
 
-double as_number(std::string_view text, int pow10) { return decimal_value(text, pow10); }
+double as_number(std::string_view text, int pow10) {
+    double v = decimal_value(text, pow10);
+    return std::isfinite(v) ? v : 0.0;
+}
 
 int32_t as_whole(std::string_view text) {
-    double v = std::trunc(decimal_value(text));
+    double v = std::trunc(as_number(text));
     if (v > 2147483647.0) return 2147483647;
     if (v < -2147483648.0) return -2147483647 - 1;
     return static_cast<int32_t>(v);
 }
 
 uint8_t as_byte(std::string_view text) {
-    double v = std::trunc(decimal_value(text));
-    if (v < 0) return 0;
-    if (v > 255) return 255;
+    // A switch set to any number but 0 must stay on, so out of range is 255, not 0 or a wrap.
+    double v = std::trunc(as_number(text));
+    if (v == 0) return 0;
+    if (v < 0 || v > 255) return 255;
     return static_cast<uint8_t>(v);
 }
 
 double number(std::string_view name, int pow10, uint8_t flag) {
     return as_number(raw(name, flag), pow10);
 }
-int32_t whole(std::string_view name, uint8_t flag) { return as_whole(raw(name, flag)); }
-uint8_t byte(std::string_view name, uint8_t flag) { return as_byte(raw(name, flag)); }
+int32_t whole(std::string_view name, uint8_t flag) {
+    return as_whole(raw(name, flag));
+}
+uint8_t byte(std::string_view name, uint8_t flag) {
+    return as_byte(raw(name, flag));
+}
 
 std::string option(std::string_view name, std::size_t width, uint8_t flag) {
     std::string v = raw(name, flag);
     return opt(width ? cut(v, width) : std::string_view(v));
+}
+
+std::string option_or(std::string_view name, std::string_view blank, std::size_t width,
+                      uint8_t flag) {
+    std::string v = option(name, width, flag);
+    return v.empty() ? opt(blank) : v;
 }
 
 }  // namespace liqcnv::param
