@@ -1,0 +1,294 @@
+// Movement writer: O_GRABAMLC and its routines BUSCACPTV, ARMAMLC, REDONDEA and ADDMLC.
+//
+// Every policy hands its result to the writer, which turns the policy context globals into one
+// MLC row: the payroll concept the convenio concept maps to, the concept's rounding, the
+// employee's attributes and the novelty's accounting references, the owner of the row (the
+// employee, the convenio's third party or the client's tax identifier), and a fresh key.
+// Keys carry a sequence number of the process besides the clock, so a run that writes many
+// rows in one hundredth of a second never waits for the clock; the retry on a taken key stays
+// for keys that another process took.
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "liqcnv/db.hpp"
+#include "liqcnv/decimal.hpp"
+#include "liqcnv/fatal.hpp"
+#include "liqcnv/globals.hpp"
+#include "liqcnv/liqcnv.hpp"
+#include "liqcnv/params.hpp"
+#include "liqcnv/records.hpp"
+#include "liqcnv/sql.hpp"
+#include "liqcnv/text.hpp"
+#include "liqcnv/trace.hpp"
+#include "services/services.hpp"
+
+namespace liqcnv {
+
+namespace {
+
+// The writer's state for one call, shared by its routines.
+struct GRABAMLC_t {
+    std::string convenio;  // the argument, clipped
+    Text<4> CONCEPTO;      // LOC:CONCEPTO, the payroll concept found in CPTV
+    bool debug = false;    // the concept's "LCV:Debug"
+    Text<4> TIPOLIQTER;    // LOC:TIPOLIQTER, "LCV:TipoLiqTer"
+    Text<16> NIT;          // LOC:NIT, GLO:NIT without its check digit
+    Sql SQL;
+};
+thread_local GRABAMLC_t L;
+
+// The CPTV rows of the run by (convenio, concept code); a concept without a row maps to none.
+// Per thread, like the connection it was read from.
+thread_local bool cptv_cache_on = false;
+thread_local std::map<std::pair<std::string, std::string>, std::optional<CPTV_t>> cptv_cache;
+
+// Keys: 8 digits of today, the concept code, 8 of the clock and kSeqDigits of the sequence.
+// The sequence has a fixed width so that keys of concepts of different lengths never meet.
+constexpr int kSeqDigits = 10;
+constexpr uint64_t kSeqModulo = 10000000000ull;
+std::atomic<uint64_t> mlc_seq{0};
+// Taken keys in a row after which the add is given up (another writer would have to take
+// every key the sequence offers: something else refuses the row).
+constexpr int kMaxTakenKeys = 1000;
+
+std::string digits(int64_t v, int width) {
+    std::string s = std::to_string(v);
+    if (static_cast<int>(s.size()) < width)
+        s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
+    return s;
+}
+
+// BUSCACPTV: the payroll concept of the current convenio concept, or blank.
+void BUSCACPTV() {
+    L.CONCEPTO = "";
+    const std::string code = GLO.TAB_C.cur.CONCEPTO.str();
+    if (cptv_cache_on) {
+        auto it = cptv_cache.find({L.convenio, code});
+        if (it != cptv_cache.end()) {
+            if (it->second) {
+                CPTV = *it->second;
+                L.CONCEPTO = CPTV.CONCEPTO;
+            }
+            return;
+        }
+    }
+    L.SQL.clear();
+    L.SQL << "SELECT * FROM CPTV  WHERE CPTV.CONVENIO = " << lit(L.convenio) << " AND "
+          << "CPTV.CPTCNV = " << lit(code);
+    if (db::run(CPTV, L.SQL) != 0) stop_db("CPTV ");
+    std::optional<CPTV_t> row;
+    if (db::next(CPTV) == 0) {
+        row = CPTV;
+        L.CONCEPTO = CPTV.CONCEPTO;
+    }
+    if (cptv_cache_on) cptv_cache[{L.convenio, code}] = row;
+}
+
+// REDONDEA: MLC.VALOR from GLO:W_VLR_LIQ and GLO:BASELIQ by the concept's "Redondeo".
+void REDONDEA() {
+    const std::string r = opt(param::raw("Redondeo"));
+    int exp10;
+    if (r.empty() || r == "S" || r == "U")
+        exp10 = 0;
+    else if (r == "D")
+        exp10 = 1;
+    else if (r == "C")
+        exp10 = 2;
+    else if (r == "M")
+        exp10 = 3;
+    else if (r == "T")
+        exp10 = -2;
+    else if (r == "N") {
+        MLC.VALOR = GLO.W_VLR_LIQ;
+        return;
+    } else
+        return;  // unknown code: the value stays 0 and the base as it is
+    MLC.VALOR = round_decimal(GLO.W_VLR_LIQ, exp10);
+    MODULE.BASELIQ = round_decimal(MODULE.BASELIQ, exp10);
+}
+
+// A row with a NaN or an infinity would be a wrong invoice nobody can read back: stop.
+void check_finite(double v, const char* field) {
+    if (std::isfinite(v)) return;
+    STOP(std::string("MLC ") + field + " no finito (" + num(v) + ") Concepto " +
+         GLO.TAB_C.cur.CONCEPTO.str() + " Empleado " + EMPV.EMPLEADO.str());
+}
+
+// ADDMLC: adds the MLC buffer under a fresh unique key.
+void ADDMLC() {
+    const Date hoy = today();
+    const std::string day =
+        digits(year_of(hoy), 4) + digits(month_of(hoy), 2) + digits(day_of(hoy), 2);
+    const std::string code(clip(GLO.TAB_C.cur.CONCEPTO.str()));
+    for (int taken = 0;; ++taken) {
+        const uint64_t seq = mlc_seq.fetch_add(1) % kSeqModulo;
+        MLC.MLCCNS = day + code + digits(clock_hundredths(), 8) +
+                     digits(static_cast<int64_t>(seq), kSeqDigits);
+        if (db::add(MLC) == 0) break;
+        if (!db::duplicate() || taken >= kMaxTakenKeys) stop_db("MLC ");
+    }
+    ++MODULE.rows_added;
+}
+
+// Owner rule for MLC.EMPLEADO (before the row's other fields) and MLC.IDTERCERO (after the
+// accounting fields are copied).
+bool third_party_row() {
+    return ATRIBMLC.MLCTP_TERCERO.str() == "T";
+}
+bool liquidate_by_nit() {
+    return L.TIPOLIQTER.str() == "E";
+}
+
+void owner_empleado() {
+    if (liquidate_by_nit())
+        MLC.EMPLEADO = third_party_row() ? L.NIT.str() : std::string(clip(GLO.NIT.str()));
+    else if (third_party_row())
+        MLC.EMPLEADO = CNV.NIT;
+}
+
+void owner_idtercero() {
+    if (!liquidate_by_nit()) return;  // MLCIDTERCERO as copied
+    MLC.IDTERCERO = third_party_row() ? L.NIT.str() : std::string(clip(GLO.NIT.str()));
+    trace::warn(trace::cat(" ----LIQUIDAR CON IDTERCERO ", MLC.IDTERCERO, " CONVENIO ", L.convenio,
+                           " TBC:CONCEPTO ", GLO.TAB_C.cur.CONCEPTO, " LCV:TipoLiqTer ",
+                           L.TIPOLIQTER, " MLC:EMPLEADO ", MLC.EMPLEADO, " NIT ", GLO.NIT,
+                           " LOC:NIT ", L.NIT));
+}
+
+// ARMAMLC: composes the row from the globals and adds it.
+void ARMAMLC() {
+    if (L.CONCEPTO.blank()) return;
+    const auto& c = GLO.TAB_C.cur;
+    L.debug = param::whole("LCV:Debug") != 0;
+    if (L.debug)
+        trace::line(trace::cat("---------3 Convenio ", L.convenio, " GLO:w_Vlr_P ", GLO.W_VLR_P,
+                               " Concepto ", c.CONCEPTO, " EMPLEADO ", EMPV.EMPLEADO, " Politica ",
+                               c.POLITICA, " GLO:BASELIQ ", MODULE.BASELIQ, " MCLBASELIQ ",
+                               ATRIBMLC.MCLBASELIQ));
+
+    if (GLO.W_VLR_P > 0) {
+        if (QNVNVL.find([&](const QNVNVL_t& e) { return e.CONCEPTO == c.CONCEPTO; }) &&
+            QNVNVL.cur.BASE > 0)
+            MODULE.BASELIQ = MODULE.BASELIQ + QNVNVL.cur.BASE;
+        if (L.debug) trace::line(trace::cat("NUEVA GLO:BASELIQ ", MODULE.BASELIQ));
+    }
+
+    MLC.clear();
+    MLC.CONVENIO = L.convenio;
+    MLC.EMPLEADO = EMPV.EMPLEADO;
+    L.TIPOLIQTER = param::raw("LCV:TipoLiqTer");
+    {
+        std::string_view nit = clip(GLO.NIT.str());
+        nit = nit.substr(0, nit.find('-'));
+        L.NIT = nit;
+    }
+    owner_empleado();
+
+    MLC.NITCNV = CNV.NIT;
+    MLC.ANO = GLO.ANO;
+    MLC.MES = GLO.MES;
+    MLC.PERIODO = GLO.PRD;
+    MLC.CPTCNV = c.CONCEPTO;
+    MLC.CONCEPTO = L.CONCEPTO;
+    MLC.FECHA = CPV.F_FIN;
+    MLC.HORAS = GLO.W_HRS_LIQ;
+
+    REDONDEA();
+
+    const auto& a = ATRIBMLC;
+    MLC.TIPO = a.MLCTIPO;
+    MLC.CLASE = a.MLCCLASE;
+    MLC.CCOSTO = a.MLCCCOSTO;
+    MLC.DPTO = a.MLCDPTO;
+    MLC.AREA = a.MLCAREA;
+    MLC.TURNO = a.MLCTURNO;
+    MLC.HORARIO = a.MLCHORARIO;
+    MLC.OFICIO = a.MLCOFICIO;
+    MLC.GRUPO = a.MLCGRUPO;
+    MLC.SUBGRUPO = a.MLCSUBGRUPO;
+    MLC.UBICACION = a.MLCUBICACION;
+    MLC.NIVEL = a.MLCNIVEL;
+    MLC.SECCION = a.MLCSECCION;
+    MLC.SUC_CIA = a.MLCSUC_CIA;
+    MLC.DIVISION = a.MLCDIVISION;
+    MLC.SUBDIVISION = a.MLCSUBDIVISION;
+    MLC.PROYECTO = a.MLCPROYECTO;
+    MLC.CLASE_EMP = a.MLCCLASE_EMP;
+    MLC.REL_LABORAL = a.MLCREL_LABORAL;
+    MLC.REL_SINDICAL = a.MLCREL_SINDICAL;
+    MLC.TP_CONTR = a.MLCTP_CONTR;
+    MLC.BASELIQ = MODULE.BASELIQ;
+    MLC.MLQPRO_BASE = GLO.MLQPRO_BASE;
+    MLC.COMPANIA = a.MLCCOMPANIA;
+    MLC.MCPCNS = a.MLCMCPCNS;
+    MLC.NROASIENTO = a.MLCNROASIENTO;
+    MLC.TP_TERCERO = a.MLCTP_TERCERO;
+    MLC.IDTERCERO = a.MLCIDTERCERO;
+    MLC.REFERENCIA1 = a.MLCREFERENCIA1;
+    MLC.REFERENCIA2 = a.MLCREFERENCIA2;
+    MLC.FECHACTABLE = a.MLCFECHACTABLE;
+    MLC.DETALLE = a.MLCDETALLE;
+    MLC.COMPROBANTE = a.MLCCOMPROBANTE;
+    MLC.DOCUMENTO = a.MLCDOCUMENTO;
+    MLC.COD_CONTABLE = a.MLCCOD_CONTABLE;
+    MLC.DB_CR = a.MLCDB_CR;
+    MLC.LOTE_SUMINISTRO = a.MLCLOTE_SUMINISTRO;
+
+    owner_idtercero();
+
+    check_finite(MLC.VALOR, "VALOR");
+    check_finite(MLC.HORAS, "HORAS");
+    check_finite(MLC.BASELIQ, "BASELIQ");
+    check_finite(MLC.MLQPRO_BASE, "MLQPRO_BASE");
+    ADDMLC();
+
+    if (L.debug)
+        trace::line(trace::cat("GRABANDO MLC EMPLEADO ", MLC.EMPLEADO, " Concepto ", MLC.CONCEPTO,
+                               " VALOR ", MLC.VALOR, " BASE ", MLC.BASELIQ, " GLO:BASELIQ ",
+                               MODULE.BASELIQ, " MCLBASELIQ ", ATRIBMLC.MCLBASELIQ));
+}
+
+}  // namespace
+
+namespace services {
+
+void start_run_cache() {
+    cptv_cache.clear();
+    cptv_cache_on = true;
+}
+
+void end_run_cache() {
+    cptv_cache.clear();
+    cptv_cache_on = false;
+}
+
+uint64_t mlc_sequence() {
+    return mlc_seq.load() % kSeqModulo;
+}
+void set_mlc_sequence(uint64_t next) {
+    mlc_seq.store(next % kSeqModulo);
+}
+
+}  // namespace services
+
+// O_GRABAMLC(convenio)
+// Argument: the convenio (callers pass GLO.CONVENIO).
+// Reads: the current GLO.TAB_C entry (concept code, policy), its parameters "LCV:Debug",
+// "LCV:TipoLiqTer" and "Redondeo"; EMPV.EMPLEADO, CNV.NIT (the convenio's third party),
+// CPV.F_FIN, GLO.ANO/MES/PRD, GLO.W_VLR_LIQ, GLO.W_HRS_LIQ, GLO.MLQPRO_BASE, GLO.W_VLR_P,
+// GLO.NIT, ATRIBMLC and QNVNVL.
+// Writes: at most one MLC row (none when no CPTV row maps the concept); MODULE.BASELIQ (the
+// novelty base added, then rounded as the value); MODULE.rows_added; the MLC and CPTV buffers;
+// trace lines. Stops the run on a refused CPTV statement ("CPTV "), on an add refused for a
+// reason other than a taken key ("MLC "), and on a value, hours or base that is not finite.
+void O_GRABAMLC(std::string_view convenio) {
+    L.convenio = std::string(clip(convenio));
+    BUSCACPTV();
+    ARMAMLC();
+}
+
+}  // namespace liqcnv
