@@ -17,9 +17,11 @@ std::string schema_name() {
 
 bool g_schema_made = false;
 
-// Drops this process's schema when the process ends.
-struct SchemaJanitor {
-    ~SchemaJanitor() {
+// Drops this process's schema when the tests end: a test environment's TearDown runs before
+// main returns, while this thread's connection state still exists (a static destructor would
+// run after it is gone).
+struct SchemaJanitor : ::testing::Environment {
+    void TearDown() override {
         if (!g_schema_made) return;
         try {
             db::open(std::getenv("LIQCNV_TEST_PG"));
@@ -28,7 +30,8 @@ struct SchemaJanitor {
         } catch (...) {
         }
     }
-} g_janitor;
+};
+::testing::Environment* const g_janitor = ::testing::AddGlobalTestEnvironment(new SchemaJanitor);
 
 }  // namespace
 
