@@ -104,10 +104,15 @@ int load_run_globals(const RunRequest& r, std::string* why) {
 
     VSY.clear();
     if (db::run(VSY, Sql("SELECT * FROM VSY")) != 0) stop_db("VSY ");
-    if (db::next(VSY) != 0) {
-        if (db::error() != 0) stop_db("VSY ");
-        VSY.clear();
+    VSY_t row{};
+    if (db::next(VSY) == 0) {
+        row = VSY;
+        // Read to the end so that no cursor stays open on the table.
+        while (db::next(VSY) == 0) {
+        }
     }
+    if (db::error() != 0) stop_db("VSY ");
+    VSY = row;
     return RUN_SETUP_OK;
 }
 
