@@ -62,6 +62,7 @@ void ScriptedHost::message(const std::string& caption, const std::string& text) 
 
 void DbTest::SetUp() {
     namespace fs = std::filesystem;
+    payroll::drop_run_cache();  // per thread: a failed test must not leave it to the next
     reset_dictionary();
     reset_module();
     auto dir = fs::temp_directory_path() / ("liqcnv_test_" + std::to_string(::getpid()));
@@ -94,6 +95,7 @@ void DbTest::SetUp() {
 }
 
 void DbTest::TearDown() {
+    payroll::drop_run_cache();
     set_host(nullptr);
     trace::close();
     db::close();
