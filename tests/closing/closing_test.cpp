@@ -1,0 +1,406 @@
+// The closing passes end to end: a convenio with one employee and third party novelties, loaded
+// the way the host loads it and liquidated by ZUNTAR; the MLC rows and the trace are checked.
+//
+// Every concept bills with LCV05, which writes what the novelties report for it, so a row shows
+// which novelty (or merged sum) a pass made current and under which owner it was recorded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "liqcnv/decimal.hpp"
+#include "liqcnv/liqcnv.hpp"
+#include "platform/run_setup.hpp"
+#include "testdb.hpp"
+
+using namespace liqcnv;
+
+namespace {
+
+// CNV.NIT: owner of third party rows. CNV.NITCLIENTE (GLO:NIT) without check digit: the
+// client under which pass "0" records its rows.
+const char* const CNV_NIT = "900777";
+const char* const CLIENTE = "800123";
+
+class Closing : public test::DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        if (IsSkipped()) return;
+        CNV.clear();
+        CNV.CONVENIO = "CV";
+        CNV.NIT = CNV_NIT;
+        CNV.NITCLIENTE = "800123-4";
+        put(CNV);
+        CPV.clear();
+        CPV.CONVENIO = "CV";
+        CPV.ANO = "2024";
+        CPV.MES = "03";
+        CPV.PERIODO = "01";
+        CPV.F_INI = make_date(2024, 3, 1);
+        CPV.F_FIN = make_date(2024, 3, 31);
+        put(CPV);
+        VSY.clear();
+        VSY.SAL_MIN_LEGA = 1300000;
+        put(VSY);
+
+        EMPV.clear();
+        EMPV.CONVENIO = "CV";
+        EMPV.EMPLEADO = "E1";
+        EMPV.TIPO_NOM = "QUI";
+        EMPV.CLASE_NOM = "N";
+        EMPV.CCOSTO = "EMPCC";
+        EMPV.SALARIO = 2000000;
+        put(EMPV);
+        EMP.clear();
+        EMP.EMPLEADO = "E1";
+        EMP.APELLIDO = "Perez";
+        EMP.NOMBRE = "Ana";
+        put(EMP);
+        TNM.clear();
+        TNM.TIPO_NOM = "QUI";
+        TNM.DIAS_P = 15;
+        TNM.HRS_DIA = 8;
+        TNM.HRS_MES = 240;
+        put(TNM);
+        HSL.clear();
+        HSL.EMPLEADO = "E1";
+        HSL.FECHA = make_date(2023, 1, 1);
+        HSL.SALARIO = 2000000;
+        put(HSL);
+        CPR.clear();
+        CPR.TIPO_NOM = "QUI";
+        CPR.CLASE_NOM = "N";
+        CPR.ANO = "2024";
+        CPR.MES = "03";
+        CPR.PERIODO = "01";
+        CPR.F_INI = make_date(2024, 3, 1);
+        CPR.F_FIN = make_date(2024, 3, 15);
+        put(CPR);
+
+        var("LCV:DEBUG", "1");
+    }
+
+    // A billing concept of the convenio: its CPTV row (convenio code = payroll concept) and the
+    // CPT row that gives its kind.
+    void billing(const char* code, const char* kind, int orden, const char* pol = "LCV05") {
+        CPTV.clear();
+        CPTV.CONCEPTO = code;
+        CPTV.CONVENIO = "CV";
+        CPTV.CPTCNV = code;
+        CPTV.DESCRIPCION = std::string("Concepto ") + code;
+        CPTV.ORDEN = orden;
+        CPTV.POL_FCT = pol;
+        put(CPTV);
+        CPT.clear();
+        CPT.CONCEPTO = code;
+        CPT.TIPO = kind;
+        put(CPT);
+    }
+    void param(const char* code, const char* name, const char* value) {
+        VARCPTV.clear();
+        VARCPTV.CONVENIO = "CV";
+        VARCPTV.CPTCNV = code;
+        VARCPTV.NOMBRE = name;
+        VARCPTV.VALOR = value;
+        put(VARCPTV);
+    }
+    // A run variable, replacing an earlier value.
+    void var(const char* name, const char* value) {
+        Sql del;
+        del << "DELETE FROM VSV WHERE VSV.NOMBRE = " << lit(name);
+        ASSERT_EQ(db::run(VSV, del), 0) << db::error_text();
+        VSV.clear();
+        VSV.NOMBRE = name;
+        VSV.VALOR = value;
+        put(VSV);
+    }
+    void tercero(const char* id) {
+        PRO.clear();
+        PRO.IDTERCERO = id;
+        PRO.NOMBRE = std::string("Tercero ") + id;
+        put(PRO);
+    }
+    // A novelty of the period charged to a third party (TP_TERCERO "T").
+    void novelty_t(const char* cns, const char* tercero, const char* cpt, double valor,
+                   const char* ccosto, const char* mcpcns, const char* idtercero = "T9") {
+        novelty(cns, tercero, cpt, valor);
+        NVNV.TP_TERCERO = "T";
+        NVNV.CCOSTO = ccosto;
+        NVNV.MCPCNS = mcpcns;
+        NVNV.IDTERCERO = idtercero;
+        put(NVNV);
+    }
+    // A novelty of the employee E1.
+    void novelty_e(const char* cns, const char* cpt, double valor) {
+        novelty(cns, "E1", cpt, valor);
+        put(NVNV);
+    }
+    void novelty(const char* cns, const char* empleado, const char* cpt, double valor) {
+        NVNV.clear();
+        NVNV.NVNVCNS = cns;
+        NVNV.CONVENIO = "CV";
+        NVNV.ANO = "2024";
+        NVNV.MES = "03";
+        NVNV.PERIODO = "01";
+        NVNV.EMPLEADO = empleado;
+        NVNV.CONCEPTO = cpt;
+        NVNV.VALOR = valor;
+        NVNV.F_P_LIQ = make_date(2024, 3, 10);
+    }
+
+    // The host's part: the run globals of the period (a partial run for `empleado`), then the
+    // run. Earlier rows of the period are deleted on the scripted OK.
+    void liquidate(const char* empleado = "") {
+        reset_dictionary();
+        std::string why;
+        ASSERT_EQ(load_run_globals({"CV", "2024", "03", "01", empleado}, &why), RUN_SETUP_OK)
+            << why;
+        ZUNTAR();
+    }
+
+    // The rows of a convenio concept, by value.
+    std::vector<MLC_t> rows(const char* cpt) {
+        std::vector<MLC_t> r;
+        Sql s;
+        s << "SELECT * FROM MLC WHERE MLC.CPTCNV = " << lit(cpt);
+        EXPECT_EQ(db::run(MLC, s), 0) << db::error_text();
+        while (db::next(MLC) == 0) r.push_back(MLC);
+        std::sort(r.begin(), r.end(),
+                  [](const MLC_t& a, const MLC_t& b) { return a.VALOR < b.VALOR; });
+        return r;
+    }
+    std::vector<double> values(const char* cpt) {
+        std::vector<double> v;
+        for (auto& r : rows(cpt)) v.push_back(r.VALOR);
+        return v;
+    }
+    // Trace lines written since the last mark() that contain a text.
+    std::vector<std::string> lines_with(const std::string& text) {
+        std::vector<std::string> r, all = trace_lines();
+        for (std::size_t i = mark_; i < all.size(); ++i)
+            if (all[i].find(text) != std::string::npos) r.push_back(all[i]);
+        return r;
+    }
+    void mark() { mark_ = trace_lines().size(); }
+
+  private:
+    std::size_t mark_ = 0;
+};
+
+// "LCV:Sumar" "S" merges novelties of the same concept, third party identifier and accounting
+// reference into one signed sum; without it each novelty is liquidated on its own. The kind of
+// the payroll concept signs the value; a novelty without accounting reference is not queued.
+TEST_P(Closing, ThirdPartyNoveltiesMergedOrKeptAndSigned) {
+    billing("SUMA", "1", 1);  // kind "1", "LCV:Sumar" "S"
+    billing("NEGS", "2", 2);  // another kind, "LCV:Sumar" "S"
+    billing("SEPA", "1", 3);  // kind "1", no "LCV:Sumar"
+    billing("NEG1", "2", 4);  // another kind, no "LCV:Sumar"
+    param("SUMA", "LCV:Sumar", "S");
+    param("NEGS", "LCV:Sumar", "s");
+    for (const char* c : {"NEGS", "NEG1"}) param(c, "LCV:LiqNeg", "S");  // bill negatives
+    tercero("P1");
+
+    novelty_t("N01", "P1", "SUMA", 100, "CC1", "REF1");
+    novelty_t("N02", "P1", "SUMA", 50, "CC1", "ref1");
+    novelty_t("N03", "P1", "SUMA", 30, "CC1", "REF2");  // another reference: its own entry
+    novelty_t("N04", "P1", "NEGS", 100, "CC1", "REF1");
+    novelty_t("N05", "P1", "NEGS", 50, "CC1", "REF1");
+    novelty_t("N06", "P1", "SEPA", 100, "CC1", "REF1");
+    novelty_t("N07", "P1", "SEPA", 50, "CC1", "REF1");
+    novelty_t("N08", "P1", "SEPA", 7, "CC1", "");  // no accounting reference: never queued
+    novelty_t("N09", "P1", "NEG1", 100, "CC1", "REF1");
+    liquidate();
+
+    EXPECT_EQ(values("SUMA"), (std::vector<double>{30, 150}));
+    EXPECT_EQ(values("NEGS"), (std::vector<double>{-150}));
+    EXPECT_EQ(values("SEPA"), (std::vector<double>{50, 100}));
+    EXPECT_EQ(values("NEG1"), (std::vector<double>{-100}));
+
+    // Third party rows belong to the convenio's third party and carry the novelty's references.
+    for (const char* c : {"SUMA", "NEGS", "SEPA", "NEG1"})
+        for (auto& r : rows(c)) {
+            SCOPED_TRACE(std::string(c) + " " + num(r.VALOR));
+            EXPECT_EQ(r.EMPLEADO, CNV_NIT);
+            EXPECT_EQ(r.IDTERCERO, "T9");
+            EXPECT_EQ(r.TP_TERCERO, "T");
+            EXPECT_EQ(r.CCOSTO, "CC1");
+            EXPECT_EQ(r.MCPCNS, r.VALOR == 30 ? "REF2" : "REF1");
+        }
+
+    EXPECT_EQ(lines_with(" FILTRADO NVNV SELECT * FROM NVNV  WHERE NVNV.CONVENIO = 'CV'  AND "
+                         "NVNV.ANO = '2024'  AND NVNV.MES = '03'  AND NVNV.PERIODO = '01'  AND "
+                         "NVNV.TP_TERCERO = 'T'  AND NVNV.MCPCNS <> ' ' ORDER BY NVNV.CCOSTO "
+                         "DESC,NVNV.CONCEPTO,NVNV.F_P_Liq")
+                  .size(),
+              1u);
+    EXPECT_EQ(
+        lines_with(" FILTRADO PRO  SELECT * FROM PRO WHERE  PRO.IDTERCERO IN(SELECT DISTINCT  "
+                   "NVNV.EMPLEADO FROM NVNV WHERE  NVNV.CONVENIO = 'CV'  AND  NVNV.ANO = '2024'  "
+                   "AND  NVNV.MES = '03'  AND  NVNV.PERIODO = '01'  AND  NVNV.MCPCNS <> ' ')")
+            .size(),
+        1u);
+}
+
+// A third party's novelties are liquidated by cost centre, highest first, whatever the concept
+// order; a novelty of a third party without PRO row is queued but never liquidated.
+TEST_P(Closing, ThirdPartyNoveltiesByDescendingCostCentre) {
+    billing("CPTA", "1", 1);
+    billing("CPTB", "1", 2);
+    tercero("P1");
+    novelty_t("N1", "P1", "CPTA", 11, "A01", "R1");
+    novelty_t("N2", "P1", "CPTB", 22, "C01", "R2");
+    novelty_t("N3", "P1", "CPTA", 33, "B01", "R3");
+    novelty_t("N4", "P9", "CPTA", 44, "Z01", "R4");  // no PRO row
+    liquidate();
+
+    std::vector<std::string> order;
+    for (auto& l : lines_with(" --ADD GLO:Tab_N TBN:Concepto ")) order.push_back(l);
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_NE(order[0].find("CPTB"), std::string::npos) << order[0];
+    EXPECT_NE(order[0].find(" TBN:Valor 22"), std::string::npos) << order[0];
+    EXPECT_NE(order[1].find(" TBN:Valor 33"), std::string::npos) << order[1];
+    EXPECT_NE(order[2].find(" TBN:Valor 11"), std::string::npos) << order[2];
+
+    auto a = rows("CPTA");
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].VALOR, 11);
+    EXPECT_EQ(a[0].CCOSTO, "A01");
+    EXPECT_EQ(a[1].VALOR, 33);
+    EXPECT_EQ(a[1].CCOSTO, "B01");
+    EXPECT_EQ(values("CPTB"), (std::vector<double>{22}));
+}
+
+// A concept marked "Lcv:Agrup_Factor" "S" met in the third party pass is liquidated once, after
+// it, by its own policy, with the last queued novelty of its code, and recorded under the
+// client.
+TEST_P(Closing, AggregateConceptMetInThirdPartyPassLiquidatedOnce) {
+    billing("AGR", "1", 1);
+    billing("OTRO", "1", 2);
+    billing("ZZZ", "1", 3, "LCV99");  // the table's last entry: its policy plays no part
+    param("AGR", "Lcv:Agrup_Factor", "S");
+    tercero("P1");
+    novelty_t("N1", "P1", "AGR", 70, "A01", "R1");
+    novelty_t("N2", "P1", "AGR", 30, "B01", "R2");
+    novelty_t("N3", "P1", "OTRO", 5, "A01", "R3");
+    novelty_e("N4", "AGR", 9);  // met in the employee loop too
+    liquidate();
+
+    // Queued by cost centre descending (B01 30, then A01 70): the last one is billed.
+    auto r = rows("AGR");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].VALOR, 70);
+    EXPECT_EQ(r[0].CCOSTO, "A01");
+    EXPECT_EQ(r[0].IDTERCERO, CLIENTE);
+    EXPECT_EQ(r[0].MCPCNS, "");
+    EXPECT_EQ(r[0].EMPLEADO, CNV_NIT);  // the novelty made it a third party row
+    EXPECT_EQ(values("OTRO"), (std::vector<double>{5}));
+}
+
+// Met only in the employee loop, an aggregated concept is not liquidated: the collection is
+// dropped before the third party pass, even though a queued novelty would give it a value.
+TEST_P(Closing, AggregateConceptMetOnlyInEmployeeLoopNotLiquidated) {
+    billing("AGR", "1", 1);
+    param("AGR", "Lcv:Agrup_Factor", "S");
+    novelty_e("N1", "AGR", 9);
+    novelty_t("N2", "P9", "AGR", 40, "A01", "R1");  // queued; P9 has no PRO row
+    liquidate();
+    EXPECT_TRUE(rows("AGR").empty());
+}
+
+// The administration fee. ADM is aggregated, so that in pass "0" LCV05 bills the queued novelty
+// of its code (its third party has no PRO row, so no other pass bills it).
+class AdminFee : public Closing {
+  protected:
+    void SetUp() override {
+        Closing::SetUp();
+        if (IsSkipped()) return;
+        billing("C1", "1", 1);
+        param("ADM", "Lcv:Agrup_Factor", "S");
+        param("ADM", "LCV:Debug", "1");
+        novelty_t("NA", "P9", "ADM", 300, "A01", "R1");
+    }
+};
+
+TEST_P(AdminFee, BilledOnlyWhenAskedForAndNotLcv08) {
+    struct Case {
+        const char* liqadm;
+        const char* cptadm;
+        const char* pol;
+        bool billed;
+        bool checked;  // the MLC count ran
+    } cases[] = {
+        {"S", "ADM", "LCV05", true, true},   {"s", "ADM", "LCV05", true, true},
+        {"N", "ADM", "LCV05", false, false}, {"S", "", "LCV05", false, false},
+        {"S", "ADM", "LCV08", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.liqadm) + "/" + c.cptadm + "/" + c.pol);
+        ASSERT_EQ(db::run(CPTV, Sql("DELETE FROM CPTV WHERE CPTV.CONCEPTO = 'ADM'")), 0);
+        ASSERT_EQ(db::run(CPT, Sql("DELETE FROM CPT WHERE CPT.CONCEPTO = 'ADM'")), 0);
+        billing("ADM", "1", 9, c.pol);
+        var("LCV:LiqAdm", c.liqadm);
+        var("LCV:CPTADM", c.cptadm);
+        mark();
+        liquidate();
+
+        auto r = rows("ADM");
+        if (c.billed) {
+            ASSERT_EQ(r.size(), 1u);
+            EXPECT_EQ(r[0].VALOR, 300);
+            EXPECT_EQ(r[0].CONCEPTO, "ADM");
+            EXPECT_EQ(r[0].IDTERCERO, CLIENTE);
+            EXPECT_EQ(r[0].MCPCNS, "");
+            EXPECT_EQ(r[0].EMPLEADO, CNV_NIT);
+            EXPECT_EQ(lines_with("  Para sumar administracion Convenio CV Concepto ADM "
+                                 "QFAC:concepto")
+                          .size(),
+                      2u);  // the employee loop's collection, then the fee's own line
+        } else {
+            EXPECT_TRUE(r.empty());
+        }
+        EXPECT_EQ(lines_with(" FILTRADO MLC VERIFICAMLC ").size(), c.checked ? 1u : 0u);
+        EXPECT_EQ(lines_with(" ENCONTROPOL$ 1").size(), std::string(c.pol) == "LCV08" ? 1u : 0u);
+        EXPECT_TRUE(lines_with("No encontrada").empty());
+        if (c.checked) {
+            EXPECT_EQ(lines_with(" FILTRADO MLC VERIFPOL08 "),
+                      std::vector<std::string>{
+                          " FILTRADO MLC VERIFPOL08  SELECT COUNT(*) FROM CPTV  WHERE  "
+                          "CPTV.CONVENIO = 'CV' AND  CPTV.CONCEPTO = 'ADM' AND  CPTV.POL_FCT = "
+                          "'LCV08'"});
+        }
+    }
+}
+
+// A fee already in MLC for the period is not billed again: by an earlier full run (then a
+// partial run), or by the aggregate pass of the same run.
+TEST_P(AdminFee, AlreadyInMlcNotBilledAgain) {
+    billing("ADM", "1", 9);
+    var("LCV:LiqAdm", "S");
+    var("LCV:CPTADM", "ADM");
+    liquidate();
+    ASSERT_EQ(values("ADM"), (std::vector<double>{300}));
+
+    mark();
+    liquidate("E1");
+    EXPECT_EQ(values("ADM"), (std::vector<double>{300}));
+    EXPECT_EQ(lines_with(" FILTRADO MLC VERIFICAMLC  SELECT COUNT(*) FROM MLC  WHERE  "
+                         "MLC.CONVENIO = 'CV' AND  MLC.CONCEPTO = 'ADM' AND  MLC.ANO = '2024' AND  "
+                         "MLC.MES = '03' AND  MLC.PERIODO = '01'")
+                  .size(),
+              1u);
+    EXPECT_EQ(lines_with(" ENCONTROMLC$ 1").size(), 1u);
+    EXPECT_TRUE(lines_with(" FILTRADO MLC VERIFPOL08 ").empty());
+
+    // With a PRO row the novelty runs in the third party pass, so the aggregate pass bills ADM
+    // and the fee pass finds it.
+    tercero("P9");
+    liquidate();
+    EXPECT_EQ(values("ADM"), (std::vector<double>{300}));
+}
+
+LIQCNV_ON_BOTH_BACKENDS(Closing);
+LIQCNV_ON_BOTH_BACKENDS(AdminFee);
+
+}  // namespace
