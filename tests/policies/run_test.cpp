@@ -33,6 +33,10 @@ class PolicyRun : public test::DbTest {
         CPTV.ORDEN = orden;
         CPTV.POL_FCT = "lcv05";
         put(CPTV);
+        CPT.clear();
+        CPT.CONCEPTO = concepto;
+        CPT.DESCRIPCION = CPTV.DESCRIPCION;
+        put(CPT);
         param(cptcnv, "Redondeo", "N");
     }
     void employee(const char* code) {
