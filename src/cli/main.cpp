@@ -1,29 +1,232 @@
-// The liqcnv command (first cut: init).
+// The liqcnv command: the host application of the convenio liquidation on a terminal.
+//
+// `liqcnv init` creates the tables of a database; `liqcnv run` does what the suite's host
+// window does for one convenio and one period: it loads the run globals from the database,
+// answers the run's questions (terminal, --yes or --no), shows its progress and calls ZUNTAR.
+// The exit status tells a script how the run ended: 0 done, 1 fatal stop (rolled back),
+// 2 usage error or missing convenio or period, 3 stopped by the answer No.
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "cli/terminal.hpp"
 #include "liqcnv/liqcnv.hpp"
+#include "platform/run_setup.hpp"
+
+namespace liqcnv::cli {
+
+namespace {
+
+enum : int { EXIT_DONE = 0, EXIT_FATAL = 1, EXIT_USAGE = 2, EXIT_REFUSED = 3 };
+
+const char* const kDbHelp =
+    "database: a file path or sqlite:PATH (SQLite), or a postgresql:// URI "
+    "(default: the environment variable LIQCNV_DB)";
+
+struct RunOptions {
+    std::string db, convenio, year, month, period, employee, trace = "RRU.txt";
+    bool yes = false, no = false, quiet = false;
+};
+
+void fail(const std::string& text) {
+    std::fprintf(stderr, "liqcnv: %s\n", text.c_str());
+}
+
+bool digits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Checks the request and pads a one-digit month or period ("1" is "01"), as operators type
+// them; a two-character period that is not a number is kept as given.
+bool normalise(RunOptions& o, std::string* why) {
+    if (o.convenio.empty() || o.convenio.size() > 12 ||
+        clip(o.convenio).size() != o.convenio.size())
+        return *why = "--convenio must have 1 to 12 characters, without trailing blanks", false;
+    if (o.year.size() != 4 || !digits(o.year)) return *why = "--year must be 4 digits", false;
+    if (o.month.size() == 1) o.month = "0" + o.month;
+    if (o.month.size() != 2 || !digits(o.month) || o.month < "01" || o.month > "12")
+        return *why = "--month must be 01 to 12", false;
+    if (o.period.size() == 1 && digits(o.period)) o.period = "0" + o.period;
+    if (o.period.size() != 2 || clip(o.period).size() != 2 || o.period[0] == ' ')
+        return *why = "--period must be 2 characters (01, 02 ...)", false;
+    if (o.employee.size() > 20 || clip(o.employee).size() != o.employee.size())
+        return *why = "--employee must have at most 20 characters, without trailing blanks", false;
+    return true;
+}
+
+// Opens the database and checks that its tables exist; false with the message shown.
+bool open_database(const std::string& url, int* status) {
+    try {
+        db::open(url);
+    } catch (const std::exception& e) {
+        fail(fmt::format("cannot open the database {}: {}", db::redact(url), db::redact(e.what())));
+        *status = EXIT_FATAL;
+        return false;
+    }
+    auto missing = db::missing_tables();
+    if (!missing.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < missing.size() && i < 5; ++i)
+            names += (i ? ", " : "") + missing[i];
+        if (missing.size() > 5) names += fmt::format(" and {} more", missing.size() - 5);
+        fail(fmt::format(
+            "the database {} lacks the tables {}; create them with: liqcnv init --db {}",
+            db::redact(url), names, db::redact(url)));
+        *status = EXIT_USAGE;
+        return false;
+    }
+    return true;
+}
+
+int command_init(const std::string& url) {
+    int status = EXIT_DONE;
+    try {
+        db::open(url);
+        db::create_schema();
+        std::size_t n = 0;
+        auto t = all_tables(&n);
+        for (std::size_t i = 0; i < n; ++i) std::printf("%s\n", t[i]->name);
+        db::close();
+    } catch (const std::exception& e) {
+        fail(fmt::format("cannot create the tables in {}: {}", db::redact(url),
+                         db::redact(e.what())));
+        status = EXIT_FATAL;
+    }
+    return status;
+}
+
+int command_run(RunOptions o) {
+    std::string why;
+    if (!normalise(o, &why)) {
+        fail(why);
+        return EXIT_USAGE;
+    }
+    int status = EXIT_DONE;
+    if (!open_database(o.db, &status)) return status;
+    trace::set_path(o.trace);
+
+    TerminalHost terminal(o.yes ? Answer::Ok : o.no ? Answer::No : Answer::Ask, o.quiet);
+    Host* previous = set_host(&terminal);
+    const std::string what =
+        fmt::format("convenio {} period {}/{}/{}{}", o.convenio, o.year, o.month, o.period,
+                    o.employee.empty() ? "" : " employee " + o.employee);
+    const auto started = std::chrono::steady_clock::now();
+    const int64_t rows_before = MODULE.rows_added;
+    trace::reset_counts();
+    try {
+        RunRequest r{o.convenio, o.year, o.month, o.period, o.employee};
+        if (load_run_globals(r, &why) != RUN_SETUP_OK) {
+            fail(why);
+            status = EXIT_USAGE;
+        } else {
+            ZUNTAR();
+            terminal.end_progress();
+            if (GLO.DSCCPT == "Proceso no Continuado") {
+                fail(
+                    fmt::format("{}: Proceso no Continuado (answered No): nothing was deleted "
+                                "or written",
+                                what));
+                status = EXIT_REFUSED;
+            }
+        }
+    } catch (const FatalStop& e) {
+        terminal.end_progress();
+        fail(fmt::format("fatal stop: {}", e.what()));
+        if (!terminal.clipboard_text().empty())
+            fail(fmt::format("statement: {}", terminal.clipboard_text()));
+        fail(fmt::format("{}: the run was rolled back; MLC is as it was before", what));
+        status = EXIT_FATAL;
+    } catch (const std::exception& e) {
+        terminal.end_progress();
+        fail(fmt::format("{}: {}; the run was rolled back", what, db::redact(e.what())));
+        status = EXIT_FATAL;
+    }
+    trace::flush();
+    set_host(previous);
+
+    if (status == EXIT_DONE && !o.quiet) {
+        double secs =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("%s: %lld rows written, %lld employees liquidated, %.2f s\n", what.c_str(),
+                    static_cast<long long>(MODULE.rows_added - rows_before),
+                    static_cast<long long>(GLO.VALORES), secs);
+    }
+    // Lines written whatever the switches are problems an operator must look at.
+    if (status == EXIT_DONE && trace::warnings() > 0)
+        std::printf("%lld warning line(s) in the trace file %s: check them\n",
+                    static_cast<long long>(trace::warnings()), trace::path().c_str());
+    db::close();
+    return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"liqcnv: convenio liquidation"};
+    CLI::App app{"liqcnv: liquidation of the convenios (client agreements) of a payroll"};
     app.require_subcommand(1);
-    std::string url;
+    app.footer(
+        "Examples:\n"
+        "  liqcnv init --db liq.db\n"
+        "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01 --yes\n"
+        "`liqcnv run --help` explains every option of a run.\n"
+        "Exit status of run: 0 done, 1 fatal stop (rolled back), 2 usage error or missing\n"
+        "convenio or period, 3 stopped by the answer No.");
+
+    std::string init_db;
     auto* init = app.add_subcommand("init", "create the tables of a database (idempotent)");
-    init->add_option("--db", url, "database: a file path, sqlite:PATH or postgresql://...")
-        ->envname("LIQCNV_DB")
+    init->add_option("--db", init_db, kDbHelp)->envname("LIQCNV_DB")->required();
+    init->footer("Example:\n  liqcnv init --db postgresql://liq@dbhost/payroll");
+
+    RunOptions o;
+    auto* run = app.add_subcommand(
+        "run",
+        "liquidate one convenio for one period: earlier rows of the period are deleted "
+        "(after the question is answered OK) and the movements written to MLC, in one "
+        "transaction");
+    run->add_option("--db", o.db, kDbHelp)->envname("LIQCNV_DB")->required();
+    run->add_option("--convenio", o.convenio, "convenio code (CNV.CONVENIO, up to 12 characters)")
         ->required();
-    CLI11_PARSE(app, argc, argv);
+    run->add_option("--year", o.year, "year of the period, 4 digits")->required();
+    run->add_option("--month", o.month, "month of the period, 01 to 12 (1 is taken as 01)")
+        ->required();
+    run->add_option("--period", o.period, "period number, 2 characters (1 is taken as 01)")
+        ->required();
+    run->add_option("--employee", o.employee,
+                    "liquidate only this employee (partial run); without it every employee of "
+                    "the convenio");
+    auto* yes = run->add_flag("--yes", o.yes, "answer OK to the run's questions");
+    auto* no = run->add_flag("--no", o.no,
+                             "answer No to the run's questions (without --yes or --no they are "
+                             "asked on the terminal, or answered No when there is none)");
+    yes->excludes(no);
+    run->add_option("--trace", o.trace,
+                    "trace file, appended to; holds the debug lines and the warnings")
+        ->capture_default_str();
+    run->add_flag("--quiet", o.quiet, "no progress and no summary");
+    run->footer(
+        "Examples:\n"
+        "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
+        "  LIQCNV_DB=postgresql://liq@dbhost/payroll liqcnv run --convenio C1 --year 2024 \\\n"
+        "      --month 1 --period 2 --employee 1032456789 --yes --trace C1-2024-01.txt\n"
+        "Exit status: 0 done, 1 fatal stop (its text on stderr; the run is rolled back),\n"
+        "2 usage error or missing convenio or period, 3 stopped by the answer No.");
+
     try {
-        liqcnv::db::open(url);
-        liqcnv::db::create_schema();
-        std::size_t n = 0;
-        auto t = liqcnv::all_tables(&n);
-        for (std::size_t i = 0; i < n; ++i) std::printf("%s\n", t[i]->name);
-        liqcnv::db::close();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "liqcnv: %s\n", e.what());
-        return 1;
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? 0 : liqcnv::cli::EXIT_USAGE;
     }
-    return 0;
+    if (init->parsed()) return liqcnv::cli::command_init(init_db);
+    return liqcnv::cli::command_run(o);
+}
+
+}  // namespace liqcnv::cli
+
+int main(int argc, char** argv) {
+    return liqcnv::cli::main(argc, argv);
 }
