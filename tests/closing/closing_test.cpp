@@ -400,6 +400,33 @@ TEST_P(AdminFee, AlreadyInMlcNotBilledAgain) {
     EXPECT_EQ(values("ADM"), (std::vector<double>{300}));
 }
 
+// A refused statement of the closing passes stops the run with its tag; nothing is kept.
+TEST_P(AdminFee, RefusedStatementsStopTheRun) {
+    billing("ADM", "1", 9);
+    var("LCV:LiqAdm", "S");
+    var("LCV:CPTADM", "ADM");
+    tercero("P9");
+    struct Case {
+        const char* table;
+        const char* tag;
+    } cases[] = {{"PRO", "PRO "}, {"CPTV", "VERIFICAMLC MLC "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        reset_dictionary();
+        std::string why;
+        ASSERT_EQ(load_run_globals({"CV", "2024", "03", "01", ""}, &why), RUN_SETUP_OK) << why;
+        db::exec(std::string("DROP TABLE ") + c.table);
+        try {
+            ZUNTAR();
+            ADD_FAILURE() << "the run went on";
+        } catch (const FatalStop& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.tag, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(mlc_rows(), 0);
+        db::create_schema();
+    }
+}
+
 LIQCNV_ON_BOTH_BACKENDS(Closing);
 LIQCNV_ON_BOTH_BACKENDS(AdminFee);
 
