@@ -118,6 +118,8 @@ void CARGALQCPV() {
             trace::line(trace::cat("ADD CPV:ano cpV:mes cpV:periodo ", code, " ",
                                    trace::D{CPV.F_INI}, " ", trace::D{CPV.F_FIN}));
     }
+    // A statement can be refused at its first row as well as when it is run.
+    if (db::error() != 0) stop_db("CPV ");
     GLO.BOTON[202] = 'C';
     if (B.DEBUG)
         trace::line(
@@ -138,6 +140,7 @@ void CARGAQCADL() {
           << "CAD.CONCEPTO > " << lit("");
     if (db::run(CAD, B.SQL) != 0) stop_db("CAD ");
     while (db::next(CAD) == 0) add_grouping(CAD.CONCEPTO, CAD.SIGNO, CAD.PORCENTAJE);
+    if (db::error() != 0) stop_db("CAD ");
 }
 
 // SUMAMLC: sums the employee's rows of the grouping between the first and the last period.
@@ -166,6 +169,7 @@ void SUMAMLC() {
             B.w_Base_H -= MLC.HORAS * p / 100;
         }
     }
+    if (db::error() != 0) stop_db("MLC 3 ");
 }
 
 // CALCULABASE: the driver of the three stages.

@@ -84,6 +84,8 @@ void BUSCACPTV() {
     if (db::next(CPTV) == 0) {
         row = CPTV;
         L.CONCEPTO = CPTV.CONCEPTO;
+    } else if (db::error() != 0) {
+        stop_db("CPTV ");  // refused at its first row
     }
     if (cptv_cache_on) cptv_cache[{L.convenio, code}] = row;
 }
