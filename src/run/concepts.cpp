@@ -1,9 +1,266 @@
-// Concept loop and policy dispatch (placeholder until it lands).
+// Concept loop and policy dispatch: every concept of GLO.TAB_C for the current employee (or
+// third party novelty, or aggregate concept), and ADDTABN, which makes one novelty current.
+//
+// The loop prepares the policy context that the policies read (the cleared results, the bases
+// reported by novelties), decides whether the concept is liquidated now (aggregated concepts
+// wait for the aggregate pass; "Origen" "N" is never liquidated) and calls the concept's policy
+// by name. Policies take no arguments and report only through the movement writer.
+#include <string>
+
+#include "liqcnv/decimal.hpp"
+#include "liqcnv/globals.hpp"
+#include "liqcnv/host.hpp"
+#include "liqcnv/liqcnv.hpp"
+#include "liqcnv/params.hpp"
+#include "liqcnv/payroll.hpp"
+#include "liqcnv/records.hpp"
+#include "liqcnv/text.hpp"
+#include "liqcnv/trace.hpp"
 #include "run/run.hpp"
 
 namespace liqcnv::run {
-void LIQCONCEPTOS() {}
-void LIQCONCEPTO() {}
-void EJECUTAPOL() {}
-void ADDTABN() {}
+
+using trace::cat;
+
+namespace {
+
+// The concept's own switch (LOC.DEBUGCPT), as the concept loop's lines use it.
+void debug_cpt(const std::string& text) {
+    if (RUN->LOC.DEBUGCPT) trace::line(text);
+}
+
+// The policies that exist, by name. A name that is not here takes the unknown-policy path.
+struct Policy {
+    const char* name;
+    void (*run)();
+};
+const Policy POLICIES[] = {
+    {"LCV05", LCV05},
+};
+
+bool by_concept_tabn(const TAB_N_t& a, const TAB_N_t& b) {
+    return a.CONCEPTO < b.CONCEPTO;
+}
+bool by_concept_nvnvl(const QNVNVL_t& a, const QNVNVL_t& b) {
+    return a.CONCEPTO < b.CONCEPTO;
+}
+
+// GLO.NIT without its check digit ("-" and what follows).
+std::string nit_without_check_digit() {
+    const std::string& nit = GLO.NIT.str();
+    return nit.substr(0, nit.find('-'));
+}
+
+// The fields of the "Inicia Convenio" line.
+std::string inicia_line() {
+    const auto& c = GLO.TAB_C.cur;
+    return cat("--------- Inicia Convenio ", GLO.CONVENIO, " Concepto ", c.CONCEPTO, " EMPLEADO ",
+               EMP.EMPLEADO, " Politica ", c.POLITICA, " Origen ", RUN->LOC.ORIGEN);
+}
+
+// The fields the lines around the policy call share after their label.
+std::string context_fields(bool with_rep) {
+    const auto& c = GLO.TAB_C.cur;
+    std::string s = cat(GLO.CONVENIO);
+    if (with_rep) s += cat(" w_Rep# ", RUN->w_Rep);
+    s += cat(" Concepto ", c.CONCEPTO, " EMPLEADO ", EMP.EMPLEADO, " Politica ", c.POLITICA,
+             " GLO:BASELIQ ", MODULE.BASELIQ, " MCLBASELIQ ", ATRIBMLC.MCLBASELIQ);
+    return s;
+}
+
+}  // namespace
+
+// Every entry of GLO.TAB_C, positions 1 to GLO.N_CPT, through LIQCONCEPTO.
+// Reads GLO.TAB_C, GLO.N_CPT; writes GLO.VALOR_A (0), the concept counters.
+void LIQCONCEPTOS() {
+    RunState& R = *RUN;
+    GLO.VALOR_A = 0.0;
+    R.cpt_started = 0;
+    R.cpt_count = static_cast<int64_t>(GLO.TAB_C.records());
+    debug_cpt(cat(" CONCEPTOS glo:Tab_C ", R.cpt_count, " glo:N_Cpt ", GLO.N_CPT));
+    for (int64_t i = 1; i <= GLO.N_CPT; ++i) {
+        if (!GLO.TAB_C.get(static_cast<std::size_t>(i))) break;
+        LIQCONCEPTO();
+    }
+}
+
+// The current GLO.TAB_C entry for the current employee or novelty.
+// Reads: the entry (code, description, policy), LOC.PASADA, the concept parameters "Origen",
+// "LCV:Debug" and "Lcv:Agrup_Factor", QNVNV and QNVNVL, ATRIBMLC (novelty bases).
+// Writes: GLO.DSCCPT, GLO.REGCPT, GLO.HRAFNL, GLO.HRATTL, the policy context (GLO.W_VLR_LIQ,
+// GLO.W_VLR_ASO, GLO.W_HRS_LIQ, GLO.W_NVP_EST, GLO.TBW, GLO:BASELIQ, GLO.MLQPRO_BASE),
+// LOC.ORIGEN, LOC.DEBUGCPT, LOC.AGRUPFACTOR, w_Rep; in pass "1" QFAC; in pass "0" GLO.TAB_N,
+// QNVNVL, GLO.N_NVN, the NVNV buffer and the accounting fields of ATRIBMLC.
+// Effects: the concept's policy runs (and writes its rows) unless the concept is aggregated
+// in pass "1", has no policy name or has "Origen" "N".
+void LIQCONCEPTO() {
+    RunState& R = *RUN;
+    auto& L = R.LOC;
+    auto& c = GLO.TAB_C.cur;
+
+    GLO.DSCCPT = c.DESCRIPCION;
+    ++R.cpt_started;
+    GLO.REGCPT = R.cpt_count > 0 ? R.cpt_started * 1000 / R.cpt_count : 0;
+    GLO.HRAFNL = clock_hundredths();
+    GLO.HRATTL = GLO.HRAFNL - GLO.HRAINI;
+    host().redisplay();
+
+    // Written with the switch of the previous concept: this one's is not read yet.
+    debug_cpt(inicia_line());
+
+    if (c.POLITICA.blank()) return;
+
+    GLO.W_VLR_LIQ = 0.0;
+    GLO.W_VLR_ASO = 0.0;
+    GLO.W_HRS_LIQ = 0.0;
+    GLO.W_NVP_EST = "";
+    GLO.TBW.A = "";
+    GLO.TBW.B = "";
+    MODULE.BASELIQ = 0.0;
+    GLO.MLQPRO_BASE = 0.0;
+
+    param::text(L.ORIGEN, "Origen");
+    L.DEBUGCPT = param::byte("LCV:Debug");
+    debug_cpt(inicia_line());
+
+    param::text(L.AGRUPFACTOR, "Lcv:Agrup_Factor");
+    const bool aggregated = opt(L.AGRUPFACTOR) == "S";
+    const std::string code = opt(c.CONCEPTO);
+
+    if (L.PASADA == "1") {
+        // Aggregated concepts are liquidated once, by the aggregate pass.
+        if (aggregated) {
+            if (!R.QFAC.find([&](const QFAC_t& e) { return e.CONCEPTO == code; })) {
+                R.QFAC.cur.CONCEPTO = code;
+                R.QFAC.add();
+            }
+            debug_cpt(cat("  Para sumar administracion Convenio ", GLO.CONVENIO, " Concepto ",
+                          c.CONCEPTO, " QFAC:concepto ", R.QFAC.cur.CONCEPTO));
+            return;
+        }
+    } else {
+        // Pass "0": an aggregated concept takes the last queued novelty of its code.
+        if (aggregated) {
+            for (std::size_t i = 1; i <= R.QNVNV.records(); ++i) {
+                R.QNVNV.get(i);
+                if (opt(R.QNVNV.cur.NVNV.CONCEPTO) != code) continue;
+                GLO.N_NVN = 0;
+                GLO.TAB_N.free();
+                QNVNVL.free();
+                NVNV = R.QNVNV.cur.NVNV;
+                ADDTABN();
+            }
+        }
+        // Rows of pass "0" belong to the client, without a novelty's accounting references.
+        auto& A = ATRIBMLC;
+        A.MLCMCPCNS = "";
+        A.MLCNROASIENTO = "";
+        A.MLCREFERENCIA1 = "";
+        A.MLCREFERENCIA2 = "";
+        A.MLCDETALLE = "";
+        A.MLCCOMPROBANTE = "";
+        A.MLCDOCUMENTO = "";
+        A.MLCCOD_CONTABLE = "";
+        A.MLCIDTERCERO = "";
+        A.MLCDB_CR = "";
+        A.MLCFECHACTABLE = 0;
+        A.MLCIDTERCERO = nit_without_check_digit();
+    }
+
+    R.w_Rep = O_NOVREP(c.CONCEPTO);
+    debug_cpt("---------1 Convenio " + context_fields(true));
+
+    // A concept the novelties report is billed on the novelty's bases.
+    if (R.w_Rep > 0) {
+        MODULE.BASELIQ = ATRIBMLC.MCLBASELIQ;
+        GLO.MLQPRO_BASE = ATRIBMLC.MCLMLQPRO_BASE;
+        const std::string key(clip(c.CONCEPTO.str()));
+        if (QNVNVL.find([&](const QNVNVL_t& e) { return e.CONCEPTO == key; })) {
+            if (QNVNVL.cur.BASE > 0) MODULE.BASELIQ = QNVNVL.cur.BASE;
+            if (QNVNVL.cur.PORC > 0) GLO.MLQPRO_BASE = QNVNVL.cur.PORC;
+        }
+    }
+    debug_cpt("---------2 Convenio " + context_fields(true));
+
+    if (opt(L.ORIGEN) == "N") return;
+
+    EJECUTAPOL();
+    debug_cpt("--------- FIN Convenio " + context_fields(false));
+}
+
+// Calls the policy the current GLO.TAB_C entry names (compared upper-cased); an unknown name
+// writes an unconditional trace line and nothing else happens.
+void EJECUTAPOL() {
+    const auto& c = GLO.TAB_C.cur;
+    const std::string name = opt(c.POLITICA);
+    for (const Policy& p : POLICIES)
+        if (name == p.name) {
+            p.run();
+            return;
+        }
+    trace::warn(cat("Politica de Liquidacion de Convenios ", clip(c.POLITICA.str()),
+                    "  No encontrada Liquidacion Concepto ", c.CONCEPTO));
+}
+
+// The novelty in the NVNV buffer becomes current: GLO.N_NVN + 1, an entry of GLO.TAB_N and of
+// QNVNVL (both kept in concept order), and its bases, attributes and accounting references in
+// ATRIBMLC (MLCTIPO, MLCCLASE and MLCTP_CONTR keep theirs). Trace on the run's LOC.DEBUG.
+void ADDTABN() {
+    ++GLO.N_NVN;
+
+    TAB_N_t& n = GLO.TAB_N.cur;
+    n.CONCEPTO = NVNV.CONCEPTO;
+    n.HORAS = NVNV.HORAS;
+    n.VALOR = NVNV.VALOR;
+    n.OPERACION = NVNV.OPERACION;
+    n.F_P_LIQ = NVNV.F_P_LIQ;
+    n.F_NOVEDAD = NVNV.F_NOVEDAD;
+    GLO.TAB_N.add_sorted(by_concept_tabn);
+    if (RUN->LOC.DEBUG)
+        trace::line(cat(" --ADD GLO:Tab_N TBN:Concepto ", n.CONCEPTO, " TBN:Horas ", n.HORAS,
+                        " TBN:Valor ", n.VALOR, " Operacion ", n.OPERACION));
+
+    QNVNVL_t& b = QNVNVL.cur;
+    b.CONCEPTO = clip(NVNV.CONCEPTO.str());
+    b.BASE = NVNV.BASE;
+    b.PORC = NVNV.POR_BASE;
+    QNVNVL.add_sorted(by_concept_nvnvl);
+
+    auto& A = ATRIBMLC;
+    A.MCLBASELIQ = NVNV.BASE;
+    A.MCLMLQPRO_BASE = NVNV.POR_BASE;
+    A.MLCCCOSTO = NVNV.CCOSTO;
+    A.MLCDPTO = NVNV.DPTO;
+    A.MLCAREA = NVNV.AREA;
+    A.MLCTURNO = NVNV.TURNO;
+    A.MLCHORARIO = NVNV.HORARIO;
+    A.MLCOFICIO = NVNV.OFICIO;
+    A.MLCGRUPO = NVNV.GRUPO;
+    A.MLCSUBGRUPO = NVNV.SUBGRUPO;
+    A.MLCUBICACION = NVNV.UBICACION;
+    A.MLCNIVEL = NVNV.NIVEL;
+    A.MLCSECCION = NVNV.SECCION;
+    A.MLCSUC_CIA = NVNV.SUC_CIA;
+    A.MLCDIVISION = NVNV.DIVISION;
+    A.MLCSUBDIVISION = NVNV.SUBDIVISION;
+    A.MLCPROYECTO = NVNV.PROYECTO;
+    A.MLCCLASE_EMP = NVNV.CLASE_EMP;
+    A.MLCREL_LABORAL = NVNV.REL_LABORAL;
+    A.MLCREL_SINDICAL = NVNV.REL_SINDICAL;
+    A.MLCCOMPANIA = NVNV.COMPANIA;
+    A.MLCMCPCNS = NVNV.MCPCNS;
+    A.MLCNROASIENTO = NVNV.NROASIENTO;
+    A.MLCTP_TERCERO = NVNV.TP_TERCERO;
+    A.MLCIDTERCERO = NVNV.IDTERCERO;
+    A.MLCREFERENCIA1 = NVNV.REFERENCIA1;
+    A.MLCREFERENCIA2 = NVNV.REFERENCIA2;
+    A.MLCFECHACTABLE = NVNV.FECHACTABLE;
+    A.MLCDETALLE = NVNV.DETALLE;
+    A.MLCCOMPROBANTE = NVNV.COMPROBANTE;
+    A.MLCDOCUMENTO = NVNV.DOCUMENTO;
+    A.MLCCOD_CONTABLE = NVNV.COD_CONTABLE;
+    A.MLCDB_CR = NVNV.DB_CR;
+    A.MLCLOTE_SUMINISTRO = NVNV.LOTE_SUMINISTRO;
+}
+
 }  // namespace liqcnv::run

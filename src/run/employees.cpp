@@ -1,9 +1,233 @@
-// Employee loop (placeholder until the loop lands).
+// Employee loop of the run: LIQEMPLEADOS and the routines that prepare one employee.
+//
+// The convenio's employees are read as one stream from EMPV (the cursor stays open while each
+// employee is prepared and liquidated; the inner routines read other tables, so the cursor is
+// not disturbed). For every employee the loop decides whether it is liquidated, loads its
+// novelties, attributes, master rows and payroll movements, runs the concept loop and frees
+// what it loaded; after the last one it runs the closing passes. Memory holds one employee at a
+// time, plus QEMPV (the convenio's active employees, which LCV02 reads).
+#include <algorithm>
+
+#include "liqcnv/db.hpp"
+#include "liqcnv/decimal.hpp"
+#include "liqcnv/fatal.hpp"
+#include "liqcnv/globals.hpp"
+#include "liqcnv/host.hpp"
+#include "liqcnv/payroll.hpp"
+#include "liqcnv/records.hpp"
+#include "liqcnv/text.hpp"
+#include "liqcnv/trace.hpp"
 #include "run/run.hpp"
 
 namespace liqcnv::run {
-void LIQEMPLEADOS() {}
-void CARGAQEMPV() {}
-void CARGANOV() {}
-void LLENAMLCEMP() {}
+
+using trace::cat;
+using trace::D;
+
+namespace {
+
+void debug(const std::string& text) {
+    if (RUN->LOC.DEBUG) trace::line(text);
+}
+
+// Per mille of part over whole, fraction dropped; 0 while the whole is unknown.
+int64_t per_mille(int64_t part, int64_t whole) {
+    return whole > 0 ? part * 1000 / whole : 0;
+}
+
+}  // namespace
+
+// The convenio's employees (all of them in a full run, GLO.E_D otherwise), one at a time.
+// Reads: the run state (LOC.DEBUG, LOC.PREVIO, LOC.LIQUIDARET, LOC.limiteRetiro,
+// LOC.Indpasaplz), GLO.TIPPRC, GLO.CONVENIO, GLO.E_D, GLO.F_INICIAL, GLO.HRATTL.
+// Writes: FCTROLRET, the counters, the progress globals (GLO.HRAINI, GLO.NMBEMP, GLO.TREG,
+// GLO.VALORES, GLO.HORAS, GLO.NUMERO, GLO.VARIABLE), the EMPV, EMP, TNM and HSL buffers (the
+// last employee's rows stay for the closing passes), QEMPV in a full run, QFAC and QNVNV
+// (emptied). Effects: MLC rows through the concept loop and the closing passes; a refused
+// selection stops the run with "EMPV <code> EMPV 1 <text>".
+void LIQEMPLEADOS() {
+    RunState& R = *RUN;
+    auto& L = R.LOC;
+
+    R.QFAC.free();
+    GLO.HRAINI = clock_hundredths();
+    // Only a progress total: a table that cannot be counted shows no progress.
+    R.total = std::max<int64_t>(db::records(EMPV), 0);
+    R.processed = 0;
+    host().redisplay();
+    host().cursor(true);
+
+    Sql& s = R.SQL1;
+    s.clear();
+    if (opt(GLO.TIPPRC) == "L") {
+        CARGAQEMPV();
+        s.clear();
+        s << "Select * FROM EMPV  WHERE  EMPV.CONVENIO = " << lit(GLO.CONVENIO)
+          << " ORDER BY EMPV.EMPLEADO";
+    } else {
+        s << "Select * FROM EMPV  WHERE  EMPV.CONVENIO = " << lit(GLO.CONVENIO) << " AND "
+          << " EMPV.EMPLEADO = " << lit(GLO.E_D) << " ORDER BY EMPV.EMPLEADO";
+    }
+    debug(cat(" FILTRADO EMPV ", s.shown()));
+    auto refused = [] { STOP("EMPV " + db::error_code() + " EMPV 1 " + db::error_text()); };
+    if (db::run(EMPV, s) != 0) refused();
+
+    // A statement can also be refused when its first row is read. Later reads follow other
+    // statements, so the error state then may be theirs: only the first read is checked.
+    for (bool first = true;; first = false) {
+        if (db::next(EMPV) != 0) {
+            if (first && db::error() != 0) refused();
+            break;
+        }
+        if (L.PREVIO == 1) BORRAMLC();
+
+        R.FCTROLRET = GLO.F_INICIAL - L.limiteRetiro;
+        debug(cat(" EMPLEADO ", EMPV.EMPLEADO, " EMPV:ESTADO ", EMPV.ESTADO, " LOC:LIQUIDARET ",
+                  L.LIQUIDARET, " EMPV:TIPO_NOM ", EMPV.TIPO_NOM, " EMPV:F_Ult_Salar ",
+                  D{EMPV.F_ULT_SALAR}));
+        debug(cat(" GLO:F_INICIAL ", D{GLO.F_INICIAL}, " FCTROLRET ", D{R.FCTROLRET},
+                  " loc:limiteRetiro ", L.limiteRetiro, " loc:Indpasaplz ", L.Indpasaplz));
+
+        GLO.TAB_N.free();
+        QNVNVL.free();
+        GLO.N_NVN = 0;
+        CARGANOV();
+
+        // Retired from the convenio: liquidated when it brings novelties, when postponed
+        // concepts are passed on (its concepts then run only if it has novelties), or when the
+        // run liquidates retired employees.
+        R.RetiradoAplz = 0;
+        if (EMPV.ESTADO == "R") {
+            if (L.Indpasaplz == 1)
+                R.RetiradoAplz = 1;
+            else if (GLO.TAB_N.records() == 0 && opt(L.LIQUIDARET) == "N")
+                continue;
+        }
+
+        LLENAMLCEMP();
+
+        EMP.clear();
+        EMP.EMPLEADO = EMPV.EMPLEADO;
+        if (db::fetch(EMP) != 0) continue;
+        debug(cat(" ENCONTRO EMP EMPLEADO ", EMP.EMPLEADO, " EMPV:TIPO_NOM ", EMPV.TIPO_NOM,
+                  " EMP:ESTADO ", EMP.ESTADO, " EMP:F_RETIRO ", D{EMP.F_RETIRO}, " FCTROLRET ",
+                  D{R.FCTROLRET}, " RECORDS(GLO:Tab_N) ", GLO.TAB_N.records()));
+
+        // Retired from the company longer ago than the grace period.
+        R.FCTROLRET = GLO.F_INICIAL - L.limiteRetiro;
+        if (!EMP.ESTADO.blank() && EMP.F_RETIRO > 0 && EMP.F_RETIRO < R.FCTROLRET) {
+            debug(cat(" EMPLEADO ", EMP.EMPLEADO, " No procesado por EMP:ESTADO ", EMP.ESTADO,
+                      " EMP:F_RETIRO ", D{EMP.F_RETIRO}, " FCTROLRET ", D{R.FCTROLRET},
+                      " loc:limiteRetiro", L.limiteRetiro));
+            continue;
+        }
+
+        TNM.clear();
+        TNM.TIPO_NOM = EMPV.TIPO_NOM;
+        if (db::fetch(TNM) != 0) continue;
+        debug(cat(" ENCONTRO TNM EMPLEADO ", EMPV.EMPLEADO, " EMPV:TIPO ", EMPV.TIPO_NOM,
+                  " EMPV:F_Ult_Salar ", D{EMPV.F_ULT_SALAR}));
+
+        HSL.clear();
+        R.hsl_result = O_CNSHSL();
+        if (R.hsl_result != 0) continue;
+        debug(cat(" EMPLEADO ", EMPV.EMPLEADO, " HSL:SALARIO ", HSL.SALARIO, " TNM:TIPO_NOM ",
+                  TNM.TIPO_NOM));
+
+        GLO.NMBEMP = std::string(clip(EMP.APELLIDO)) + " " + std::string(clip(EMP.NOMBRE));
+        ++R.processed;
+        GLO.TREG = per_mille(R.processed, R.total);
+        GLO.VALORES = static_cast<double>(R.processed);
+        GLO.HORAS = static_cast<double>(R.total);
+        GLO.NUMERO = GLO.HRATTL * R.total / R.processed;
+        GLO.VARIABLE = 0;
+        host().redisplay();
+
+        CARGAMLQ();
+
+        debug(cat(" EMPLEADO ", EMPV.EMPLEADO, " RetiradoAplz# ", R.RetiradoAplz,
+                  " Records(GLO:Tab_N) ", GLO.TAB_N.records()));
+        if (R.RetiradoAplz == 1 && GLO.TAB_N.empty()) continue;
+
+        LIQCONCEPTOS();
+
+        GLO.TAB_N.free();
+        QNVNVL.free();
+        GLO.QMLQ.free();
+    }
+
+    R.QNVNV.free();
+    R.QFAC.free();
+    LIQTERCEROS();
+    LIQAGRUPA();
+    LIQADMIN();
+    R.QNVNV.free();
+    R.QFAC.free();
+    host().cursor(false);
+}
+
+// QEMPV := the convenio's active employees (EMPV.ESTADO blank), in employee order.
+// Reads GLO.CONVENIO; runs on the EMPV buffer (before the selection of the loop opens its
+// cursor). A refused statement stops the run with "EPMV <code> <text>".
+void CARGAQEMPV() {
+    Sql& s = RUN->SQL1;
+    QEMPV.free();
+    s.clear();
+    s << "Select * FROM EMPV  WHERE  EMPV.CONVENIO = " << lit(GLO.CONVENIO) << " AND "
+      << " EMPV.ESTADO   = " << lit("") << " ORDER BY EMPV.EMPLEADO";
+    debug(cat(" FILTRADO EMPV CARGAR COLA ", s.shown()));
+    if (db::run(EMPV, s) != 0) stop_db("EPMV ");
+    while (db::next(EMPV) == 0) {
+        QEMPV.cur.EMPLEADO = EMPV.EMPLEADO;
+        QEMPV.add();
+    }
+    if (db::error() != 0) stop_db("EPMV ");
+}
+
+// The current employee's novelties of the run's period, by concept and liquidation date,
+// each through ADDTABN into GLO.TAB_N, QNVNVL and ATRIBMLC.
+// Reads GLO.CONVENIO, GLO.ANO, GLO.MES, GLO.PRD, EMPV.EMPLEADO; leaves the last novelty in the
+// NVNV buffer. A refused statement stops the run with "NVNV 2 <code> <text>".
+void CARGANOV() {
+    Sql& s = RUN->SQL1;
+    s.clear();
+    s << "SELECT * FROM NVNV  WHERE NVNV.CONVENIO = " << lit(GLO.CONVENIO) << "  AND "
+      << "NVNV.ANO = " << lit(GLO.ANO) << "  AND "
+      << "NVNV.MES = " << lit(GLO.MES) << "  AND "
+      << "NVNV.PERIODO = " << lit(GLO.PRD) << "  AND "
+      << "NVNV.EMPLEADO = " << lit(EMPV.EMPLEADO) << " ORDER BY NVNV.CONCEPTO,NVNV.F_P_Liq";
+    debug(cat(" FILTRADO NVNV ", s.shown()));
+    if (db::run(NVNV, s) != 0) stop_db("NVNV 2 ");
+    while (db::next(NVNV) == 0) ADDTABN();
+    if (db::error() != 0) stop_db("NVNV 2 ");
+}
+
+// ATRIBMLC := the movement attributes of the EMPV row (bases and accounting references
+// cleared), replacing what the novelties wrote there.
+void LLENAMLCEMP() {
+    auto& A = ATRIBMLC;
+    A.clear();
+    A.MLCTIPO = EMPV.TIPO_NOM;
+    A.MLCCLASE = EMPV.CLASE_NOM;
+    A.MLCCCOSTO = EMPV.CCOSTO;
+    A.MLCDPTO = EMPV.DPTO;
+    A.MLCAREA = EMPV.AREA;
+    A.MLCTURNO = EMPV.TURNO;
+    A.MLCHORARIO = EMPV.HORARIO;
+    A.MLCOFICIO = EMPV.OFICIO;
+    A.MLCGRUPO = EMPV.GRUPO;
+    A.MLCSUBGRUPO = EMPV.SUBGRUPO;
+    A.MLCUBICACION = EMPV.UBICACION;
+    A.MLCNIVEL = EMPV.NIVEL;
+    A.MLCSECCION = EMPV.SECCION;
+    A.MLCSUC_CIA = EMPV.SUC_CIA;
+    A.MLCDIVISION = EMPV.DIVISION;
+    A.MLCSUBDIVISION = EMPV.SUBDIVISION;
+    A.MLCPROYECTO = EMPV.PROYECTO;
+    A.MLCCLASE_EMP = EMPV.CLASE_EMP;
+    A.MLCREL_LABORAL = EMPV.REL_LABORAL;
+    A.MLCREL_SINDICAL = EMPV.REL_SINDICAL;
+    A.MLCTP_CONTR = EMPV.TP_CONTR;
+}
+
 }  // namespace liqcnv::run

@@ -1,0 +1,213 @@
+// Employee loop on both backends: who is liquidated (retired from the convenio, retired from
+// the company, without master rows), what is counted in the progress, QEMPV, the per-employee
+// lists, and the stop texts of its statements.
+#include "loops_fixture.hpp"
+
+using namespace liqcnv;
+using namespace liqcnv::run;
+
+class EmployeeLoop : public test::LoopTest {
+  protected:
+    void SetUp() override {
+        test::LoopTest::SetUp();
+        if (IsSkipped()) return;
+        // One concept of no policy: its unconditional line marks each employee whose concepts
+        // ran, its debug lines name the employee.
+        tab_c("C001", "Concepto", "LCV99");
+        parameter("C001", "LCV:Debug", "1");
+        calendar("2024", "01", "01", d(2024, 1, 1), d(2024, 1, 31));
+    }
+
+    // Employees whose concepts ran, in order.
+    std::vector<std::string> liquidated() const {
+        std::vector<std::string> r;
+        const std::string tag = "--------- FIN Convenio CNV1 Concepto C001 EMPLEADO ";
+        for (auto& l : lines_with(tag)) {
+            auto from = l.find(tag) + tag.size();
+            r.push_back(l.substr(from, l.find(' ', from) - from));
+        }
+        return r;
+    }
+
+    void partial_run(const char* code) {
+        GLO.TIPPRC = "P";
+        GLO.E_D = code;
+        LIQEMPLEADOS();
+    }
+};
+
+// Retired from the convenio ("R" exactly): liquidated with a novelty, or when the run
+// liquidates retired employees; with postponed concepts passed on (loc:Indpasaplz) it is
+// counted and its movements are loaded, but its concepts run only with a novelty.
+TEST_P(EmployeeLoop, RetiredFromTheConvenio) {
+    struct Case {
+        const char* code;
+        const char* estado;
+        bool with_novelty;
+        const char* liquidaret;
+        uint8_t indpasaplz;
+        int64_t counted;
+        bool concepts;
+    } cases[] = {
+        {"R1", "R", false, "n", 0, 0, false}, {"R2", "R", true, "N", 0, 1, true},
+        {"R3", "R", false, "S", 0, 1, true},  {"R4", "R", false, "N", 1, 1, false},
+        {"R5", "R", true, "N", 1, 1, true},   {"R6", "r", false, "N", 0, 1, true},
+        {"R7", "", false, "N", 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        employee(c.code, c.estado);
+        movement(c.code, "01", "M1", 10);
+        if (c.with_novelty) novelty((std::string("N-") + c.code).c_str(), c.code, "C900", 5);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        st.LOC.LIQUIDARET = c.liquidaret;
+        st.LOC.Indpasaplz = c.indpasaplz;
+        const auto before = liquidated().size();
+        partial_run(c.code);
+        EXPECT_EQ(st.processed, c.counted);
+        EXPECT_EQ(liquidated().size() - before, c.concepts ? 1u : 0u);
+        if (c.counted && !c.concepts) {
+            // Skipped after its movements were loaded: they stay for the closing passes.
+            EXPECT_EQ(qmlq(), (std::vector<std::string>{"M1=10"}));
+            EXPECT_EQ(st.RetiradoAplz, 1);
+        }
+        if (c.concepts) {
+            EXPECT_TRUE(GLO.QMLQ.empty());
+            EXPECT_TRUE(GLO.TAB_N.empty());
+            EXPECT_TRUE(QNVNVL.empty());
+        }
+    }
+}
+
+// Retired from the company: skipped when the state is set and the retirement date lies before
+// the start of the period less the grace days; on the cut-off date itself it is liquidated.
+TEST_P(EmployeeLoop, RetiredFromTheCompany) {
+    const Date cutoff = d(2023, 12, 2);  // 1 January 2024 - 30 days
+    employee("A1", "", "R", cutoff);
+    employee("A2", "", "R", cutoff - 1);
+    employee("A3", "", "", cutoff - 400);
+    employee("A4", "", "R", 0);
+    st.LOC.DEBUG = 1;
+    LIQEMPLEADOS();
+    EXPECT_EQ(liquidated(), (std::vector<std::string>{"A1", "A3", "A4"}));
+    EXPECT_EQ(st.processed, 3);
+    EXPECT_EQ(st.FCTROLRET, cutoff);
+    auto skipped = lines_with(" No procesado por EMP:ESTADO ");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0],
+              " EMPLEADO A2 No procesado por EMP:ESTADO R EMP:F_RETIRO 01.12.2023 "
+              "FCTROLRET 02.12.2023 loc:limiteRetiro30");
+
+    // A longer grace period keeps A2.
+    st.LOC.limiteRetiro = 31;
+    const auto before = liquidated().size();
+    partial_run("A2");
+    EXPECT_EQ(liquidated().size() - before, 1u);
+}
+
+// A full run: QEMPV holds the active employees in order; employees without company master or
+// payroll type are skipped silently; the progress counts the employees that are liquidated
+// against every EMPV row of the table.
+TEST_P(EmployeeLoop, FullRunProgressAndActiveEmployees) {
+    employee("E3");
+    employee("E1");
+    employee("E2", "R");
+    employee("E4", "", "", 0, "ZZ");
+    ASSERT_EQ(db::run(TNM, Sql("DELETE FROM TNM WHERE TNM.TIPO_NOM = 'ZZ'")), 0);
+    EMPV.clear();
+    EMPV.CONVENIO = "CNV1";
+    EMPV.EMPLEADO = "E5";  // no company master row
+    put(EMPV);
+    EMPV.clear();
+    EMPV.CONVENIO = "OTRO";
+    EMPV.EMPLEADO = "E9";
+    put(EMPV);
+
+    LIQEMPLEADOS();
+    EXPECT_EQ(liquidated(), (std::vector<std::string>{"E1", "E2", "E3"}));
+    std::vector<std::string> active;
+    for (auto& e : QEMPV.rows) active.push_back(e.EMPLEADO.str());
+    EXPECT_EQ(active, (std::vector<std::string>{"E1", "E3", "E4", "E5"}));
+    EXPECT_EQ(st.total, 6);
+    EXPECT_EQ(st.processed, 3);
+    EXPECT_EQ(GLO.VALORES, 3);
+    EXPECT_EQ(GLO.HORAS, 6);
+    EXPECT_EQ(GLO.TREG, 500);
+    EXPECT_EQ(GLO.VARIABLE, 0);
+    EXPECT_EQ(GLO.NMBEMP, "Apellido E3 Nombre E3");
+    EXPECT_TRUE(st.QFAC.empty());
+    EXPECT_TRUE(st.QNVNV.empty());
+
+    // A partial run for an employee of another convenio selects nothing and keeps QEMPV.
+    trace::reset_counts();
+    partial_run("E9");
+    EXPECT_EQ(st.processed, 0);
+    EXPECT_EQ(trace::warnings(), 0);
+    EXPECT_EQ(QEMPV.records(), 4u);
+}
+
+// The employee's novelties reach the concept loop; the attribute group is the employee's
+// (the novelty's attributes and bases are replaced), with the convenio's criteria on top.
+TEST_P(EmployeeLoop, NoveltiesAndAttributesOfTheEmployee) {
+    employee("E1");
+    fill_novelty("N1", "E1", "C001", 50, 700, 9);
+    NVNV.AREA = "AREA-NOV";
+    NVNV.MCPCNS = "MC";
+    put(NVNV);
+    criterion("Depto", "D-CNV");
+    st.LOC.DEBUG = 1;
+    partial_run("E1");
+    EXPECT_EQ(lines_with(" --ADD GLO:Tab_N TBN:Concepto C001 TBN:Horas 2 TBN:Valor 50").size(), 1u);
+    auto found = lines_with(" ENCONTRO EMP EMPLEADO E1 ");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found[0].find(" RECORDS(GLO:Tab_N) 1"), std::string::npos) << found[0];
+    // The concept ran with the employee's attributes, the criterion's department, no base.
+    EXPECT_EQ(ATRIBMLC.MLCAREA, "AREA-E1");
+    EXPECT_EQ(ATRIBMLC.MLCDPTO, "D-CNV");
+    EXPECT_EQ(ATRIBMLC.MLCTURNO, "T1");
+    EXPECT_EQ(ATRIBMLC.MLCTP_CONTR, "IND");
+    EXPECT_EQ(ATRIBMLC.MCLBASELIQ, 0);
+    EXPECT_TRUE(ATRIBMLC.MLCMCPCNS.blank());
+    EXPECT_EQ(lines_with("--------- FIN Convenio CNV1 Concepto C001 EMPLEADO E1 Politica LCV99 "
+                         "GLO:BASELIQ ")
+                  .size(),
+              1u);
+}
+
+// The stop texts of the loop's statements.
+TEST_P(EmployeeLoop, RefusedStatementsStopWithTheirTags) {
+    struct Case {
+        const char* drop;
+        const char* tipprc;
+        const char* starts;
+        const char* contains;
+    } cases[] = {
+        {"EMPV", "P", "EMPV ", " EMPV 1 "}, {"EMPV", "L", "EPMV ", ""},
+        {"NVNV", "P", "NVNV 2 ", ""},       {"CCOV", "P", "CCOV ", ""},
+        {"CPR", "P", "CPR ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.drop) + " " + c.tipprc);
+        // Each case in a transaction of its own, which gives the dropped table back.
+        db::rollback();
+        db::begin();
+        employee("E1");
+        calendar("2024", "01", "01", d(2024, 1, 1), d(2024, 1, 31));
+        db::exec(std::string("DROP TABLE ") + c.drop);
+        GLO.BOTON[201] = ' ';
+        GLO.TIPPRC = c.tipprc;
+        GLO.E_D = "E1";
+        try {
+            LIQEMPLEADOS();
+            ADD_FAILURE() << "no stop";
+        } catch (const FatalStop& e) {
+            std::string msg = e.what();
+            EXPECT_EQ(msg.rfind(c.starts, 0), 0u) << msg;
+            EXPECT_NE(msg.find(c.contains), std::string::npos) << msg;
+            EXPECT_GT(msg.size(), std::string(c.starts).size() + 2) << msg;
+        }
+    }
+}
+
+LIQCNV_ON_BOTH_BACKENDS(EmployeeLoop);
