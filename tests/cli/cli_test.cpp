@@ -118,6 +118,43 @@ TEST_P(Cli, DoneAnswersOkAndSummarises) {
     EXPECT_EQ(r.err, "");
 }
 
+// An employee without payroll calendar and a concept whose policy does not exist: the run is
+// done, and the summary points at the trace file that holds the unconditional lines.
+TEST_P(Cli, SummaryCountsEmployeesAndWarnings) {
+    EMPV.clear();
+    EMPV.CONVENIO = "C1";
+    EMPV.EMPLEADO = "E1";
+    EMPV.TIPO_NOM = "Q";
+    put(EMPV);
+    EMP.clear();
+    EMP.EMPLEADO = "E1";
+    EMP.APELLIDO = "Perez";
+    EMP.NOMBRE = "Ana";
+    put(EMP);
+    TNM.clear();
+    TNM.TIPO_NOM = "Q";
+    put(TNM);
+    HSL.clear();
+    HSL.EMPLEADO = "E1";
+    HSL.FECHA = make_date(2023, 1, 1);
+    HSL.SALARIO = 1000000;
+    put(HSL);
+    CPTV.clear();
+    CPTV.CONCEPTO = "0100";
+    CPTV.CONVENIO = "C1";
+    CPTV.CPTCNV = "A01";
+    CPTV.POL_FCT = "LCV99";
+    put(CPTV);
+
+    auto r = liqcnv(run_args("--yes"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "0 rows written, 1 employees liquidated")) << r.out;
+    EXPECT_TRUE(has(r.out, " warning line(s) in the trace file " + trace_path())) << r.out;
+    bool unknown_policy = false;
+    for (auto& l : trace_lines()) unknown_policy |= has(l, "LCV99  No encontrada");
+    EXPECT_TRUE(unknown_policy);
+}
+
 TEST_P(Cli, AnswerNoStopsWithStatus3AndKeepsTheRows) {
     mlc("A", "E1");
     for (const char* how : {"--no", ""}) {

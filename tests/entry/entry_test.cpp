@@ -186,6 +186,24 @@ TEST_P(Entry, LoadRunGlobalsReportsMissingRows) {
 }
 
 TEST_P(Entry, FullRunOkDeletesThePeriodBeforeAnyEmployee) {
+    // One employee that the loop reaches (its concept writes nothing).
+    EMPV.clear();
+    EMPV.CONVENIO = "C1";
+    EMPV.EMPLEADO = "E3";
+    EMPV.TIPO_NOM = "Q";
+    put(EMPV);
+    EMP.clear();
+    EMP.EMPLEADO = "E3";
+    EMP.APELLIDO = "Perez";
+    EMP.NOMBRE = "Ana";
+    put(EMP);
+    TNM.clear();
+    TNM.TIPO_NOM = "Q";
+    put(TNM);
+    HSL.clear();
+    HSL.EMPLEADO = "E3";
+    HSL.FECHA = make_date(2023, 1, 1);
+    put(HSL);
     mlc("A", "E1");
     mlc("B", "E2");
     mlc("C", "E1", "02");        // another period
@@ -207,7 +225,12 @@ TEST_P(Entry, FullRunOkDeletesThePeriodBeforeAnyEmployee) {
     EXPECT_EQ(host.seen[0].nmbemp, "Inicio Liquidacion");
     EXPECT_EQ(host.seen[0].mlc, 4);
     EXPECT_EQ(host.seen[1].nmbemp, "Borrando Novedades 0100");
-    for (std::size_t i = 2; i < host.seen.size(); ++i) EXPECT_EQ(host.seen[i].mlc, 2) << i;
+    bool employee_seen = false;
+    for (std::size_t i = 2; i < host.seen.size(); ++i) {
+        EXPECT_EQ(host.seen[i].mlc, 2) << i;
+        employee_seen |= host.seen[i].nmbemp == "Perez Ana";
+    }
+    EXPECT_TRUE(employee_seen);
     EXPECT_EQ(last_loc().PREVIO, 2);
     EXPECT_EQ(host.seen.back().nmbemp, "Fin Liquidacion");
 }
