@@ -33,7 +33,20 @@ class SqliteCursor : public Cursor {
             sqlite3_finalize(st_);
         }
     }
+    // Steps to the first row at once: SQLite reports some refusals only there, and the caller
+    // must learn of them from the statement's run, not mistake them for an empty result.
+    void prime() {
+        primed_ = advance();
+        first_ = true;
+    }
     bool step() override {
+        if (first_) {
+            first_ = false;
+            return primed_;
+        }
+        return advance();
+    }
+    bool advance() {
         if (done_) return false;
         int rc = sqlite3_step(st_);
         if (rc == SQLITE_ROW) return true;
@@ -70,6 +83,8 @@ class SqliteCursor : public Cursor {
     sqlite3_stmt* st_;
     Cached* cache_;
     bool done_ = false;
+    bool first_ = false;
+    bool primed_ = false;
 };
 
 class SqliteBackend : public Backend {
@@ -111,6 +126,7 @@ class SqliteBackend : public Backend {
         if (c) c->busy = true;
         auto cur = std::make_unique<SqliteCursor>(db_, st, c);
         bind(st, params);
+        cur->prime();
         return cur;
     }
 

@@ -192,6 +192,11 @@ TEST_P(DataAccess, RollbackUndoesTheTransaction) {
 TEST_P(DataAccess, RefusedStatementsCarryTheDatabaseText) {
     ASSERT_NE(db::run(MLC, Sql("SELECT * FROM NOSUCHTABLE")), 0);
     EXPECT_NE(upper(db::error_text()).find("NOSUCHTABLE"), std::string::npos) << db::error_text();
+    // A refusal that the database reports only at the first row still fails the run.
+    EXPECT_NE(db::run(WDUM, Sql("SELECT abs(-9223372036854775807 - 1) FROM MLC UNION ALL "
+                                "SELECT abs(-9223372036854775807 - 1)")),
+              0);
+    ASSERT_NE(db::run(MLC, Sql("SELECT * FROM NOSUCHTABLE")), 0);
     try {
         stop_db("MLC 1 ");
         FAIL();
