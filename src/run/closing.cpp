@@ -39,6 +39,7 @@ double count_rows() {
     if (db::run(WDUM, RUN->SQL1) != 0) stop_db("VERIFICAMLC MLC ");
     double n = 0;
     while (db::next(WDUM) == 0) n += decimal_value(WDUM.C1.str());
+    if (db::error() != 0) stop_db("VERIFICAMLC MLC ");  // a read refused after the statement ran
     return n;
 }
 

@@ -52,7 +52,13 @@ void CARGANOVTER() {
       << "NVNV.MCPCNS <> " << lit(" ") << " ORDER BY NVNV.CCOSTO DESC,NVNV.CONCEPTO,NVNV.F_P_Liq";
     if (RUN->LOC.DEBUG) trace::line(trace::cat(" FILTRADO NVNV ", s.shown()));
     if (db::run(NVNV, s) != 0) stop_db("NVNV 1 ");
-    while (db::next(NVNV) == 0) {
+    // A statement can also be refused when its first row is read. Later reads follow the
+    // fetches below, so the error state then may be theirs: only the first read is checked.
+    for (bool first = true;; first = false) {
+        if (db::next(NVNV) != 0) {
+            if (first && db::error() != 0) stop_db("NVNV 1 ");
+            break;
+        }
         CPT.clear();
         CPT.CONCEPTO = NVNV.CONCEPTO;
         db::fetch(CPT);  // a concept without row keeps the cleared record: no kind
@@ -116,6 +122,7 @@ void CARGAPRO() {
     if (RUN->LOC.DEBUG) trace::line(trace::cat(" FILTRADO PRO ", s.shown()));
     if (db::run(PRO, s) != 0) stop_db("PRO ");
     while (db::next(PRO) == 0) RUN->QPRO.add(PRO);
+    if (db::error() != 0) stop_db("PRO ");  // a read refused after the statement ran
 }
 
 // Liquidates, one by one, the queued novelties of the third party in RUN->QPRO.cur: each becomes
