@@ -5,7 +5,7 @@ namespace liqcnv {
 
 namespace {
 class SilentHost : public Host {
-public:
+  public:
     bool ask(const std::string&, const std::string&) override { return false; }
     void message(const std::string&, const std::string&) override {}
     void redisplay() override {}
@@ -16,7 +16,9 @@ SilentHost g_silent;
 thread_local Host* g_host = nullptr;
 }  // namespace
 
-Host& host() { return g_host ? *g_host : g_silent; }
+Host& host() {
+    return g_host ? *g_host : g_silent;
+}
 
 Host* set_host(Host* h) {
     Host* old = g_host;
