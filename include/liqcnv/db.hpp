@@ -57,7 +57,8 @@ int64_t records(R&) {
     return records(desc<R>());
 }
 
-// Error of the last operation: 0 / "" on success.
+// Error of the last operation: 0 / "" on success. next() at the end of the rows is a success,
+// so a loop that ends can tell the last row from a failed read.
 int error();
 std::string error_code();
 std::string error_text();

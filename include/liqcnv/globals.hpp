@@ -26,7 +26,7 @@ struct TAB_C_t {
     Text<4> CONCEPTO;    // the convenio concept code (CPTV.CPTCNV)
     Text<30> DESCRIPCION;
     double FACTOR = 0;
-    Text<5> POLITICA;  // "LCV01" ... "LCV08"
+    Text<10> POLITICA;  // "LCV01" ... "LCV08", as wide as CPTV.POL_FCT
 };
 
 // The employee's novelties of the period.

@@ -297,10 +297,14 @@ int run(const TableDesc& t, void* /*buffer*/, const Sql& s) {
 
 int next(const TableDesc& t, void* buffer) {
     auto it = g.cursors.find(&t);
-    if (it == g.cursors.end() || !it->second.cur) return 1;
+    if (it == g.cursors.end() || !it->second.cur) {
+        ok();
+        return 1;
+    }
     try {
         if (!it->second.cur->step()) {
             it->second.cur.reset();
+            ok();  // the end of the rows is no error: a failed read is one
             return 1;
         }
     } catch (const DbError& e) {
@@ -386,23 +390,35 @@ bool duplicate() {
     return g.dup;
 }
 
+// Transaction statements report failures as std::runtime_error, like exec().
+template <class F>
+void tx_step(const char* what, F f) {
+    try {
+        f();
+    } catch (const DbError& e) {
+        fail(e);
+        throw std::runtime_error(std::string(what) + " " + e.code + " " + e.text);
+    }
+    ok();
+}
+
 void begin() {
     g.cursors.clear();
-    be().begin();
+    tx_step("BEGIN", [] { be().begin(); });
     g.in_tx = true;
 }
 
 void commit() {
     g.cursors.clear();
-    be().commit();
     g.in_tx = false;
+    tx_step("COMMIT", [] { be().commit(); });
 }
 
 void rollback() {
     g.cursors.clear();
     if (!g.be) return;
     g.in_tx = false;
-    be().rollback();
+    tx_step("ROLLBACK", [] { be().rollback(); });
 }
 
 bool in_transaction() {

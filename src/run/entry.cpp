@@ -18,6 +18,7 @@
 #include "liqcnv/params.hpp"
 #include "liqcnv/text.hpp"
 #include "run/run.hpp"
+#include "services/services.hpp"
 
 namespace liqcnv {
 namespace run {
@@ -227,7 +228,9 @@ void ZUNTAR() {
                          GLO.PRD.str());
         });
         payroll::load_run_cache();
+        services::start_run_cache();
         bool done = run::run_steps();
+        services::end_run_cache();
         payroll::drop_run_cache();
         if (own_transaction) {
             // On the abort path nothing was written: there is nothing to keep.
@@ -237,6 +240,7 @@ void ZUNTAR() {
                 run::transaction_step("ROLLBACK ", [] { db::rollback(); });
         }
     } catch (...) {
+        services::end_run_cache();
         payroll::drop_run_cache();
         run::RUN = nullptr;
         host().cursor(false);
