@@ -72,11 +72,10 @@ void LIQEMPLEADOS() {
     auto refused = [] { STOP("EMPV " + db::error_code() + " EMPV 1 " + db::error_text()); };
     if (db::run(EMPV, s) != 0) refused();
 
-    // A statement can also be refused when its first row is read. Later reads follow other
-    // statements, so the error state then may be theirs: only the first read is checked.
-    for (bool first = true;; first = false) {
+    // A read can fail too (the end of the rows is no error), also after other statements ran.
+    for (;;) {
         if (db::next(EMPV) != 0) {
-            if (first && db::error() != 0) refused();
+            if (db::error() != 0) refused();
             break;
         }
         if (L.PREVIO == 1) BORRAMLC();

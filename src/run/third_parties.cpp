@@ -52,11 +52,10 @@ void CARGANOVTER() {
       << "NVNV.MCPCNS <> " << lit(" ") << " ORDER BY NVNV.CCOSTO DESC,NVNV.CONCEPTO,NVNV.F_P_Liq";
     if (RUN->LOC.DEBUG) trace::line(trace::cat(" FILTRADO NVNV ", s.shown()));
     if (db::run(NVNV, s) != 0) stop_db("NVNV 1 ");
-    // A statement can also be refused when its first row is read. Later reads follow the
-    // fetches below, so the error state then may be theirs: only the first read is checked.
-    for (bool first = true;; first = false) {
+    // A read can fail too (the end of the rows is no error).
+    for (;;) {
         if (db::next(NVNV) != 0) {
-            if (first && db::error() != 0) stop_db("NVNV 1 ");
+            if (db::error() != 0) stop_db("NVNV 1 ");
             break;
         }
         CPT.clear();
