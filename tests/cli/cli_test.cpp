@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/run_setup.hpp"
+#include "seed.hpp"
 #include "testdb.hpp"
 
 namespace liqcnv::test {
@@ -44,18 +45,8 @@ class Cli : public DbTest {
         DbTest::SetUp();
         if (IsSkipped()) return;
         dir_ = std::filesystem::path(trace_path()).parent_path().string();
-        CNV.clear();
-        CNV.CONVENIO = "C1";
-        CNV.NITCLIENTE = "900123-4";
-        put(CNV);
-        CPV.clear();
-        CPV.CONVENIO = "C1";
-        CPV.ANO = "2024";
-        CPV.MES = "01";
-        CPV.PERIODO = "01";
-        CPV.F_INI = make_date(2024, 1, 1);
-        CPV.F_FIN = make_date(2024, 1, 31);
-        put(CPV);
+        seed::cnv("C1", "", "900123-4");
+        seed::cpv("C1", "2024", "01", "01", make_date(2024, 1, 1), make_date(2024, 1, 31));
     }
 
     static std::string bin() {
@@ -83,15 +74,7 @@ class Cli : public DbTest {
         return "run --db " + quote(url()) + " " + period_args(month) + " " + more;
     }
     void mlc(const std::string& cns, const std::string& emp) {
-        MLC.clear();
-        MLC.MLCCNS = cns;
-        MLC.CONVENIO = "C1";
-        MLC.EMPLEADO = emp;
-        MLC.ANO = "2024";
-        MLC.MES = "01";
-        MLC.PERIODO = "01";
-        MLC.CONCEPTO = "0100";
-        put(MLC);
+        seed::mlc(cns, "C1", emp, "2024", "01", "01", "0100");
     }
     bool has(const std::string& text, const std::string& piece) {
         return text.find(piece) != std::string::npos;
@@ -121,30 +104,11 @@ TEST_P(Cli, DoneAnswersOkAndSummarises) {
 // An employee without payroll calendar and a concept whose policy does not exist: the run is
 // done, and the summary points at the trace file that holds the unconditional lines.
 TEST_P(Cli, SummaryCountsEmployeesAndWarnings) {
-    EMPV.clear();
-    EMPV.CONVENIO = "C1";
-    EMPV.EMPLEADO = "E1";
-    EMPV.TIPO_NOM = "Q";
-    put(EMPV);
-    EMP.clear();
-    EMP.EMPLEADO = "E1";
-    EMP.APELLIDO = "Perez";
-    EMP.NOMBRE = "Ana";
-    put(EMP);
-    TNM.clear();
-    TNM.TIPO_NOM = "Q";
-    put(TNM);
-    HSL.clear();
-    HSL.EMPLEADO = "E1";
-    HSL.FECHA = make_date(2023, 1, 1);
-    HSL.SALARIO = 1000000;
-    put(HSL);
-    CPTV.clear();
-    CPTV.CONCEPTO = "0100";
-    CPTV.CONVENIO = "C1";
-    CPTV.CPTCNV = "A01";
-    CPTV.POL_FCT = "LCV99";
-    put(CPTV);
+    seed::empv("C1", "E1", "Q");
+    seed::emp("E1", "Perez", "Ana");
+    seed::tnm("Q", 0, 0, 0);
+    seed::hsl("E1", make_date(2023, 1, 1), 1000000);
+    seed::cptv("C1", "A01", "0100", "", 0, "LCV99");
 
     auto r = liqcnv(run_args("--yes"));
     EXPECT_EQ(r.status, 0) << r.err;

@@ -12,9 +12,11 @@
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/run_setup.hpp"
+#include "seed.hpp"
 #include "testdb.hpp"
 
 using namespace liqcnv;
+namespace seed = liqcnv::test::seed;
 
 namespace {
 
@@ -28,56 +30,19 @@ class Closing : public test::DbTest {
     void SetUp() override {
         DbTest::SetUp();
         if (IsSkipped()) return;
-        CNV.clear();
-        CNV.CONVENIO = "CV";
-        CNV.NIT = CNV_NIT;
-        CNV.NITCLIENTE = "800123-4";
-        put(CNV);
-        CPV.clear();
-        CPV.CONVENIO = "CV";
-        CPV.ANO = "2024";
-        CPV.MES = "03";
-        CPV.PERIODO = "01";
-        CPV.F_INI = make_date(2024, 3, 1);
-        CPV.F_FIN = make_date(2024, 3, 31);
-        put(CPV);
+        seed::cnv("CV", CNV_NIT, "800123-4");
+        seed::cpv("CV", "2024", "03", "01", make_date(2024, 3, 1), make_date(2024, 3, 31));
         VSY.clear();
         VSY.SAL_MIN_LEGA = 1300000;
         put(VSY);
 
-        EMPV.clear();
-        EMPV.CONVENIO = "CV";
-        EMPV.EMPLEADO = "E1";
-        EMPV.TIPO_NOM = "QUI";
-        EMPV.CLASE_NOM = "N";
+        seed::fill_empv("CV", "E1", "QUI", "N", 2000000);
         EMPV.CCOSTO = "EMPCC";
-        EMPV.SALARIO = 2000000;
         put(EMPV);
-        EMP.clear();
-        EMP.EMPLEADO = "E1";
-        EMP.APELLIDO = "Perez";
-        EMP.NOMBRE = "Ana";
-        put(EMP);
-        TNM.clear();
-        TNM.TIPO_NOM = "QUI";
-        TNM.DIAS_P = 15;
-        TNM.HRS_DIA = 8;
-        TNM.HRS_MES = 240;
-        put(TNM);
-        HSL.clear();
-        HSL.EMPLEADO = "E1";
-        HSL.FECHA = make_date(2023, 1, 1);
-        HSL.SALARIO = 2000000;
-        put(HSL);
-        CPR.clear();
-        CPR.TIPO_NOM = "QUI";
-        CPR.CLASE_NOM = "N";
-        CPR.ANO = "2024";
-        CPR.MES = "03";
-        CPR.PERIODO = "01";
-        CPR.F_INI = make_date(2024, 3, 1);
-        CPR.F_FIN = make_date(2024, 3, 15);
-        put(CPR);
+        seed::emp("E1", "Perez", "Ana");
+        seed::tnm("QUI", 15, 8, 240);
+        seed::hsl("E1", make_date(2023, 1, 1), 2000000);
+        seed::cpr("QUI", "N", "2024", "03", "01", make_date(2024, 3, 1), make_date(2024, 3, 15));
 
         var("LCV:DEBUG", "1");
     }
@@ -85,43 +50,20 @@ class Closing : public test::DbTest {
     // A billing concept of the convenio: its CPTV row (convenio code = payroll concept) and the
     // CPT row that gives its kind.
     void billing(const char* code, const char* kind, int orden, const char* pol = "LCV05") {
-        CPTV.clear();
-        CPTV.CONCEPTO = code;
-        CPTV.CONVENIO = "CV";
-        CPTV.CPTCNV = code;
-        CPTV.DESCRIPCION = std::string("Concepto ") + code;
-        CPTV.ORDEN = orden;
-        CPTV.POL_FCT = pol;
-        put(CPTV);
-        CPT.clear();
-        CPT.CONCEPTO = code;
-        CPT.TIPO = kind;
-        put(CPT);
+        seed::cptv("CV", code, code, std::string("Concepto ") + code, orden, pol);
+        seed::cpt(code, kind);
     }
     void param(const char* code, const char* name, const char* value) {
-        VARCPTV.clear();
-        VARCPTV.CONVENIO = "CV";
-        VARCPTV.CPTCNV = code;
-        VARCPTV.NOMBRE = name;
-        VARCPTV.VALOR = value;
-        put(VARCPTV);
+        seed::varcptv("CV", code, name, value);
     }
     // A run variable, replacing an earlier value.
     void var(const char* name, const char* value) {
         Sql del;
         del << "DELETE FROM VSV WHERE VSV.NOMBRE = " << lit(name);
         ASSERT_EQ(db::run(VSV, del), 0) << db::error_text();
-        VSV.clear();
-        VSV.NOMBRE = name;
-        VSV.VALOR = value;
-        put(VSV);
+        seed::vsv(name, value);
     }
-    void tercero(const char* id) {
-        PRO.clear();
-        PRO.IDTERCERO = id;
-        PRO.NOMBRE = std::string("Tercero ") + id;
-        put(PRO);
-    }
+    void tercero(const char* id) { seed::pro(id, std::string("Tercero ") + id); }
     // A novelty of the period charged to a third party (TP_TERCERO "T").
     void novelty_t(const char* cns, const char* tercero, const char* cpt, double valor,
                    const char* ccosto, const char* mcpcns, const char* idtercero = "T9") {
@@ -138,16 +80,8 @@ class Closing : public test::DbTest {
         put(NVNV);
     }
     void novelty(const char* cns, const char* empleado, const char* cpt, double valor) {
-        NVNV.clear();
-        NVNV.NVNVCNS = cns;
-        NVNV.CONVENIO = "CV";
-        NVNV.ANO = "2024";
-        NVNV.MES = "03";
-        NVNV.PERIODO = "01";
-        NVNV.EMPLEADO = empleado;
-        NVNV.CONCEPTO = cpt;
-        NVNV.VALOR = valor;
-        NVNV.F_P_LIQ = make_date(2024, 3, 10);
+        seed::fill_nvnv(cns, "CV", "2024", "03", "01", empleado, cpt, valor, 0, "",
+                        make_date(2024, 3, 10));
     }
 
     // The host's part: the run globals of the period (a partial run for `empleado`), then the

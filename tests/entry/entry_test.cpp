@@ -5,6 +5,7 @@
 
 #include "platform/run_setup.hpp"
 #include "run/run.hpp"
+#include "seed.hpp"
 #include "testdb.hpp"
 
 namespace liqcnv::test {
@@ -45,47 +46,17 @@ class Entry : public DbTest {
         DbTest::SetUp();
         if (IsSkipped()) return;
         set_host(&host);
-        CNV.clear();
-        CNV.CONVENIO = "C1";
-        CNV.NIT = "800111";
-        CNV.NITCLIENTE = "900123-4";
-        put(CNV);
-        CPV.clear();
-        CPV.CONVENIO = "C1";
-        CPV.ANO = "2024";
-        CPV.MES = "01";
-        CPV.PERIODO = "01";
-        CPV.F_INI = make_date(2024, 1, 1);
-        CPV.F_FIN = make_date(2024, 1, 31);
-        put(CPV);
+        seed::cnv("C1", "800111", "900123-4");
+        seed::cpv("C1", "2024", "01", "01", make_date(2024, 1, 1), make_date(2024, 1, 31));
     }
 
     void mlc(const std::string& cns, const std::string& emp, const std::string& prd = "01",
              const std::string& conv = "C1") {
-        MLC.clear();
-        MLC.MLCCNS = cns;
-        MLC.CONVENIO = conv;
-        MLC.EMPLEADO = emp;
-        MLC.ANO = "2024";
-        MLC.MES = "01";
-        MLC.PERIODO = prd;
-        MLC.CONCEPTO = "0100";
-        MLC.VALOR = 10;
-        put(MLC);
+        seed::mlc(cns, conv, emp, "2024", "01", prd, "0100", 10);
     }
-    void var(const std::string& name, const std::string& value) {
-        VSV.clear();
-        VSV.NOMBRE = name;
-        VSV.VALOR = value;
-        put(VSV);
-    }
+    void var(const std::string& name, const std::string& value) { seed::vsv(name, value); }
     void param(const std::string& cpt, const std::string& name, const std::string& value) {
-        VARCPTV.clear();
-        VARCPTV.CONVENIO = "C1";
-        VARCPTV.CPTCNV = cpt;
-        VARCPTV.NOMBRE = name;
-        VARCPTV.VALOR = value;
-        put(VARCPTV);
+        seed::varcptv("C1", cpt, name, value);
     }
     void setup(const std::string& employee = "") {
         std::string why;
@@ -105,31 +76,16 @@ class Entry : public DbTest {
 };
 
 TEST_P(Entry, LoadRunGlobalsFillsWhatTheHostSets) {
-    CPT.clear();
-    CPT.CONCEPTO = "0100";
-    CPT.TIPO = "1";
-    put(CPT);
+    seed::cpt("0100", "1");
     // Inserted out of order: ORDEN, then the convenio concept code, rules.
     struct Row {
         const char *concepto, *cptcnv, *pol;
         int orden;
     } rows[] = {
         {"0300", "B03", "LCV05", 2}, {"0100", "A01", "LCV01", 2}, {"0200", "Z02", "LCV04", 1}};
-    for (auto& r : rows) {
-        CPTV.clear();
-        CPTV.CONCEPTO = r.concepto;
-        CPTV.CONVENIO = "C1";
-        CPTV.CPTCNV = r.cptcnv;
-        CPTV.DESCRIPCION = std::string("Desc ") + r.cptcnv;
-        CPTV.ORDEN = r.orden;
-        CPTV.POL_FCT = r.pol;
-        put(CPTV);
-    }
-    CPTV.clear();  // another convenio's concept stays out
-    CPTV.CONCEPTO = "0100";
-    CPTV.CONVENIO = "C2";
-    CPTV.CPTCNV = "X";
-    put(CPTV);
+    for (auto& r : rows)
+        seed::cptv("C1", r.cptcnv, r.concepto, std::string("Desc ") + r.cptcnv, r.orden, r.pol);
+    seed::cptv("C2", "X", "0100");  // another convenio's concept stays out
     VSY.clear();
     VSY.PORC_SAL_INT = 30;
     VSY.REL_SALIN = "INT";
@@ -187,23 +143,10 @@ TEST_P(Entry, LoadRunGlobalsReportsMissingRows) {
 
 TEST_P(Entry, FullRunOkDeletesThePeriodBeforeAnyEmployee) {
     // One employee that the loop reaches (its concept writes nothing).
-    EMPV.clear();
-    EMPV.CONVENIO = "C1";
-    EMPV.EMPLEADO = "E3";
-    EMPV.TIPO_NOM = "Q";
-    put(EMPV);
-    EMP.clear();
-    EMP.EMPLEADO = "E3";
-    EMP.APELLIDO = "Perez";
-    EMP.NOMBRE = "Ana";
-    put(EMP);
-    TNM.clear();
-    TNM.TIPO_NOM = "Q";
-    put(TNM);
-    HSL.clear();
-    HSL.EMPLEADO = "E3";
-    HSL.FECHA = make_date(2023, 1, 1);
-    put(HSL);
+    seed::empv("C1", "E3", "Q");
+    seed::emp("E3", "Perez", "Ana");
+    seed::tnm("Q", 0, 0, 0);
+    seed::hsl("E3", make_date(2023, 1, 1), 0);
     mlc("A", "E1");
     mlc("B", "E2");
     mlc("C", "E1", "02");        // another period
@@ -392,11 +335,7 @@ TEST_P(Entry, RunVariablesAndTheirFallbacks) {
 }
 
 TEST_P(Entry, DebugTracesTheRunSettings) {
-    ESSO.clear();
-    ESSO.ANO = "2024";
-    ESSO.CLAVE = "SALARIOS";
-    ESSO.VALOR = 1300000;
-    put(ESSO);
+    seed::esso("2024", "SALARIOS", 1300000);
     setup();
     ZUNTAR();
     EXPECT_TRUE(trace_lines().empty()) << "LCV:DEBUG off: no run lines";

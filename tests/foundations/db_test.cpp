@@ -1,6 +1,7 @@
 // Data access on both backends: values stay data, period codes compare as text, NULLs read
 // blank, bad dates and missing tables are clear errors, keys, the statement cache, streaming
 // cursors and transactions.
+#include "seed.hpp"
 #include "testdb.hpp"
 
 using namespace liqcnv;
@@ -8,14 +9,7 @@ using namespace liqcnv;
 namespace {
 
 void mlc_row(const char* key, const char* emp, const char* ano, const char* mes, const char* prd) {
-    MLC.clear();
-    MLC.MLCCNS = key;
-    MLC.CONVENIO = "C1";
-    MLC.EMPLEADO = emp;
-    MLC.ANO = ano;
-    MLC.MES = mes;
-    MLC.PERIODO = prd;
-    ASSERT_EQ(db::add(MLC), 0) << db::error_text();
+    test::seed::mlc(key, "C1", emp, ano, mes, prd);
 }
 
 std::vector<std::string> keys(const Sql& s) {
@@ -113,11 +107,7 @@ TEST_P(DataAccess, TextsAreCutToTheirWidthAndCompareClipped) {
 }
 
 TEST_P(DataAccess, KeyedFetchAndTakenKeys) {
-    CPTV.clear();
-    CPTV.CONCEPTO = "0100";
-    CPTV.CONVENIO = "C1";
-    CPTV.CPTCNV = "A1";
-    put(CPTV);
+    test::seed::cptv("C1", "A1", "0100");
     EXPECT_NE(db::add(CPTV), 0);
     EXPECT_TRUE(db::duplicate());
     CPTV.clear();

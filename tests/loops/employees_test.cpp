@@ -5,6 +5,7 @@
 
 using namespace liqcnv;
 using namespace liqcnv::run;
+namespace seed = liqcnv::test::seed;
 
 class EmployeeLoop : public test::LoopTest {
   protected:
@@ -115,14 +116,8 @@ TEST_P(EmployeeLoop, FullRunProgressAndActiveEmployees) {
     employee("E2", "R");
     employee("E4", "", "", 0, "ZZ");
     ASSERT_EQ(db::run(TNM, Sql("DELETE FROM TNM WHERE TNM.TIPO_NOM = 'ZZ'")), 0);
-    EMPV.clear();
-    EMPV.CONVENIO = "CNV1";
-    EMPV.EMPLEADO = "E5";  // no company master row
-    put(EMPV);
-    EMPV.clear();
-    EMPV.CONVENIO = "OTRO";
-    EMPV.EMPLEADO = "E9";
-    put(EMPV);
+    seed::empv("CNV1", "E5");  // no company master row
+    seed::empv("OTRO", "E9");
 
     LIQEMPLEADOS();
     EXPECT_EQ(liquidated(), (std::vector<std::string>{"E1", "E2", "E3"}));

@@ -1,6 +1,6 @@
 // Fixture of the employee loop, movement loading and concept loop tests: a run state of the
-// test's own (the routines are called directly, inside a transaction as in a run) and small
-// row builders for the tables those routines read.
+// test's own (the routines are called directly, inside a transaction as in a run) and the rows
+// of the tables those routines read, with the values these tests share.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "liqcnv/globals.hpp"
 #include "liqcnv/records.hpp"
 #include "run/run.hpp"
+#include "seed.hpp"
 #include "testdb.hpp"
 
 namespace liqcnv::test {
@@ -47,98 +48,42 @@ class LoopTest : public DbTest {
     // An employee of the convenio with its master, payroll type and salary history rows.
     void employee(const char* code, const char* empv_estado = "", const char* emp_estado = "",
                   Date emp_retiro = 0, const char* tipo = "Q", const char* clase = "N") {
-        EMPV.clear();
-        EMPV.CONVENIO = "CNV1";
-        EMPV.EMPLEADO = code;
-        EMPV.ESTADO = empv_estado;
-        EMPV.TIPO_NOM = tipo;
-        EMPV.CLASE_NOM = clase;
+        seed::fill_empv("CNV1", code, tipo, clase, 1000000, empv_estado);
         EMPV.AREA = std::string("AREA-") + code;
         EMPV.DPTO = std::string("DPTO-") + code;
         EMPV.TURNO = "T1";
         EMPV.TP_CONTR = "IND";
-        EMPV.SALARIO = 1000000;
         put(EMPV);
-        EMP.clear();
-        EMP.EMPLEADO = code;
-        EMP.APELLIDO = std::string("Apellido ") + code + "  ";
-        EMP.NOMBRE = std::string("Nombre ") + code;
-        EMP.ESTADO = emp_estado;
-        EMP.F_RETIRO = emp_retiro;
-        put(EMP);
-        HSL.clear();
-        HSL.EMPLEADO = code;
-        HSL.FECHA = d(2023, 1, 1);
-        HSL.SALARIO = 1000000;
-        put(HSL);
+        seed::emp(code, std::string("Apellido ") + code + "  ", std::string("Nombre ") + code,
+                  emp_estado, emp_retiro);
+        seed::hsl(code, d(2023, 1, 1), 1000000);
         TNM.clear();
         TNM.TIPO_NOM = tipo;
-        if (db::fetch(TNM) != 0) {
-            TNM.clear();
-            TNM.TIPO_NOM = tipo;
-            TNM.DIAS_P = 30;
-            TNM.HRS_DIA = 8;
-            TNM.HRS_MES = 240;
-            put(TNM);
-        }
+        if (db::fetch(TNM) != 0) seed::tnm(tipo);
     }
 
     void calendar(const char* ano, const char* mes, const char* prd, Date a, Date b,
                   const char* tipo = "Q", const char* clase = "N") {
-        CPR.clear();
-        CPR.TIPO_NOM = tipo;
-        CPR.CLASE_NOM = clase;
-        CPR.ANO = ano;
-        CPR.MES = mes;
-        CPR.PERIODO = prd;
-        CPR.F_INI = a;
-        CPR.F_FIN = b;
-        put(CPR);
+        seed::cpr(tipo, clase, ano, mes, prd, a, b);
     }
 
     void movement(const char* emp, const char* prd, const char* concepto, double valor,
                   const char* estado = "", const char* area = "", const char* dpto = "",
                   const char* mes = "01") {
-        MLQ.clear();
-        MLQ.EMPLEADO = emp;
-        MLQ.ESTADO = estado;
-        MLQ.ANO = "2024";
-        MLQ.MES = mes;
-        MLQ.PERIODO = prd;
-        MLQ.CONCEPTO = concepto;
+        seed::fill_mlq(emp, "2024", mes, prd, concepto, 8, valor, estado);
         MLQ.CANTIDAD = 3;
-        MLQ.HORAS = 8;
-        MLQ.VALOR = valor;
         MLQ.AREA = area;
         MLQ.DPTO = dpto;
         put(MLQ);
     }
 
-    void criterion(const char* kind, const char* code) {
-        CCOV.clear();
-        CCOV.CONVENIO = "CNV1";
-        CCOV.INDICETRC = kind;
-        CCOV.CODIGO = code;
-        put(CCOV);
-    }
+    void criterion(const char* kind, const char* code) { seed::ccov("CNV1", kind, code); }
 
     // A novelty of the run's period in the NVNV buffer (not added).
     void fill_novelty(const char* cns, const char* emp, const char* concepto, double valor,
                       double base = 0, double por_base = 0) {
-        NVNV.clear();
-        NVNV.NVNVCNS = cns;
-        NVNV.CONVENIO = "CNV1";
-        NVNV.ANO = "2024";
-        NVNV.MES = "01";
-        NVNV.PERIODO = "01";
-        NVNV.EMPLEADO = emp;
-        NVNV.CONCEPTO = concepto;
-        NVNV.VALOR = valor;
-        NVNV.HORAS = 2;
-        NVNV.BASE = base;
-        NVNV.POR_BASE = por_base;
-        NVNV.OPERACION = "+";
-        NVNV.F_P_LIQ = d(2024, 1, 15);
+        seed::fill_nvnv(cns, "CNV1", "2024", "01", "01", emp, concepto, valor, 2, "+",
+                        d(2024, 1, 15), base, por_base);
     }
     void novelty(const char* cns, const char* emp, const char* concepto, double valor,
                  double base = 0, double por_base = 0) {
@@ -147,12 +92,7 @@ class LoopTest : public DbTest {
     }
 
     void parameter(const char* cpt, const char* name, const char* value) {
-        VARCPTV.clear();
-        VARCPTV.CONVENIO = "CNV1";
-        VARCPTV.CPTCNV = cpt;
-        VARCPTV.NOMBRE = name;
-        VARCPTV.VALOR = value;
-        put(VARCPTV);
+        seed::varcptv("CNV1", cpt, name, value);
     }
 
     void tab_c(const char* code, const char* desc, const char* policy) {

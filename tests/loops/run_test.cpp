@@ -4,9 +4,11 @@
 
 #include "liqcnv/decimal.hpp"
 #include "platform/run_setup.hpp"
+#include "seed.hpp"
 #include "testdb.hpp"
 
 using namespace liqcnv;
+namespace seed = liqcnv::test::seed;
 
 namespace {
 
@@ -17,110 +19,38 @@ class LoopRun : public test::DbTest {
     void SetUp() override {
         test::DbTest::SetUp();
         if (IsSkipped()) return;
-        CNV.clear();
-        CNV.CONVENIO = "C1";
-        CNV.NIT = "900777";
-        CNV.NITCLIENTE = "800123-4";
-        put(CNV);
-        CPV.clear();
-        CPV.CONVENIO = "C1";
-        CPV.ANO = "2024";
-        CPV.MES = "03";
-        CPV.PERIODO = "01";
-        CPV.F_INI = d(2024, 3, 1);
-        CPV.F_FIN = d(2024, 3, 31);
-        put(CPV);
-        TNM.clear();
-        TNM.TIPO_NOM = "Q";
-        TNM.DIAS_P = 30;
-        TNM.HRS_DIA = 8;
-        TNM.HRS_MES = 240;
-        put(TNM);
-        CPR.clear();
-        CPR.TIPO_NOM = "Q";
-        CPR.CLASE_NOM = "N";
-        CPR.ANO = "2024";
-        CPR.MES = "03";
-        CPR.PERIODO = "01";
-        CPR.F_INI = d(2024, 3, 1);
-        CPR.F_FIN = d(2024, 3, 31);
-        put(CPR);
+        seed::cnv("C1", "900777", "800123-4");
+        seed::cpv("C1", "2024", "03", "01", d(2024, 3, 1), d(2024, 3, 31));
+        seed::tnm("Q", 30, 8, 240);
+        seed::cpr("Q", "N", "2024", "03", "01", d(2024, 3, 1), d(2024, 3, 31));
     }
 
-    void variable(const char* name, const char* value) {
-        VSV.clear();
-        VSV.NOMBRE = name;
-        VSV.VALOR = value;
-        put(VSV);
-    }
+    void variable(const char* name, const char* value) { seed::vsv(name, value); }
     void param(const char* cpt, const char* name, const char* value) {
-        VARCPTV.clear();
-        VARCPTV.CONVENIO = "C1";
-        VARCPTV.CPTCNV = cpt;
-        VARCPTV.NOMBRE = name;
-        VARCPTV.VALOR = value;
-        put(VARCPTV);
+        seed::varcptv("C1", cpt, name, value);
     }
     void billing_concept(const char* cptcnv, const char* concepto, int orden, const char* policy) {
-        CPTV.clear();
-        CPTV.CONCEPTO = concepto;
-        CPTV.CONVENIO = "C1";
-        CPTV.CPTCNV = cptcnv;
-        CPTV.DESCRIPCION = std::string("Concepto ") + cptcnv;
-        CPTV.ORDEN = orden;
-        CPTV.POL_FCT = policy;
-        put(CPTV);
-        CPT.clear();
-        CPT.CONCEPTO = concepto;
-        CPT.TIPO = "1";
-        put(CPT);
+        seed::cptv("C1", cptcnv, concepto, std::string("Concepto ") + cptcnv, orden, policy);
+        seed::cpt(concepto, "1");
         param(cptcnv, "Redondeo", "N");
     }
     void employee(const char* code, const char* empv_estado = "", const char* emp_estado = "",
                   Date retiro = 0) {
-        EMPV.clear();
-        EMPV.CONVENIO = "C1";
-        EMPV.EMPLEADO = code;
-        EMPV.ESTADO = empv_estado;
-        EMPV.TIPO_NOM = "Q";
-        EMPV.CLASE_NOM = "N";
+        seed::fill_empv("C1", code, "Q", "N", 1500000, empv_estado);
         EMPV.AREA = std::string("AREA-") + code;
         EMPV.DPTO = std::string("DPTO-") + code;
         EMPV.TURNO = "T1";
         EMPV.TP_CONTR = "IND";
-        EMPV.SALARIO = 1500000;
         put(EMPV);
-        EMP.clear();
-        EMP.EMPLEADO = code;
-        EMP.APELLIDO = "Apellido";
-        EMP.NOMBRE = code;
-        EMP.ESTADO = emp_estado;
-        EMP.F_RETIRO = retiro;
-        put(EMP);
-        HSL.clear();
-        HSL.EMPLEADO = code;
-        HSL.FECHA = d(2023, 1, 1);
-        HSL.SALARIO = 1500000;
-        put(HSL);
+        seed::emp(code, "Apellido", code, emp_estado, retiro);
+        seed::hsl(code, d(2023, 1, 1), 1500000);
     }
     void novelty(const char* cns, const char* emp, const char* cpt, const char* op, double valor,
                  double base = 0, double por_base = 0) {
-        NVNV.clear();
-        NVNV.NVNVCNS = cns;
-        NVNV.CONVENIO = "C1";
-        NVNV.ANO = "2024";
-        NVNV.MES = "03";
-        NVNV.PERIODO = "01";
-        NVNV.EMPLEADO = emp;
-        NVNV.CONCEPTO = cpt;
-        NVNV.OPERACION = op;
-        NVNV.VALOR = valor;
-        NVNV.HORAS = 1;
-        NVNV.BASE = base;
-        NVNV.POR_BASE = por_base;
+        seed::fill_nvnv(cns, "C1", "2024", "03", "01", emp, cpt, valor, 1, op, d(2024, 3, 10), base,
+                        por_base);
         NVNV.COMPANIA = "CIA-NOV";
         NVNV.AREA = "AREA-NOV";
-        NVNV.F_P_LIQ = d(2024, 3, 10);
         put(NVNV);
     }
 
@@ -205,11 +135,7 @@ TEST_P(LoopRun, ConceptsDispatchAndBases) {
     billing_concept("ORIG", "P500", 5, "LCV05");
     param("ORIG", "Origen", "N");
     param("PRE", "LCV:Debug", "1");
-    CCOV.clear();
-    CCOV.CONVENIO = "C1";
-    CCOV.INDICETRC = "Depto";
-    CCOV.CODIGO = "D-CNV";
-    put(CCOV);
+    seed::ccov("C1", "Depto", "D-CNV");
     employee("E1");
     employee("E2");
     novelty("N1", "E1", "FIJO", "+", 50);

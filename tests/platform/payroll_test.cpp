@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "liqcnv/params.hpp"
+#include "seed.hpp"
 #include "testdb.hpp"
 
 using namespace liqcnv;
+namespace seed = liqcnv::test::seed;
 
 namespace {
 
@@ -19,19 +21,9 @@ class Payroll : public test::DbTest {
     }
 
     void param(const char* cnv, const char* cpt, const char* name, const char* value) {
-        VARCPTV.clear();
-        VARCPTV.CONVENIO = cnv;
-        VARCPTV.CPTCNV = cpt;
-        VARCPTV.NOMBRE = name;
-        VARCPTV.VALOR = value;
-        put(VARCPTV);
+        seed::varcptv(cnv, cpt, name, value);
     }
-    void var(const char* name, const char* value) {
-        VSV.clear();
-        VSV.NOMBRE = name;
-        VSV.VALOR = value;
-        put(VSV);
-    }
+    void var(const char* name, const char* value) { seed::vsv(name, value); }
     void exec(const std::string& text) { db::exec(text); }
 
     // The current concept of the convenio, as the concept loop leaves it.
@@ -167,14 +159,8 @@ TEST_P(Payroll, DebugSwitchIsOnForAnyNumberButZero) {
 }
 
 TEST_P(Payroll, LegalValuesFactorsAndVariables) {
-    ESSO.clear();
-    ESSO.ANO = "2024";
-    ESSO.CLAVE = "SALARIOS";
-    ESSO.VALOR = 1300000;
-    put(ESSO);
-    ESSO.ANO = "2023";
-    ESSO.VALOR = 1160000;
-    put(ESSO);
+    seed::esso("2024", "SALARIOS", 1300000);
+    seed::esso("2023", "SALARIOS", 1160000);
     EXPECT_EQ(LEERESSO_P("2024", "SALARIOS", 1), 1300000);
     EXPECT_EQ(LEERESSO_P("2023", "SALARIOS", 1), 1160000);
     EXPECT_EQ(LEERESSO_P("2025", "SALARIOS", 1), 0);
@@ -256,17 +242,9 @@ TEST_P(Payroll, ConvenioVariablesAndGroupingsAreLoaded) {
     CVR.CONVENIO = "C2";
     CVR.VARIABLE = "Z";
     put(CVR);
-    auto cad = [&](const char* g, const char* c, const char* s, double p) {
-        CAD.clear();
-        CAD.AGRUPACION = g;
-        CAD.CONCEPTO = c;
-        CAD.SIGNO = s;
-        CAD.PORCENTAJE = p;
-        put(CAD);
-    };
-    cad("G2", "0200", "-", 50);
-    cad("G1", "0100", "+", 100);
-    cad("G1", "", "+", 100);  // no concept: not a member
+    seed::cad("G2", "0200", "-", 50);
+    seed::cad("G1", "0100", "+", 100);
+    seed::cad("G1", "", "+", 100);  // no concept: not a member
     GLO.CONVENIO = "C1";
     GLO.QCVR.cur.VARIABLE = "OLD";
     GLO.QCVR.add();
@@ -283,17 +261,10 @@ TEST_P(Payroll, ConvenioVariablesAndGroupingsAreLoaded) {
 }
 
 TEST_P(Payroll, SalaryInForceAtTheEndOfThePeriod) {
-    auto hsl = [&](const char* e, Date f, double s) {
-        HSL.clear();
-        HSL.EMPLEADO = e;
-        HSL.FECHA = f;
-        HSL.SALARIO = s;
-        put(HSL);
-    };
-    hsl("E1", make_date(2023, 6, 1), 1000);
-    hsl("E1", make_date(2024, 1, 31), 1200);
-    hsl("E1", make_date(2024, 2, 1), 1500);
-    hsl("E2", make_date(2020, 1, 1), 900);
+    seed::hsl("E1", make_date(2023, 6, 1), 1000);
+    seed::hsl("E1", make_date(2024, 1, 31), 1200);
+    seed::hsl("E1", make_date(2024, 2, 1), 1500);
+    seed::hsl("E2", make_date(2020, 1, 1), 900);
     EMPV.EMPLEADO = "E1";
     GLO.F_FINAL = make_date(2024, 1, 31);
     ASSERT_EQ(O_CNSHSL(), 0);
@@ -358,10 +329,10 @@ class PayrollBase : public Payroll {
         cpr("MEN", "2024", "02", "01", make_date(2024, 2, 1), make_date(2024, 2, 29));
         cpr("QUI", "2024", "01", "01", make_date(2024, 1, 1), make_date(2024, 1, 15));
         cpr("QUI", "2024", "01", "02", make_date(2024, 1, 16), make_date(2024, 1, 31));
-        cad("G1", "0100", "+", 100);
-        cad("G1", "0200", "-", 50);
-        cad("G1", "0100", "-", 10);  // a concept counts once
-        cad("G2", "0300", "+", 100);
+        seed::cad("G1", "0100", "+", 100);
+        seed::cad("G1", "0200", "-", 50);
+        seed::cad("G1", "0100", "-", 10);  // a concept counts once
+        seed::cad("G2", "0300", "+", 100);
         mlq("E1", "", "2024", "01", "01", "0100", 10, 1000);
         mlq("E1", "", "2024", "01", "01", "0200", 4, 400);
         mlq("E1", "2", "2024", "01", "01", "0100", 1, 70);  // in kind
@@ -374,45 +345,13 @@ class PayrollBase : public Payroll {
         EMPV.EMPLEADO = "E1";
         GLO.CONVENIO = "C1";
     }
-    void empv(const char* e, const char* tipo) {
-        EMPV.clear();
-        EMPV.CONVENIO = "C1";
-        EMPV.EMPLEADO = e;
-        EMPV.TIPO_NOM = tipo;
-        EMPV.CLASE_NOM = "1";
-        put(EMPV);
-    }
+    void empv(const char* e, const char* tipo) { seed::empv("C1", e, tipo, "1"); }
     void cpr(const char* t, const char* a, const char* m, const char* p, Date i, Date f) {
-        CPR.clear();
-        CPR.TIPO_NOM = t;
-        CPR.CLASE_NOM = "1";
-        CPR.ANO = a;
-        CPR.MES = m;
-        CPR.PERIODO = p;
-        CPR.F_INI = i;
-        CPR.F_FIN = f;
-        put(CPR);
-    }
-    void cad(const char* g, const char* c, const char* s, double p) {
-        CAD.clear();
-        CAD.AGRUPACION = g;
-        CAD.CONCEPTO = c;
-        CAD.SIGNO = s;
-        CAD.PORCENTAJE = p;
-        put(CAD);
+        seed::cpr(t, "1", a, m, p, i, f);
     }
     void mlq(const char* e, const char* st, const char* a, const char* m, const char* p,
              const char* c, double h, double v) {
-        MLQ.clear();
-        MLQ.EMPLEADO = e;
-        MLQ.ESTADO = st;
-        MLQ.ANO = a;
-        MLQ.MES = m;
-        MLQ.PERIODO = p;
-        MLQ.CONCEPTO = c;
-        MLQ.HORAS = h;
-        MLQ.VALOR = v;
-        put(MLQ);
+        seed::mlq(e, a, m, p, c, h, v, st);
     }
 };
 

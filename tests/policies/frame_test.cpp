@@ -7,6 +7,7 @@
 #include "policy_fixture.hpp"
 
 using namespace liqcnv;
+namespace seed = liqcnv::test::seed;
 
 namespace {
 
@@ -57,11 +58,7 @@ TEST_P(Frame, WriteRuleOnLiqNeg) {
         const char* code = codes[i++];
         SCOPED_TRACE(std::string("LCV:LiqNeg '") + (c.liqneg ? c.liqneg : "<unset>") + "' value " +
                      std::to_string(c.valor));
-        CPTV.clear();
-        CPTV.CONCEPTO = code;
-        CPTV.CONVENIO = "C1";
-        CPTV.CPTCNV = code;
-        put(CPTV);
+        seed::cptv("C1", code, code);
         param("Redondeo", "N", code);
         if (c.liqneg) param("LCV:LiqNeg", c.liqneg, code);
         GLO.TAB_C.cur.CONCEPTO = code;

@@ -6,6 +6,7 @@
 #include "policy_fixture.hpp"
 
 using namespace liqcnv;
+namespace seed = liqcnv::test::seed;
 
 namespace {
 
@@ -58,11 +59,7 @@ TEST_P(Lcv05, ValorPagNotAboveZeroEndsSilently) {
     const char* codes[] = {"VA", "VB", "VC", "VD", "VE"};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(values[i] ? values[i] : "<unset>");
-        CPTV.clear();
-        CPTV.CONCEPTO = codes[i];
-        CPTV.CONVENIO = "C1";
-        CPTV.CPTCNV = codes[i];
-        put(CPTV);
+        seed::cptv("C1", codes[i], codes[i]);
         param("Redondeo", "N", codes[i]);
         param("LCV:Debug", "1", codes[i]);
         if (values[i]) param("LCV:ValorPag", values[i], codes[i]);

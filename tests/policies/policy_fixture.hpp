@@ -7,6 +7,7 @@
 
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/liqcnv.hpp"
+#include "seed.hpp"
 #include "testdb.hpp"
 
 namespace liqcnv::test {
@@ -30,56 +31,24 @@ class PolicyTest : public DbTest {
         GLO.TAB_C.add();
         GLO.TAB_C.get(1);
 
-        CNV.clear();
-        CNV.CONVENIO = "C1";
-        CNV.NIT = "900777";
-        put(CNV);
-        CPV.clear();
-        CPV.CONVENIO = "C1";
-        CPV.ANO = "2024";
-        CPV.MES = "03";
-        CPV.PERIODO = "01";
-        CPV.F_INI = GLO.F_INICIAL;
-        CPV.F_FIN = GLO.F_FINAL;
-        put(CPV);
-        CPTV.clear();
-        CPTV.CONCEPTO = "P100";
-        CPTV.CONVENIO = "C1";
-        CPTV.CPTCNV = "FIJO";
-        CPTV.DESCRIPCION = "Pago fijo";
-        CPTV.ORDEN = 1;
-        CPTV.POL_FCT = "LCV05";
-        put(CPTV);
+        seed::cnv("C1", "900777");
+        seed::cpv("C1", "2024", "03", "01", GLO.F_INICIAL, GLO.F_FINAL);
+        seed::cptv("C1", "FIJO", "P100", "Pago fijo", 1, "LCV05");
 
-        EMPV.clear();
-        EMPV.CONVENIO = "C1";
-        EMPV.EMPLEADO = "E1";
-        EMPV.TIPO_NOM = "QUI";
+        // The current employee's buffers, without rows behind them.
+        seed::fill_empv("C1", "E1", "QUI", "", 3000000);
         EMPV.JORNADA = "J8";
-        EMPV.SALARIO = 3000000;
         EMPV.F_ULT_SALAR = make_date(2024, 1, 15);
-        EMP.clear();
-        EMP.EMPLEADO = "E1";
-        HSL.clear();
-        HSL.EMPLEADO = "E1";
-        HSL.SALARIO = 2000000;
-        TNM.clear();
-        TNM.TIPO_NOM = "QUI";
-        TNM.DIAS_P = 15;
-        TNM.HRS_DIA = 8;
-        TNM.HRS_MES = 240;
+        seed::fill_emp("E1");
+        seed::fill_hsl("E1", 0, 2000000);
+        seed::fill_tnm("QUI", 15, 8, 240);
         // Values are stored unrounded, so a row shows exactly what the policy computed.
         param("Redondeo", "N");
     }
 
     // A concept parameter of the current concept.
     void param(const char* name, const char* value, const char* cpt = "FIJO") {
-        VARCPTV.clear();
-        VARCPTV.CONVENIO = "C1";
-        VARCPTV.CPTCNV = cpt;
-        VARCPTV.NOMBRE = name;
-        VARCPTV.VALOR = value;
-        put(VARCPTV);
+        seed::varcptv("C1", cpt, name, value);
     }
 
     // A novelty of the employee that presets the concept (O_NOVREP: operation "P").

@@ -6,9 +6,11 @@
 
 #include "liqcnv/decimal.hpp"
 #include "platform/run_setup.hpp"
+#include "seed.hpp"
 #include "testdb.hpp"
 
 using namespace liqcnv;
+namespace seed = liqcnv::test::seed;
 
 namespace {
 
@@ -17,96 +19,32 @@ class PolicyRun : public test::DbTest {
     static Date d(int y, int m, int dd) { return make_date(y, m, dd); }
 
     void param(const char* cpt, const char* name, const char* value) {
-        VARCPTV.clear();
-        VARCPTV.CONVENIO = "C1";
-        VARCPTV.CPTCNV = cpt;
-        VARCPTV.NOMBRE = name;
-        VARCPTV.VALOR = value;
-        put(VARCPTV);
+        seed::varcptv("C1", cpt, name, value);
     }
     void billing_concept(const char* cptcnv, const char* concepto, int orden) {
-        CPTV.clear();
-        CPTV.CONCEPTO = concepto;
-        CPTV.CONVENIO = "C1";
-        CPTV.CPTCNV = cptcnv;
-        CPTV.DESCRIPCION = std::string("Concepto ") + cptcnv;
-        CPTV.ORDEN = orden;
-        CPTV.POL_FCT = "lcv05";
-        put(CPTV);
-        CPT.clear();
-        CPT.CONCEPTO = concepto;
-        CPT.DESCRIPCION = CPTV.DESCRIPCION;
-        put(CPT);
+        const std::string desc = std::string("Concepto ") + cptcnv;
+        seed::cptv("C1", cptcnv, concepto, desc, orden, "lcv05");
+        seed::cpt(concepto, "", desc);
         param(cptcnv, "Redondeo", "N");
     }
     void employee(const char* code) {
-        EMPV.clear();
-        EMPV.CONVENIO = "C1";
-        EMPV.EMPLEADO = code;
-        EMPV.TIPO_NOM = "Q";
-        EMPV.CLASE_NOM = "N";
+        seed::fill_empv("C1", code, "Q", "N", 1500000);
         EMPV.JORNADA = "J8";
-        EMPV.SALARIO = 1500000;
         put(EMPV);
-        EMP.clear();
-        EMP.EMPLEADO = code;
-        EMP.APELLIDO = "Apellido";
-        EMP.NOMBRE = code;
-        put(EMP);
-        HSL.clear();
-        HSL.EMPLEADO = code;
-        HSL.FECHA = d(2023, 1, 1);
-        HSL.SALARIO = 1500000;
-        put(HSL);
+        seed::emp(code, "Apellido", code);
+        seed::hsl(code, d(2023, 1, 1), 1500000);
     }
     void novelty(const char* cns, const char* emp, const char* cpt, const char* op, double valor,
                  double horas) {
-        NVNV.clear();
-        NVNV.NVNVCNS = cns;
-        NVNV.CONVENIO = "C1";
-        NVNV.ANO = "2024";
-        NVNV.MES = "03";
-        NVNV.PERIODO = "01";
-        NVNV.EMPLEADO = emp;
-        NVNV.CONCEPTO = cpt;
-        NVNV.OPERACION = op;
-        NVNV.VALOR = valor;
-        NVNV.HORAS = horas;
-        NVNV.F_P_LIQ = d(2024, 3, 10);
-        put(NVNV);
+        seed::nvnv(cns, "C1", "2024", "03", "01", emp, cpt, valor, horas, op, d(2024, 3, 10));
     }
 };
 
 TEST_P(PolicyRun, FixedPaymentRowsFromTheNovelties) {
-    CNV.clear();
-    CNV.CONVENIO = "C1";
-    CNV.NIT = "900777";
-    CNV.NITCLIENTE = "800123-4";
-    CNV.FECHA_INI = d(2020, 1, 1);
-    put(CNV);
-    CPV.clear();
-    CPV.CONVENIO = "C1";
-    CPV.ANO = "2024";
-    CPV.MES = "03";
-    CPV.PERIODO = "01";
-    CPV.F_INI = d(2024, 3, 1);
-    CPV.F_FIN = d(2024, 3, 31);
-    put(CPV);
-    TNM.clear();
-    TNM.TIPO_NOM = "Q";
-    TNM.DIAS_P = 30;
-    TNM.HRS_DIA = 8;
-    TNM.HRS_MES = 240;
-    put(TNM);
-    CPR.clear();
-    CPR.TIPO_NOM = "Q";
-    CPR.CLASE_NOM = "N";
-    CPR.ANO = "2024";
-    CPR.MES = "03";
-    CPR.PERIODO = "01";
-    CPR.F_INI = d(2024, 3, 1);
-    CPR.F_FIN = d(2024, 3, 31);
-    put(CPR);
+    seed::cnv("C1", "900777", "800123-4", d(2020, 1, 1));
+    seed::cpv("C1", "2024", "03", "01", d(2024, 3, 1), d(2024, 3, 31));
+    seed::tnm("Q", 30, 8, 240);
+    seed::cpr("Q", "N", "2024", "03", "01", d(2024, 3, 1), d(2024, 3, 31));
 
     // FIJO bills what its novelties preset and report; NEGA may bill a negative value.
     billing_concept("FIJO", "P100", 1);

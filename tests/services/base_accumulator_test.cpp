@@ -2,6 +2,7 @@
 #include "services_fixture.hpp"
 
 using namespace liqcnv;
+namespace seed = liqcnv::test::seed;
 
 namespace {
 
@@ -33,11 +34,11 @@ class BaseAccumulator : public test::ServicesTest {
 TEST_P(BaseAccumulator, SignsAndPercentagesOfTheGrouping) {
     param("LCV:Debug", "1");
     param("LCV:TIPOLIQ", "P");
-    cad("G1", "0100", "+", 100);
-    cad("G1", "0200", "-", 50);
-    cad("G1", "0300", "", 100);
-    cad("G1", "0400", "+", 0);
-    cad("G1", "0600", "+", 50);
+    seed::cad("G1", "0100", "+", 100);
+    seed::cad("G1", "0200", "-", 50);
+    seed::cad("G1", "0300", "", 100);
+    seed::cad("G1", "0400", "+", 0);
+    seed::cad("G1", "0600", "+", 50);
     mlc("0100", "20240101", 1000, 10);
     mlc("0200", "20240101", 200, 4);
     mlc("0300", "20240101", 30, 1);
@@ -65,7 +66,7 @@ TEST_P(BaseAccumulator, SignsAndPercentagesOfTheGrouping) {
 }
 
 TEST_P(BaseAccumulator, FormOfPeriodSelection) {
-    cad("G1", "0100", "+", 100);
+    seed::cad("G1", "0100", "+", 100);
     mlc("0100", "20240101", 100, 1);
     mlc("0100", "20240102", 20, 2);
     GLO.PRD = "02";  // the run's period; the span passed is that of period 01
@@ -80,12 +81,7 @@ TEST_P(BaseAccumulator, FormOfPeriodSelection) {
         db::run(VARCPTV, Sql("DELETE FROM VARCPTV"));
         db::run(VSV, Sql("DELETE FROM VSV"));
         if (*c.concept_form) param("LCV:TIPOLIQ", c.concept_form);
-        if (c.system_form) {
-            VSV.clear();
-            VSV.NOMBRE = "LCV:TIPOLIQ";
-            VSV.VALOR = c.system_form;
-            put(VSV);
-        }
+        if (c.system_form) seed::vsv("LCV:TIPOLIQ", c.system_form);
         GLO.BOTON[202] = ' ';
         EXPECT_EQ(value(jan(1), jan(15)), c.want);
     }
@@ -93,7 +89,7 @@ TEST_P(BaseAccumulator, FormOfPeriodSelection) {
 
 TEST_P(BaseAccumulator, PeriodMustHoldTheWholeSpan) {
     param("LCV:Debug", "1");
-    cad("G1", "0100", "+", 100);
+    seed::cad("G1", "0100", "+", 100);
     mlc("0100", "20240101", 100, 1);
     mlc("0100", "20240102", 20, 2);
     struct Case {
@@ -120,7 +116,7 @@ TEST_P(BaseAccumulator, PeriodMustHoldTheWholeSpan) {
 }
 
 TEST_P(BaseAccumulator, StalePeriodListIsReusedUntilTheFlagIsReset) {
-    cad("G1", "0100", "+", 100);
+    seed::cad("G1", "0100", "+", 100);
     mlc("0100", "20240101", 100, 1);
     mlc("0100", "20240102", 20, 2);
     EXPECT_EQ(value(jan(1), jan(15)), 100);
@@ -145,7 +141,7 @@ TEST_P(BaseAccumulator, ScanReadsTheWholeTextualRangeBetweenFirstAndLast) {
     cpv("2024", "01", "01", jan(1), jan(31));
     cpv("2024", "01", "02", jan(20), jan(25));
     cpv("2024", "01", "03", jan(1), jan(31));
-    cad("G1", "0100", "+", 100);
+    seed::cad("G1", "0100", "+", 100);
     mlc("0100", "20240101", 1, 0);
     mlc("0100", "20240102", 20, 0);
     mlc("0100", "20240103", 300, 0);
@@ -157,7 +153,7 @@ TEST_P(BaseAccumulator, ScanReadsTheWholeTextualRangeBetweenFirstAndLast) {
 }
 
 TEST_P(BaseAccumulator, GroupingFromTheRunsListFirstEntryWins) {
-    cad("G1", "0100", "-", 100);  // not read: the run's list is loaded
+    seed::cad("G1", "0100", "-", 100);  // not read: the run's list is loaded
     GLO.QCAD.add(QCAD_t{"G1", "0100", "+", 100});
     GLO.QCAD.add(QCAD_t{"g1 ", "0100", "-", 100});
     GLO.QCAD.add(QCAD_t{"g1", "0200", "+", 50});
@@ -171,19 +167,19 @@ TEST_P(BaseAccumulator, GroupingFromTheRunsListFirstEntryWins) {
 }
 
 TEST_P(BaseAccumulator, GroupingFromTheTableCountsAConceptOnce) {
-    cad("G1", "0100", "+", 100);
-    cad("G1", "0100", "+", 100);
-    cad("G1", "", "+", 100);  // an empty concept is no member
+    seed::cad("G1", "0100", "+", 100);
+    seed::cad("G1", "0100", "+", 100);
+    seed::cad("G1", "", "+", 100);  // an empty concept is no member
     mlc("0100", "20240101", 100, 10);
     mlc("", "20240101", 5, 1);
     EXPECT_EQ(value(jan(1), jan(15)), 100);
 }
 
 TEST_P(BaseAccumulator, GroupingWithoutConceptsIsReportedWhateverTheSwitch) {
-    cad("G9", "", "+", 100);
+    seed::cad("G9", "", "+", 100);
     mlc("0100", "20240101", 100, 10);
     EXPECT_EQ(value(jan(1), jan(15), "G9"), 0);  // from the table
-    cad("G8", "0100", "+", 100);
+    seed::cad("G8", "0100", "+", 100);
     GLO.QCAD.add(QCAD_t{"G1", "0100", "+", 100});
     EXPECT_EQ(value(jan(1), jan(15), "G8"), 0);  // the run's list lacks it: no table read
     auto lines = trace_lines();
@@ -194,7 +190,7 @@ TEST_P(BaseAccumulator, GroupingWithoutConceptsIsReportedWhateverTheSwitch) {
 }
 
 TEST_P(BaseAccumulator, ThirdPartyRowsAreThoseOfTheConveniosThirdParty) {
-    cad("G1", "0100", "+", 100);
+    seed::cad("G1", "0100", "+", 100);
     mlc("0100", "20240101", 100, 1);
     mlc("0100", "20240101", 50, 5, "800999");
     NVNV.TP_TERCERO = "T";
@@ -204,7 +200,7 @@ TEST_P(BaseAccumulator, ThirdPartyRowsAreThoseOfTheConveniosThirdParty) {
 }
 
 TEST_P(BaseAccumulator, MovementDateIsPutBack) {
-    cad("G1", "0100", "+", 100);
+    seed::cad("G1", "0100", "+", 100);
     mlc("0100", "20240101", 100, 1);
     struct Case {
         Date a, b;
@@ -219,7 +215,7 @@ TEST_P(BaseAccumulator, MovementDateIsPutBack) {
 
 TEST_P(BaseAccumulator, BaseIncludesRowsTheWriterJustAdded) {
     cptv("X001", "0100");
-    cad("G1", "0100", "+", 100);
+    seed::cad("G1", "0100", "+", 100);
     GLO.W_VLR_LIQ = 1234.4;
     GLO.W_HRS_LIQ = 8;
     O_CPVCONPER("C1", 0);
@@ -233,7 +229,7 @@ TEST_P(BaseAccumulator, BaseIncludesRowsTheWriterJustAdded) {
 }
 
 TEST_P(BaseAccumulator, RefusedStatementsStopTheRun) {
-    cad("G1", "0100", "+", 100);
+    seed::cad("G1", "0100", "+", 100);
     db::exec("DROP TABLE MLC");
     expect_stop("MLC 3 ", [&] { value(jan(1), jan(15)); });
     db::exec("DROP TABLE CAD");

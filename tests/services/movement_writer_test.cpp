@@ -6,6 +6,7 @@
 #include "services_fixture.hpp"
 
 using namespace liqcnv;
+namespace seed = liqcnv::test::seed;
 
 namespace {
 
@@ -219,13 +220,10 @@ TEST_P(MovementWriter, KeyTakenByAnotherProcessIsBuiltAgain) {
     const std::string prefix = today_digits() + "X001";
     db::begin();
     for (int64_t c = now; c < now + 500; ++c) {
-        MLC.clear();
         char b[40];
         std::snprintf(b, sizeof b, "%s%08lld%010llu", prefix.c_str(), static_cast<long long>(c),
                       static_cast<unsigned long long>(seq));
-        MLC.MLCCNS = b;
-        MLC.CONVENIO = "OTRO";
-        put(MLC);
+        seed::mlc(b, "OTRO");
     }
     db::commit();
     services::set_mlc_sequence(seq);

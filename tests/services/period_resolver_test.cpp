@@ -2,19 +2,14 @@
 #include "services_fixture.hpp"
 
 using namespace liqcnv;
+namespace seed = liqcnv::test::seed;
 
 namespace {
 
 class PeriodResolver : public test::ServicesTest {};
 
 TEST_P(PeriodResolver, ConditionersOfThePeriod) {
-    CPV.clear();
-    CPV.CONVENIO = "C1";
-    CPV.ANO = "2024";
-    CPV.MES = "01";
-    CPV.PERIODO = "01";
-    CPV.F_INI = make_date(2024, 1, 1);
-    CPV.F_FIN = make_date(2024, 1, 15);
+    seed::fill_cpv("C1", "2024", "01", "01", make_date(2024, 1, 1), make_date(2024, 1, 15));
     CPV.CONDPER3 = "X";
     CPV.CONDPER10 = "S";
     put(CPV);

@@ -1,6 +1,6 @@
 // Shared set-up of the movement services' tests: a convenio "C1" with its run period 2024/01/01,
-// one employee, the current concept "X001" of policy LCV01, and helpers that insert the rows
-// the services read (parameters, concept mappings, periods, groupings, movements).
+// one employee, the current concept "X001" of policy LCV01, and the rows of C1 the services
+// read (parameters, concept mappings, periods, movements).
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/liqcnv.hpp"
+#include "seed.hpp"
 #include "services/services.hpp"
 #include "testdb.hpp"
 
@@ -27,12 +28,8 @@ class ServicesTest : public DbTest {
         GLO.DRIVERPEGAR = "||";
         GLO.TAB_C.cur.CONCEPTO = "X001";
         GLO.TAB_C.cur.POLITICA = "LCV01";
-        EMPV.clear();
-        EMPV.CONVENIO = "C1";
-        EMPV.EMPLEADO = "E1";
-        CNV.clear();
-        CNV.CONVENIO = "C1";
-        CNV.NIT = "800999";
+        seed::fill_empv("C1", "E1");
+        seed::fill_cnv("C1", "800999");
         CPV.clear();
         CPV.F_FIN = make_date(2024, 1, 15);
     }
@@ -47,55 +44,21 @@ class ServicesTest : public DbTest {
     // A parameter of a concept of C1 (or of another convenio).
     void param(const std::string& name, const std::string& value,
                const std::string& concepto = "X001", const std::string& convenio = "C1") {
-        VARCPTV.clear();
-        VARCPTV.CONVENIO = convenio;
-        VARCPTV.CPTCNV = concepto;
-        VARCPTV.NOMBRE = name;
-        VARCPTV.VALOR = value;
-        put(VARCPTV);
+        seed::varcptv(convenio, concepto, name, value);
     }
     void cptv(const std::string& cptcnv, const std::string& concepto,
               const std::string& convenio = "C1") {
-        CPTV.clear();
-        CPTV.CONVENIO = convenio;
-        CPTV.CPTCNV = cptcnv;
-        CPTV.CONCEPTO = concepto;
-        put(CPTV);
+        seed::cptv(convenio, cptcnv, concepto);
     }
     void cpv(const std::string& ano, const std::string& mes, const std::string& prd, Date f_ini,
              Date f_fin) {
-        CPV.clear();
-        CPV.CONVENIO = "C1";
-        CPV.ANO = ano;
-        CPV.MES = mes;
-        CPV.PERIODO = prd;
-        CPV.F_INI = f_ini;
-        CPV.F_FIN = f_fin;
-        put(CPV);
-    }
-    void cad(const std::string& agr, const std::string& concepto, const std::string& signo,
-             double porc) {
-        CAD.clear();
-        CAD.AGRUPACION = agr;
-        CAD.CONCEPTO = concepto;
-        CAD.SIGNO = signo;
-        CAD.PORCENTAJE = porc;
-        put(CAD);
+        seed::cpv("C1", ano, mes, prd, f_ini, f_fin);
     }
     // A movement already written (by an earlier concept or period).
     void mlc(const std::string& concepto, const std::string& periodo, double valor, double horas,
              const std::string& empleado = "E1", const std::string& convenio = "C1") {
-        MLC.clear();
-        MLC.MLCCNS = "T" + std::to_string(++mlc_n_);
-        MLC.CONVENIO = convenio;
-        MLC.EMPLEADO = empleado;
-        MLC.ANO = periodo.substr(0, 4);
-        MLC.MES = periodo.substr(4, 2);
-        MLC.PERIODO = periodo.substr(6, 2);
-        MLC.CONCEPTO = concepto;
-        MLC.VALOR = valor;
-        MLC.HORAS = horas;
-        put(MLC);
+        seed::mlc("T" + std::to_string(++mlc_n_), convenio, empleado, periodo.substr(0, 4),
+                  periodo.substr(4, 2), periodo.substr(6, 2), concepto, valor, horas);
     }
     // Every MLC row, in key order.
     std::vector<MLC_t> rows() {
