@@ -138,18 +138,7 @@ TEST_P(Cli, AnswerNoStopsWithStatus3AndKeepsTheRows) {
 
 TEST_P(Cli, FatalStopExitsWith1AndRollsBack) {
     mlc("A", "E1");
-    if (pg()) {
-        db::exec(
-            "CREATE FUNCTION no_delete() RETURNS trigger LANGUAGE plpgsql AS "
-            "$$BEGIN RAISE EXCEPTION 'kept'; END$$");
-        db::exec(
-            "CREATE TRIGGER keep_mlc BEFORE DELETE ON MLC FOR EACH ROW "
-            "EXECUTE FUNCTION no_delete()");
-    } else {
-        db::exec(
-            "CREATE TRIGGER keep_mlc BEFORE DELETE ON MLC BEGIN SELECT RAISE(ABORT, "
-            "'kept'); END");
-    }
+    refuse_mlc_deletions();
     auto r = liqcnv(run_args("--yes"));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(has(r.err, "fatal stop: MLC 2 ")) << r.err;

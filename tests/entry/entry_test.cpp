@@ -405,18 +405,7 @@ TEST_P(Entry, RefusedCheckAndDeletionStopWithTheirTags) {
     mlc("A", "E1");
     setup();
     // The deletion refused by a trigger.
-    if (pg()) {
-        db::exec(
-            "CREATE FUNCTION no_delete() RETURNS trigger LANGUAGE plpgsql AS "
-            "$$BEGIN RAISE EXCEPTION 'kept'; END$$");
-        db::exec(
-            "CREATE TRIGGER keep_mlc BEFORE DELETE ON MLC FOR EACH ROW "
-            "EXECUTE FUNCTION no_delete()");
-    } else {
-        db::exec(
-            "CREATE TRIGGER keep_mlc BEFORE DELETE ON MLC BEGIN SELECT RAISE(ABORT, "
-            "'kept'); END");
-    }
+    refuse_mlc_deletions();
     host.answers = {true};
     try {
         ZUNTAR();

@@ -124,4 +124,19 @@ int64_t DbTest::mlc_rows() {
     return db::records(MLC);
 }
 
+void DbTest::refuse_mlc_deletions() {
+    if (pg()) {
+        db::exec(
+            "CREATE FUNCTION no_delete() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$BEGIN RAISE EXCEPTION 'kept'; END$$");
+        db::exec(
+            "CREATE TRIGGER keep_mlc BEFORE DELETE ON MLC FOR EACH ROW "
+            "EXECUTE FUNCTION no_delete()");
+    } else {
+        db::exec(
+            "CREATE TRIGGER keep_mlc BEFORE DELETE ON MLC BEGIN SELECT RAISE(ABORT, "
+            "'kept'); END");
+    }
+}
+
 }  // namespace liqcnv::test

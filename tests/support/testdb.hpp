@@ -51,6 +51,8 @@ class DbTest : public ::testing::TestWithParam<std::string> {
     std::vector<std::string> column(const std::string& sql);
     // Number of MLC rows.
     int64_t mlc_rows();
+    // A trigger that refuses every deletion from MLC with the text "kept".
+    void refuse_mlc_deletions();
 
     ScriptedHost host_;
 
