@@ -62,7 +62,7 @@ void seed(int employees, int concepts) {
     TNM.HRS_MES = 240;
     must(db::add(TNM));
     for (int c = 0; c < concepts; ++c) {
-        char code[8];
+        char code[16];
         std::snprintf(code, sizeof code, "%04d", c + 1);
         CPT.clear();
         CPT.CONCEPTO = code;
@@ -105,7 +105,7 @@ void seed(int employees, int concepts) {
         HSL.SALARIO = 1500000;
         must(db::add(HSL));
         for (int c = 0; c < concepts; ++c) {
-            char code[8];
+            char code[16];
             std::snprintf(code, sizeof code, "%04d", c + 1);
             NVNV.clear();
             NVNV.NVNVCNS = "N" + std::to_string(++n);

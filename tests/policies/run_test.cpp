@@ -72,6 +72,7 @@ TEST_P(PolicyRun, FixedPaymentRowsFromTheNovelties) {
     while (db::next(MLC) == 0) {
         EXPECT_EQ(MLC.CONVENIO, "C1");
         EXPECT_EQ(MLC.ANO, "2024");
+        EXPECT_EQ(MLC.MES, "03");
         EXPECT_EQ(MLC.PERIODO, "01");
         EXPECT_EQ(MLC.FECHA, d(2024, 3, 31));
         got[MLC.EMPLEADO.str() + "/" + MLC.CPTCNV.str() + "/" + MLC.CONCEPTO.str()] = {MLC.VALOR,

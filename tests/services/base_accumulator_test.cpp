@@ -78,8 +78,8 @@ TEST_P(BaseAccumulator, FormOfPeriodSelection) {
                  {"", "P", 20},      {"", "p", 20},      {"", "N", 100},  {"Per", nullptr, 100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.concept_form) + "/" + (c.system_form ? c.system_form : "-"));
-        db::run(VARCPTV, Sql("DELETE FROM VARCPTV"));
-        db::run(VSV, Sql("DELETE FROM VSV"));
+        ASSERT_EQ(db::run(VARCPTV, Sql("DELETE FROM VARCPTV")), 0) << db::error_text();
+        ASSERT_EQ(db::run(VSV, Sql("DELETE FROM VSV")), 0) << db::error_text();
         if (*c.concept_form) param("LCV:TIPOLIQ", c.concept_form);
         if (c.system_form) seed::vsv("LCV:TIPOLIQ", c.system_form);
         GLO.BOTON[202] = ' ';
@@ -137,7 +137,7 @@ TEST_P(BaseAccumulator, StalePeriodListIsReusedUntilTheFlagIsReset) {
 
 TEST_P(BaseAccumulator, ScanReadsTheWholeTextualRangeBetweenFirstAndLast) {
     // A monthly period 01 and 03 hold the span; period 02, between them, does not.
-    db::run(CPV, Sql("DELETE FROM CPV"));
+    ASSERT_EQ(db::run(CPV, Sql("DELETE FROM CPV")), 0) << db::error_text();
     cpv("2024", "01", "01", jan(1), jan(31));
     cpv("2024", "01", "02", jan(20), jan(25));
     cpv("2024", "01", "03", jan(1), jan(31));

@@ -110,8 +110,8 @@ TEST_P(MovementWriter, RoundingByRedondeo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("Redondeo '") + c.code + "' " + std::to_string(c.value));
-        db::run(MLC, Sql("DELETE FROM MLC"));
-        db::run(VARCPTV, Sql("DELETE FROM VARCPTV"));
+        ASSERT_EQ(db::run(MLC, Sql("DELETE FROM MLC")), 0) << db::error_text();
+        ASSERT_EQ(db::run(VARCPTV, Sql("DELETE FROM VARCPTV")), 0) << db::error_text();
         if (*c.code) param("Redondeo", c.code);
         GLO.W_VLR_LIQ = c.value;
         MODULE.BASELIQ = 1234.56;
@@ -146,7 +146,7 @@ TEST_P(MovementWriter, NoveltyBaseOnlyWithAPresetValue) {
         {0, 100, 1000, false}, {5, 100, 1100, true}, {5, 0, 1000, true}, {-1, 100, 1000, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.preset);
-        db::run(MLC, Sql("DELETE FROM MLC"));
+        ASSERT_EQ(db::run(MLC, Sql("DELETE FROM MLC")), 0) << db::error_text();
         QNVNVL.rows[0].BASE = c.base_entry;
         GLO.W_VLR_P = c.preset;
         MODULE.BASELIQ = 1000;
@@ -178,8 +178,8 @@ TEST_P(MovementWriter, OwnerRule) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tp_tercero) + "/" + c.tipoliqter);
-        db::run(MLC, Sql("DELETE FROM MLC"));
-        db::run(VARCPTV, Sql("DELETE FROM VARCPTV"));
+        ASSERT_EQ(db::run(MLC, Sql("DELETE FROM MLC")), 0) << db::error_text();
+        ASSERT_EQ(db::run(VARCPTV, Sql("DELETE FROM VARCPTV")), 0) << db::error_text();
         if (*c.tipoliqter) param("LCV:TipoLiqTer", c.tipoliqter);
         ATRIBMLC.MLCTP_TERCERO = c.tp_tercero;
         auto warned = trace::warnings();
@@ -288,7 +288,7 @@ TEST_P(MovementWriter, NonFiniteAmountsStopBeforeTheRowIsStored) {
 TEST_P(MovementWriter, RunCacheKeepsTheMappingOnlyWhileOn) {
     // Off (the default): a mapping removed between two rows is seen at once.
     O_GRABAMLC("C1");
-    db::run(CPTV, Sql("DELETE FROM CPTV"));
+    ASSERT_EQ(db::run(CPTV, Sql("DELETE FROM CPTV")), 0) << db::error_text();
     O_GRABAMLC("C1");
     EXPECT_EQ(mlc_rows(), 1);
 
@@ -299,7 +299,8 @@ TEST_P(MovementWriter, RunCacheKeepsTheMappingOnlyWhileOn) {
     GLO.TAB_C.cur.CONCEPTO = "X009";
     O_GRABAMLC("C1");
     cptv("X009", "0900");
-    db::run(CPTV, Sql("DELETE FROM CPTV WHERE CPTV.CPTCNV = 'X001'"));
+    ASSERT_EQ(db::run(CPTV, Sql("DELETE FROM CPTV WHERE CPTV.CPTCNV = 'X001'")), 0)
+        << db::error_text();
     O_GRABAMLC("C1");  // X009 still unmapped for this run
     GLO.TAB_C.cur.CONCEPTO = "X001";
     O_GRABAMLC("C1");  // X001 still mapped
