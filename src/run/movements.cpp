@@ -211,18 +211,25 @@ void CARGACPR() {
 
 // SQL2 := the convenio's criteria joined with " OR " (empty without criteria); each criterion's
 // code also goes into its ATRIBMLC field, so the employee's rows carry the convenio's
-// criterion. Codes travel as bound values. A refused statement stops the run with
-// "CCOV <code> <text>".
+// criterion. Codes travel as bound values. The criteria are the convenio's, not the
+// employee's: they are read once per run into RUN->CCOVL and the filter is rebuilt from there
+// for every employee. A refused statement stops the run with "CCOV <code> <text>".
 void FILTROCCOV() {
     RunState& R = *RUN;
+    if (!R.CCOVL_loaded) {
+        Sql& s = R.SQL1;
+        s.clear();
+        s << "SELECT * FROM CCOV  WHERE  CCOV.CONVENIO = " << lit(GLO.CONVENIO)
+          << " ORDER BY CCOV.INDICETRC,CCOV.CODIGO";
+        if (db::run(CCOV, s) != 0) stop_db("CCOV ");
+        R.CCOVL.free();
+        while (db::next(CCOV) == 0) R.CCOVL.add(CCOV);
+        if (db::error() != 0) stop_db("CCOV ");
+        R.CCOVL_loaded = true;
+    }
     R.SQL2.clear();
-    Sql& s = R.SQL1;
-    s.clear();
-    s << "SELECT * FROM CCOV  WHERE  CCOV.CONVENIO = " << lit(GLO.CONVENIO)
-      << " ORDER BY CCOV.INDICETRC,CCOV.CODIGO";
-    if (db::run(CCOV, s) != 0) stop_db("CCOV ");
-    while (db::next(CCOV) == 0) {
-        const std::string kind = opt(CCOV.INDICETRC);
+    for (const CCOV_t& row : R.CCOVL.rows) {
+        const std::string kind = opt(row.INDICETRC);
         const Criterion* c = nullptr;
         for (const Criterion& k : CRITERIA)
             if (kind == upper(k.kind)) {
@@ -231,12 +238,11 @@ void FILTROCCOV() {
             }
         if (!c || !c->column) continue;
         R.SQL3.clear();
-        R.SQL3 << c->column << "=" << lit(CCOV.CODIGO);
-        c->attribute(CCOV.CODIGO);
+        R.SQL3 << c->column << "=" << lit(row.CODIGO);
+        c->attribute(row.CODIGO);
         if (!R.SQL2.empty()) R.SQL2 << " OR ";
         R.SQL2.append(R.SQL3);
     }
-    if (db::error() != 0) stop_db("CCOV ");
 }
 
 }  // namespace liqcnv::run

@@ -67,6 +67,9 @@ struct RunState {
     Queue<QNVNV_t> QNVNV;
     Queue<PRO_t> QPRO;
     Queue<QFAC_t> QFAC;
+    // The convenio's filter criteria, read once per run by FILTROCCOV.
+    Queue<CCOV_t> CCOVL;
+    bool CCOVL_loaded = false;
 
     // Counters.
     int64_t total = 0;       // EMPV rows (progress total)
