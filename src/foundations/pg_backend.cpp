@@ -75,7 +75,17 @@ class PgBackend : public Backend {
             c_ = nullptr;
             throw std::runtime_error("cannot connect to PostgreSQL: " + m);
         }
-        PQclear(PQexec(c_, "SET client_min_messages = warning"));
+        // Dates must arrive as ISO text and doubles exactly, whatever the server's defaults.
+        for (const char* set : {"SET client_min_messages = warning", "SET DateStyle = ISO",
+                                "SET extra_float_digits = 3", "SET client_encoding = 'UTF8'"}) {
+            Result r(PQexec(c_, set));
+            if (PQresultStatus(r.r) != PGRES_COMMAND_OK) {
+                std::string m = error_of(c_, r.r).text;
+                PQfinish(c_);
+                c_ = nullptr;
+                throw std::runtime_error("cannot set up the PostgreSQL session: " + m);
+            }
+        }
     }
     ~PgBackend() override { PQfinish(c_); }
     Dialect dialect() const override { return Dialect::PostgreSQL; }

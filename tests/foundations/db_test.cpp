@@ -240,3 +240,32 @@ TEST(Urls, PasswordsAreNeverShown) {
         EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
     }
 }
+
+// The session settles the formats it reads, whatever the server's defaults say.
+class PgSession : public test::DbTest {};
+
+TEST_P(PgSession, DatesAndDoublesReadBackExactlyUnderOtherServerDefaults) {
+    if (!pg()) GTEST_SKIP() << "PostgreSQL only";
+    db::close();
+    db::open(url() + "%20-cDateStyle%3DSQL%2CDMY%20-cextra_float_digits%3D0");
+    CPV.clear();
+    CPV.CONVENIO = "C1";
+    CPV.ANO = "2024";
+    CPV.MES = "02";
+    CPV.PERIODO = "01";
+    CPV.F_INI = make_date(2024, 2, 1);
+    CPV.F_FIN = make_date(2024, 2, 29);
+    put(CPV);
+    MLC.clear();
+    MLC.MLCCNS = "k";
+    MLC.VALOR = 0.1 + 0.2;  // 0.30000000000000004: needs 17 digits
+    put(MLC);
+    CPV.F_INI = CPV.F_FIN = 0;
+    ASSERT_EQ(db::fetch(CPV), 0) << db::error_text();
+    EXPECT_EQ(CPV.F_FIN, make_date(2024, 2, 29));
+    MLC.VALOR = 0;
+    ASSERT_EQ(db::fetch(MLC), 0) << db::error_text();
+    EXPECT_EQ(MLC.VALOR, 0.1 + 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, PgSession, ::testing::Values("postgres"));
