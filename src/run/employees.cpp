@@ -30,6 +30,16 @@ void debug(const std::string& text) {
     if (RUN->LOC.DEBUG) trace::line(text);
 }
 
+// A master row looked up by key: true when found. Not found skips the employee; a fetch the
+// database refuses stops the run, or every employee would pass for one without master rows and
+// the run would end as done with the old liquidation deleted and nothing written.
+template <class R>
+bool found(R& buf, const char* tag) {
+    if (db::fetch(buf) == 0) return true;
+    if (db::error_code() != "35") stop_db(tag);  // "35": no row with that key
+    return false;
+}
+
 // Per mille of part over whole, fraction dropped; 0 while the whole is unknown.
 int64_t per_mille(int64_t part, int64_t whole) {
     return whole > 0 ? part * 1000 / whole : 0;
@@ -44,7 +54,8 @@ int64_t per_mille(int64_t part, int64_t whole) {
 // GLO.VALORES, GLO.HORAS, GLO.NUMERO, GLO.VARIABLE), the EMPV, EMP, TNM and HSL buffers (the
 // last employee's rows stay for the closing passes), QEMPV in a full run, QFAC and QNVNV
 // (emptied). Effects: MLC rows through the concept loop and the closing passes; a refused
-// selection stops the run with "EMPV <code> EMPV 1 <text>".
+// selection stops the run with "EMPV <code> EMPV 1 <text>", a refused fetch of the EMP or TNM
+// row with "EMP <code> <text>" or "TNM <code> <text>".
 void LIQEMPLEADOS() {
     RunState& R = *RUN;
     auto& L = R.LOC;
@@ -107,7 +118,7 @@ void LIQEMPLEADOS() {
 
         EMP.clear();
         EMP.EMPLEADO = EMPV.EMPLEADO;
-        if (db::fetch(EMP) != 0) continue;
+        if (!found(EMP, "EMP ")) continue;
         debug(cat(" ENCONTRO EMP EMPLEADO ", EMP.EMPLEADO, " EMPV:TIPO_NOM ", EMPV.TIPO_NOM,
                   " EMP:ESTADO ", EMP.ESTADO, " EMP:F_RETIRO ", D{EMP.F_RETIRO}, " FCTROLRET ",
                   D{R.FCTROLRET}, " RECORDS(GLO:Tab_N) ", GLO.TAB_N.records()));
@@ -123,7 +134,7 @@ void LIQEMPLEADOS() {
 
         TNM.clear();
         TNM.TIPO_NOM = EMPV.TIPO_NOM;
-        if (db::fetch(TNM) != 0) continue;
+        if (!found(TNM, "TNM ")) continue;
         debug(cat(" ENCONTRO TNM EMPLEADO ", EMPV.EMPLEADO, " EMPV:TIPO ", EMPV.TIPO_NOM,
                   " EMPV:F_Ult_Salar ", D{EMPV.F_ULT_SALAR}));
 

@@ -170,7 +170,7 @@ TEST_P(EmployeeLoop, NoveltiesAndAttributesOfTheEmployee) {
               1u);
 }
 
-// The stop texts of the loop's statements.
+// The stop texts of the loop's statements and keyed fetches.
 TEST_P(EmployeeLoop, RefusedStatementsStopWithTheirTags) {
     struct Case {
         const char* drop;
@@ -178,9 +178,14 @@ TEST_P(EmployeeLoop, RefusedStatementsStopWithTheirTags) {
         const char* starts;
         const char* contains;
     } cases[] = {
-        {"EMPV", "P", "EMPV ", " EMPV 1 "}, {"EMPV", "L", "EPMV ", ""},
-        {"NVNV", "P", "NVNV 2 ", ""},       {"CCOV", "P", "CCOV ", ""},
+        {"EMPV", "P", "EMPV ", " EMPV 1 "},
+        {"EMPV", "L", "EPMV ", ""},
+        {"NVNV", "P", "NVNV 2 ", ""},
+        {"CCOV", "P", "CCOV ", ""},
         {"CPR", "P", "CPR ", ""},
+        // A refused master fetch is no missing row: skipping would end the run as done.
+        {"EMP", "P", "EMP ", ""},
+        {"TNM", "P", "TNM ", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.drop) + " " + c.tipprc);
