@@ -47,6 +47,17 @@ TEST_P(PeriodResolver, MissingPeriodRowLeavesTheBufferCleared) {
     }
 }
 
+TEST_P(PeriodResolver, RefusedReadStopsTheRun) {
+    // Read as a missing period, it would answer 0 and drop every conditioned concept unseen.
+    db::exec("DROP TABLE CPV");
+    try {
+        O_CPVCONPER("C1", 3);
+        ADD_FAILURE() << "no stop";
+    } catch (const FatalStop& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("CPV ", 0), 0u) << e.what();
+    }
+}
+
 }  // namespace
 
 LIQCNV_ON_BOTH_BACKENDS(PeriodResolver);
