@@ -5,6 +5,7 @@
 
 using namespace liqcnv;
 using namespace liqcnv::run;
+namespace seed = liqcnv::test::seed;
 
 class MovementLoading : public test::LoopTest {
   protected:
@@ -115,29 +116,41 @@ TEST_P(MovementLoading, StateTwoCountsOnlyWithLiqEsp) {
     }
 }
 
-// "Area" A1 and "Depto" D1 with a "Producto" row and an unknown kind between them: the
-// filter admits area A1 or department D1, and the employee's rows carry the criteria's codes.
+// Criteria in their order (kind, then code): "Area" A1 and A2, "DEPTO" D1, an unknown kind,
+// "Producto", "Proyecto" PR1. The filter joins the valid clauses with OR (the unknown kind and
+// the "Producto" row between valid rows add nothing), and the employee's rows carry the
+// criteria's codes, the last one where a kind repeats.
 TEST_P(MovementLoading, CriteriaJoinWithOrAndSetTheAttributes) {
     employee("E1");
     calendar("2024", "01", "01", d(2024, 1, 1), d(2024, 1, 31));
-    criterion("Area", "A1");
+    criterion("Proyecto", "PR1");
     criterion("Producto", "P1");
+    criterion("Area", "A2");
     criterion("Nada", "X1");
     criterion("DEPTO", "D1");
+    criterion("Area", "A1");
     movement("E1", "01", "A", 1, "", "A1", "D9");
     movement("E1", "01", "B", 2, "", "A9", "D1");
     movement("E1", "01", "C", 3, "", "A9", "D9");
+    movement("E1", "01", "D", 4, "", "A2", "D9");
+    seed::fill_mlq("E1", "2024", "01", "01", "E", 8, 5, "");
+    MLQ.PROYECTO = "PR1";
+    put(MLQ);
     make_current("E1");
     st.LOC.DEBUG = 1;
     CARGAMLQ();
     auto got = qmlq();
     std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"A=1", "B=2"}));
-    EXPECT_EQ(ATRIBMLC.MLCAREA, "A1");
+    EXPECT_EQ(got, (std::vector<std::string>{"A=1", "B=2", "D=4", "E=5"}));
+    EXPECT_EQ(ATRIBMLC.MLCAREA, "A2");
     EXPECT_EQ(ATRIBMLC.MLCDPTO, "D1");
+    EXPECT_EQ(ATRIBMLC.MLCPROYECTO, "PR1");
     auto stmt = lines_with(" FILTRADO DEL MLQ ");
     ASSERT_EQ(stmt.size(), 1u);
-    EXPECT_NE(stmt[0].find(" AND (MLQ.AREA='A1' OR MLQ.DPTO='D1')"), std::string::npos) << stmt[0];
+    EXPECT_NE(stmt[0].find(" AND (MLQ.AREA='A1' OR MLQ.AREA='A2' OR MLQ.DPTO='D1' OR "
+                           "MLQ.PROYECTO='PR1')"),
+              std::string::npos)
+        << stmt[0];
 }
 
 // A criterion's code is a value: a quote in it neither breaks nor widens the statement.
