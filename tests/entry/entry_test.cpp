@@ -1,6 +1,7 @@
 // Run entry on both backends: the host's loading of the run globals, the earlier-row check
 // and its two questions, the deletion, the run variables and their fallbacks, and the one
 // transaction that a fatal stop rolls back.
+#include <algorithm>
 #include <functional>
 
 #include "platform/run_setup.hpp"
@@ -227,6 +228,55 @@ TEST_P(Entry, PartialRunQuestions) {
         EXPECT_EQ(GLO.NMBEMP == "Fin Liquidacion", answer);
         EXPECT_EQ(mlc_rows(), 1);
     }
+}
+
+// A partial run liquidates its employee only. With rows of its own nothing is asked, and they
+// go (with those under the client's tax identifier) when the employee is reached, before its
+// concepts write; without rows the question is asked and OK goes on.
+TEST_P(Entry, PartialRunLiquidatesOnlyItsEmployee) {
+    seed::tnm("Q", 30, 8, 240);
+    seed::cpt("P100", "1");
+    seed::cptv("C1", "FIJO", "P100", "Fijo", 1, "LCV05");
+    param("FIJO", "Redondeo", "N");
+    for (const char* e : {"E1", "E2", "E3"}) {
+        seed::empv("C1", e, "Q");
+        seed::emp(e, "Apellido", e);
+        seed::hsl(e, make_date(2023, 1, 1), 1000000);
+        seed::nvnv(std::string("N-") + e, "C1", "2024", "01", "01", e, "FIJO", 100, 0, "P",
+                   make_date(2024, 1, 10));
+    }
+    mlc("A", "E1");
+    mlc("B", "E2");
+    mlc("C", "900123-4");
+    mlc("D", "900123");
+    mlc("H", "E1", "02");
+    auto old_rows = [&] {
+        return column(
+            "SELECT MLCCNS FROM MLC WHERE MLCCNS IN ('A','B','C','D','H') "
+            "ORDER BY MLCCNS");
+    };
+
+    setup("E1");
+    ZUNTAR();
+    EXPECT_TRUE(host.asked.empty());
+    EXPECT_EQ(old_rows(), (std::vector<std::string>{"B", "H"}));
+    EXPECT_EQ(column("SELECT EMPLEADO FROM MLC WHERE CPTCNV = 'FIJO'"),
+              (std::vector<std::string>{"E1"}));
+    EXPECT_EQ(host.seen.front().mlc, 5);
+    auto reached = std::find_if(host.seen.begin(), host.seen.end(),
+                                [](auto& s) { return s.nmbemp == "Apellido E1"; });
+    ASSERT_NE(reached, host.seen.end());
+    EXPECT_EQ(reached->mlc, 2) << "deleted when the employee is reached";
+
+    host.answers = {true};
+    setup("E3");
+    ZUNTAR();
+    ASSERT_EQ(host.asked.size(), 1u);
+    EXPECT_EQ(host.asked[0],
+              "Debe hacer Una Liquidacion Completa|No Existe Mvto liquidado - Continua?");
+    EXPECT_EQ(old_rows(), (std::vector<std::string>{"B", "H"}));
+    EXPECT_EQ(column("SELECT EMPLEADO FROM MLC WHERE CPTCNV = 'FIJO' ORDER BY EMPLEADO"),
+              (std::vector<std::string>{"E1", "E3"}));
 }
 
 // BORRAMLC in a partial run, as the employee loop calls it with LOC.PREVIO 1: the employee's
