@@ -88,6 +88,71 @@ TEST_P(MovementWriter, RowCarriesTheContextTheAttributesAndAFreshKey) {
     EXPECT_FALSE(traced_part("NUEVA GLO:BASELIQ"));
 }
 
+TEST_P(MovementWriter, EveryAttributeGoesToTheColumnOfItsName) {
+    // Each text attribute holds its own column's name, so a field copied to a neighbour shows.
+    struct Field {
+        TextField* attr;
+        const char* column;
+    } fields[] = {
+        {&ATRIBMLC.MLCTIPO, "TIPO"},
+        {&ATRIBMLC.MLCCLASE, "CLASE"},
+        {&ATRIBMLC.MLCCCOSTO, "CCOSTO"},
+        {&ATRIBMLC.MLCDPTO, "DPTO"},
+        {&ATRIBMLC.MLCAREA, "AREA"},
+        {&ATRIBMLC.MLCTURNO, "TURNO"},
+        {&ATRIBMLC.MLCHORARIO, "HORARIO"},
+        {&ATRIBMLC.MLCOFICIO, "OFICIO"},
+        {&ATRIBMLC.MLCGRUPO, "GRUPO"},
+        {&ATRIBMLC.MLCSUBGRUPO, "SUBGRUPO"},
+        {&ATRIBMLC.MLCUBICACION, "UBICACION"},
+        {&ATRIBMLC.MLCNIVEL, "NIVEL"},
+        {&ATRIBMLC.MLCSECCION, "SECCION"},
+        {&ATRIBMLC.MLCSUC_CIA, "SUC_CIA"},
+        {&ATRIBMLC.MLCDIVISION, "DIVISION"},
+        {&ATRIBMLC.MLCSUBDIVISION, "SUBDIVISION"},
+        {&ATRIBMLC.MLCPROYECTO, "PROYECTO"},
+        {&ATRIBMLC.MLCCLASE_EMP, "CLASE_EMP"},
+        {&ATRIBMLC.MLCREL_LABORAL, "REL_LABORAL"},
+        {&ATRIBMLC.MLCREL_SINDICAL, "REL_SINDICAL"},
+        {&ATRIBMLC.MLCTP_CONTR, "TP_CONTR"},
+        {&ATRIBMLC.MLCCOMPANIA, "COMPANIA"},
+        {&ATRIBMLC.MLCMCPCNS, "MCPCNS"},
+        {&ATRIBMLC.MLCNROASIENTO, "NROASIENTO"},
+        {&ATRIBMLC.MLCIDTERCERO, "IDTERCERO"},
+        {&ATRIBMLC.MLCREFERENCIA1, "REFERENCIA1"},
+        {&ATRIBMLC.MLCREFERENCIA2, "REFERENCIA2"},
+        {&ATRIBMLC.MLCDETALLE, "DETALLE"},
+        {&ATRIBMLC.MLCCOMPROBANTE, "COMPROBANTE"},
+        {&ATRIBMLC.MLCDOCUMENTO, "DOCUMENTO"},
+        {&ATRIBMLC.MLCCOD_CONTABLE, "COD_CONTABLE"},
+        {&ATRIBMLC.MLCDB_CR, "DB_CR"},
+        {&ATRIBMLC.MLCLOTE_SUMINISTRO, "LOTE_SUMINISTRO"},
+    };
+    // Four-character fields get the first four letters, DB_CR two: still distinct.
+    ATRIBMLC.MLCTIPO = "TIPO";
+    ATRIBMLC.MLCCLASE = "CLAS";
+    ATRIBMLC.MLCTURNO = "TURN";
+    ATRIBMLC.MLCHORARIO = "HORA";
+    ATRIBMLC.MLCTP_CONTR = "TPCO";
+    ATRIBMLC.MLCDB_CR = "DC";
+    for (auto& f : fields)
+        if (f.attr->blank()) f.attr->assign(f.column, 40);
+    ATRIBMLC.MLCTP_TERCERO = "X";
+    ATRIBMLC.MLCFECHACTABLE = make_date(2024, 1, 20);
+    ATRIBMLC.MCLBASELIQ = 55;  // the row's bases come from the globals
+    ATRIBMLC.MCLMLQPRO_BASE = 66;
+    MLC_t r = write_one();
+    for (auto& f : fields) {
+        SCOPED_TRACE(f.column);
+        EXPECT_EQ(column(std::string("SELECT MLC.") + f.column + " FROM MLC"),
+                  std::vector<std::string>{f.attr->str()});
+    }
+    EXPECT_EQ(r.TP_TERCERO, "X");
+    EXPECT_EQ(r.FECHACTABLE, make_date(2024, 1, 20));
+    EXPECT_EQ(r.BASELIQ, 1235);
+    EXPECT_EQ(r.MLQPRO_BASE, 0.125);
+}
+
 TEST_P(MovementWriter, RoundingByRedondeo) {
     struct Case {
         const char* code;
