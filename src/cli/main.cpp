@@ -6,11 +6,13 @@
 // The exit status tells a script how the run ended: 0 done, 1 fatal stop (rolled back),
 // 2 usage error or missing convenio or period, 3 stopped by the answer No.
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "cli/terminal.hpp"
@@ -58,6 +60,19 @@ bool normalise(RunOptions& o, std::string* why) {
     return true;
 }
 
+// The trace file receives the warnings that the summary points at: one that cannot be written
+// would lose them while the summary still counts them.
+bool trace_writable(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (path.empty()) return false;
+    std::error_code ec;
+    if (fs::exists(path, ec))
+        return !fs::is_directory(path, ec) && ::access(path.c_str(), W_OK) == 0;
+    fs::path dir = fs::path(path).parent_path();
+    if (dir.empty()) dir = ".";
+    return fs::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
 // Opens the database and checks that its tables exist; false with the message shown.
 bool open_database(const std::string& url, int* status) {
     try {
@@ -103,6 +118,10 @@ int command_run(RunOptions o) {
     std::string why;
     if (!normalise(o, &why)) {
         fail(why);
+        return EXIT_USAGE;
+    }
+    if (!trace_writable(o.trace)) {
+        fail("cannot write the trace file '" + o.trace + "' (--trace)");
         return EXIT_USAGE;
     }
     int status = EXIT_DONE;

@@ -161,6 +161,13 @@ TEST_P(Cli, UsageAndMissingRowsExitWith2) {
         {"run --db " + quote(url()) + " --convenio C1 --year 2024 --month 01 --period 123",
          "--period must be 2 characters"},
         {run_args("--yes --no"), "excludes"},
+        // Warnings must have somewhere to go.
+        {"run --db " + quote(url()) +
+             " --convenio C1 --year 2024 --month 01 --period 01 --trace /no/such/dir/RRU.txt",
+         "cannot write the trace file"},
+        {"run --db " + quote(url()) + " --convenio C1 --year 2024 --month 01 --period 01 --trace " +
+             quote(dir_),
+         "cannot write the trace file"},
         {"run --convenio C1 --year 2024 --month 01 --period 01", "--db is required"},
         {"frobnicate", "subcommand"},
     };
