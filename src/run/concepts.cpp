@@ -139,11 +139,12 @@ void LIQCONCEPTO() {
             return;
         }
     } else {
-        // Pass "0": an aggregated concept takes the last queued novelty of its code.
+        // Pass "0": an aggregated concept takes the last queued novelty of its code (the
+        // queued code upper-cased, the entry's as it stands).
         if (aggregated) {
             for (std::size_t i = 1; i <= R.QNVNV.records(); ++i) {
                 R.QNVNV.get(i);
-                if (opt(R.QNVNV.cur.NVNV.CONCEPTO) != code) continue;
+                if (!(c.CONCEPTO == opt(R.QNVNV.cur.NVNV.CONCEPTO))) continue;
                 GLO.N_NVN = 0;
                 GLO.TAB_N.free();
                 QNVNVL.free();

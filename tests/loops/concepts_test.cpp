@@ -154,6 +154,16 @@ TEST_P(ConceptLoop, PassZeroTakesTheLastNoveltyAndRecordsUnderTheClient) {
     GLO.NIT = "800999";
     LIQCONCEPTO();
     EXPECT_EQ(ATRIBMLC.MLCIDTERCERO, "800999");
+
+    // The queued codes are upper-cased, the entry's code is taken as it stands: a lower-case
+    // code takes no novelty.
+    parameter("c010", "Lcv:Agrup_Factor", "S");
+    GLO.TAB_C.cur.CONCEPTO = "c010";
+    GLO.TAB_N.free();
+    GLO.N_NVN = 0;
+    LIQCONCEPTO();
+    EXPECT_TRUE(GLO.TAB_N.empty());
+    EXPECT_EQ(GLO.N_NVN, 0);
 }
 
 // O_NOVREP 0: the base stays 0 for the policy even when a novelty base for the concept is
