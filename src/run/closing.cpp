@@ -17,13 +17,22 @@ namespace liqcnv::run {
 
 namespace {
 
+// A row looked up by key: true when found. A fetch the database refuses stops the run with the
+// tag, or the concept would be dropped from the invoice and the run end as done.
+template <class R>
+bool found(R& buf, const char* tag) {
+    if (db::fetch(buf) == 0) return true;
+    if (db::error_code() != "35") stop_db(tag);  // "35": no row with that key
+    return false;
+}
+
 // Makes the CPTV row in the buffer the current concept entry, as the host fills a fresh entry
 // of the concept table. The kind is the one of the row's payroll concept (blank without CPT
-// row). Overwrites the CPT buffer.
+// row). Overwrites the CPT buffer; stops with "CPT " when the fetch is refused.
 void fill_entry_from_cptv() {
     CPT.clear();
     CPT.CONCEPTO = CPTV.CONCEPTO;
-    db::fetch(CPT);  // a concept without row keeps the cleared record: no kind
+    found(CPT, "CPT ");  // a concept without row keeps the cleared record: no kind
     TAB_C_t e;
     e.TIPO = CPT.TIPO;
     e.NUMERO = CPTV.ORDEN;
@@ -50,7 +59,7 @@ double count_rows() {
 // Reads: RUN->QFAC, RUN->QNVNV (sorted here by concept), GLO.CONVENIO.
 // Writes: GLO.TAB_C.cur, GLO.N_CPT (1), GLO.N_NVN, GLO.TAB_N, QNVNVL, RUN->LOC.PASADA ("0"), the
 // CPTV and CPT buffers, and MLC rows through the concept loop. A collected concept without CPTV
-// row for the convenio is skipped.
+// row for the convenio is skipped; a refused fetch stops with "CPTV " or "CPT ".
 void LIQAGRUPA() {
     RUN->QNVNV.sort(
         [](const QNVNV_t& a, const QNVNV_t& b) { return a.NVNV.CONCEPTO < b.NVNV.CONCEPTO; });
@@ -64,7 +73,7 @@ void LIQAGRUPA() {
         CPTV.clear();
         CPTV.CONCEPTO = RUN->QFAC.cur.CONCEPTO;
         CPTV.CONVENIO = GLO.CONVENIO;
-        if (db::fetch(CPTV) != 0) continue;
+        if (!found(CPTV, "CPTV ")) continue;
         fill_entry_from_cptv();
         RUN->LOC.PASADA = "0";
         LIQCONCEPTO();
@@ -79,7 +88,8 @@ void LIQAGRUPA() {
 // Reads: RUN->LOC.LIQADM/CPTADM, GLO.CONVENIO/ANO/MES/PRD.
 // Writes: RUN->ENCONTROMLC/ENCONTROPOL, GLO.TAB_C.cur, GLO.N_CPT (1), GLO.N_NVN, GLO.TAB_N,
 // QNVNVL, RUN->LOC.PASADA ("0"), the CPTV, CPT and WDUM buffers, and MLC rows through the
-// concept loop. Stops with "VERIFICAMLC MLC " when a count is refused.
+// concept loop. Stops with "VERIFICAMLC MLC " when a count is refused, "CPTV " or "CPT " when a
+// fetch is.
 void LIQADMIN() {
     if (opt(RUN->LOC.LIQADM) != "S" || RUN->LOC.CPTADM.blank()) return;
     VERIFICAMLC();
@@ -94,7 +104,7 @@ void LIQADMIN() {
     CPTV.clear();
     CPTV.CONCEPTO = RUN->LOC.CPTADM;
     CPTV.CONVENIO = GLO.CONVENIO;
-    if (db::fetch(CPTV) != 0) return;
+    if (!found(CPTV, "CPTV ")) return;
     fill_entry_from_cptv();
     RUN->LOC.PASADA = "0";
     LIQCONCEPTO();

@@ -39,7 +39,8 @@ void LIQTERCEROS() {
 
 // Queues the period's third party novelties that carry an accounting reference, in cost centre
 // (descending), concept and liquidation date order. Reads and overwrites the NVNV, CPT and
-// VARCPTV buffers; sets RUN->LOC.SUMAR per novelty. Stops with "NVNV 1 " when refused.
+// VARCPTV buffers; sets RUN->LOC.SUMAR per novelty. Stops with "NVNV 1 " when the read is
+// refused, "CPT " when a concept's fetch is.
 void CARGANOVTER() {
     RUN->QNVNV.free();
     Sql& s = RUN->SQL1;
@@ -60,7 +61,9 @@ void CARGANOVTER() {
         }
         CPT.clear();
         CPT.CONCEPTO = NVNV.CONCEPTO;
-        db::fetch(CPT);  // a concept without row keeps the cleared record: no kind
+        // A concept without row keeps the cleared record: no kind. A refused fetch stops the
+        // run, or the novelty would be billed with its sign turned.
+        if (db::fetch(CPT) != 0 && db::error_code() != "35") stop_db("CPT ");
         RUN->LOC.SUMAR = VARCPTVGEN(opt(GLO.CONVENIO), opt(NVNV.CONCEPTO), "LCV:Sumar");
         SUMAQNVNV();
     }

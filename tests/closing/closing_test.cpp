@@ -66,8 +66,11 @@ class Closing : public test::DbTest {
     void tercero(const char* id) { seed::pro(id, std::string("Tercero ") + id); }
     // A novelty of the period charged to a third party (TP_TERCERO "T").
     void novelty_t(const char* cns, const char* tercero, const char* cpt, double valor,
-                   const char* ccosto, const char* mcpcns, const char* idtercero = "T9") {
+                   const char* ccosto, const char* mcpcns, const char* idtercero = "T9",
+                   double base = 0, double por_base = 0) {
         novelty(cns, tercero, cpt, valor);
+        NVNV.BASE = base;
+        NVNV.POR_BASE = por_base;
         NVNV.TP_TERCERO = "T";
         NVNV.CCOSTO = ccosto;
         NVNV.MCPCNS = mcpcns;
@@ -178,12 +181,13 @@ TEST_P(Closing, ThirdPartyNoveltiesMergedOrKeptAndSigned) {
 }
 
 // A third party's novelties are liquidated by cost centre, highest first, whatever the concept
-// order; a novelty of a third party without PRO row is queued but never liquidated.
+// order; a novelty of a third party without PRO row is queued but never liquidated. Each row
+// carries the bases of its own novelty.
 TEST_P(Closing, ThirdPartyNoveltiesByDescendingCostCentre) {
     billing("CPTA", "1", 1);
     billing("CPTB", "1", 2);
     tercero("P1");
-    novelty_t("N1", "P1", "CPTA", 11, "A01", "R1");
+    novelty_t("N1", "P1", "CPTA", 11, "A01", "R1", "T9", 500, 12);
     novelty_t("N2", "P1", "CPTB", 22, "C01", "R2");
     novelty_t("N3", "P1", "CPTA", 33, "B01", "R3");
     novelty_t("N4", "P9", "CPTA", 44, "Z01", "R4");  // no PRO row
@@ -201,8 +205,12 @@ TEST_P(Closing, ThirdPartyNoveltiesByDescendingCostCentre) {
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(a[0].VALOR, 11);
     EXPECT_EQ(a[0].CCOSTO, "A01");
+    EXPECT_EQ(a[0].BASELIQ, 500);
+    EXPECT_EQ(a[0].MLQPRO_BASE, 12);
     EXPECT_EQ(a[1].VALOR, 33);
     EXPECT_EQ(a[1].CCOSTO, "B01");
+    EXPECT_EQ(a[1].BASELIQ, 0);
+    EXPECT_EQ(a[1].MLQPRO_BASE, 0);
     EXPECT_EQ(values("CPTB"), (std::vector<double>{22}));
 }
 
@@ -263,19 +271,22 @@ TEST_P(AdminFee, BilledOnlyWhenAskedForAndNotLcv08) {
         const char* cptadm;
         const char* pol;
         bool billed;
-        bool checked;  // the MLC count ran
+        bool checked;       // the MLC count ran
+        bool debug = true;  // the run's "LCV:DEBUG"; the fee's own line follows the concept's
     } cases[] = {
         {"S", "ADM", "LCV05", true, true},   {"s", "ADM", "LCV05", true, true},
         {"N", "ADM", "LCV05", false, false}, {"S", "", "LCV05", false, false},
-        {"S", "ADM", "LCV08", false, true},
+        {"S", "ADM", "LCV08", false, true},  {"S", "ADM", "LCV05", true, true, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.liqadm) + "/" + c.cptadm + "/" + c.pol);
+        SCOPED_TRACE(std::string(c.liqadm) + "/" + c.cptadm + "/" + c.pol +
+                     (c.debug ? "" : " without LCV:DEBUG"));
         ASSERT_EQ(db::run(CPTV, Sql("DELETE FROM CPTV WHERE CPTV.CONCEPTO = 'ADM'")), 0);
         ASSERT_EQ(db::run(CPT, Sql("DELETE FROM CPT WHERE CPT.CONCEPTO = 'ADM'")), 0);
         billing("ADM", "1", 9, c.pol);
         var("LCV:LiqAdm", c.liqadm);
         var("LCV:CPTADM", c.cptadm);
+        var("LCV:DEBUG", c.debug ? "1" : "0");
         mark();
         liquidate();
 
@@ -294,10 +305,10 @@ TEST_P(AdminFee, BilledOnlyWhenAskedForAndNotLcv08) {
         } else {
             EXPECT_TRUE(r.empty());
         }
-        EXPECT_EQ(lines_with(" FILTRADO MLC VERIFICAMLC ").size(), c.checked ? 1u : 0u);
+        EXPECT_EQ(lines_with(" FILTRADO MLC VERIFICAMLC ").size(), c.checked && c.debug ? 1u : 0u);
         EXPECT_EQ(lines_with(" ENCONTROPOL$ 1").size(), std::string(c.pol) == "LCV08" ? 1u : 0u);
         EXPECT_TRUE(lines_with("No encontrada").empty());
-        if (c.checked) {
+        if (c.checked && c.debug) {
             EXPECT_EQ(lines_with(" FILTRADO MLC VERIFPOL08 "),
                       std::vector<std::string>{
                           " FILTRADO MLC VERIFPOL08  SELECT COUNT(*) FROM CPTV  WHERE  "
@@ -334,18 +345,29 @@ TEST_P(AdminFee, AlreadyInMlcNotBilledAgain) {
     EXPECT_EQ(values("ADM"), (std::vector<double>{300}));
 }
 
-// A refused statement of the closing passes stops the run with its tag; nothing is kept.
+// A refused statement or keyed fetch of the closing passes stops the run with its tag; nothing
+// is kept. Without the third party P9 nothing is collected for the aggregate pass, so the first
+// statement on CPTV is the administration pass's count; with it, the aggregate pass's fetch.
 TEST_P(AdminFee, RefusedStatementsStopTheRun) {
-    billing("ADM", "1", 9);
     var("LCV:LiqAdm", "S");
     var("LCV:CPTADM", "ADM");
-    tercero("P9");
     struct Case {
         const char* table;
+        bool p9;
         const char* tag;
-    } cases[] = {{"PRO", "PRO "}, {"CPTV", "VERIFICAMLC MLC "}};
+    } cases[] = {
+        {"CPTV", false, "VERIFICAMLC MLC "},
+        {"CPT", false, "CPT "},  // the sign of a queued third party novelty
+        {"PRO", true, "PRO "},
+        {"CPTV", true, "CPTV "},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.table);
+        SCOPED_TRACE(std::string(c.table) + (c.p9 ? " with P9" : ""));
+        // The rows of the tables a case drops (the schema comes back empty).
+        for (const char* t : {"CPTV", "CPT", "PRO"}) db::exec(std::string("DELETE FROM ") + t);
+        billing("C1", "1", 1);
+        billing("ADM", "1", 9);
+        if (c.p9) tercero("P9");
         reset_dictionary();
         std::string why;
         ASSERT_EQ(load_run_globals({"CV", "2024", "03", "01", ""}, &why), RUN_SETUP_OK) << why;
