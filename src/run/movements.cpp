@@ -177,7 +177,7 @@ void CARGAMLQ() {
         q.CANTIDAD = MLQ.CANTIDAD;
         GLO.QMLQ.add();
         debug(cat(" AGREGANDO QMLQ CONCEPTO ", MLQ.CONCEPTO, " HORAS ", MLQ.HORAS, " VALOR ",
-                  MLQ.VALOR, " PERIODO ", period_code(MLQ.ANO, MLQ.MES, MLQ.PERIODO)));
+                  MLQ.VALOR, " PERIODO ", MLQ.PERIODO));
     }
     if (db::error() != 0) refused();
     debug(cat(" REGISTROS DEL MLQ ", GLO.QMLQ.records(), " PARA ", s.shown()));

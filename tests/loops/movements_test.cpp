@@ -94,6 +94,7 @@ TEST_P(MovementLoading, PeriodsInsideTheRangeButNotTakenAreNotLoaded) {
               std::string::npos)
         << stmt[0];
     EXPECT_EQ(lines_with(" AGREGANDO QMLQ CONCEPTO ").size(), 2u);
+    EXPECT_EQ(lines_with(" AGREGANDO QMLQ CONCEPTO C HORAS 8 VALOR 30 PERIODO 03").size(), 1u);
     EXPECT_EQ(lines_with(" REGISTROS DEL MLQ 2 PARA ").size(), 1u);
 }
 
