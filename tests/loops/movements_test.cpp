@@ -68,7 +68,8 @@ TEST_P(MovementLoading, PeriodFormsChooseThePayrollPeriods) {
 }
 
 // Movements of a period inside the range of the statement that was not itself taken are read
-// and not loaded; the third amount and the hours travel with the concept and value.
+// and not loaded; the third amount and the hours travel with the concept and value. The debug
+// trace of the whole load, line by line.
 TEST_P(MovementLoading, PeriodsInsideTheRangeButNotTakenAreNotLoaded) {
     employee("E1");
     calendar("2024", "01", "01", d(2024, 1, 1), d(2024, 1, 15));
@@ -87,15 +88,27 @@ TEST_P(MovementLoading, PeriodsInsideTheRangeButNotTakenAreNotLoaded) {
     ASSERT_EQ(st.QCPRL.records(), 2u);
     EXPECT_EQ(st.QCPRL.rows.front().PRD, "01");
     EXPECT_EQ(st.QCPRL.rows.back().PRD, "03");
-    auto stmt = lines_with(" FILTRADO DEL MLQ ");
-    ASSERT_EQ(stmt.size(), 1u);
-    EXPECT_NE(stmt[0].find(" MLQ.ANO || MLQ.MES || MLQ.PERIODO >= '20240101' AND  MLQ.ANO || "
-                           "MLQ.MES || MLQ.PERIODO <= '20240103'"),
-              std::string::npos)
-        << stmt[0];
-    EXPECT_EQ(lines_with(" AGREGANDO QMLQ CONCEPTO ").size(), 2u);
-    EXPECT_EQ(lines_with(" AGREGANDO QMLQ CONCEPTO C HORAS 8 VALOR 30 PERIODO 03").size(), 1u);
-    EXPECT_EQ(lines_with(" REGISTROS DEL MLQ 2 PARA ").size(), 1u);
+    const std::string stmt =
+        "Select * FROM MLQ  WHERE  MLQ.EMPLEADO = 'E1' AND  MLQ.ESTADO    = '' AND  MLQ.ANO || "
+        "MLQ.MES || MLQ.PERIODO >= '20240101' AND  MLQ.ANO || MLQ.MES || MLQ.PERIODO <= "
+        "'20240103'";
+    EXPECT_EQ(trace_lines(),
+              (std::vector<std::string>{
+                  " CARGACPR, GLO:BOTON[201]  ",
+                  " FILTRADO CPR Select * from CPR  ORDER BY "
+                  "CPR.TIPO_NOM,CPR.CLASE_NOM,CPR.ANO,CPR.MES,CPR.PERIODO",
+                  " INICIO CARGAMLQ NRO DE GLO:QCPR 3 LOC:TIPOLIQ M GLO:QMLQ 0",
+                  " GLOBAL TIPO Q EMPV TIPO Q GLO PERIODO 20240101 QCPR PERIODO 20240101",
+                  " ADD QCPRL:ANO 2024 QCPRL:mes 01 QCPRL:Prd 01",
+                  " GLOBAL TIPO Q EMPV TIPO Q GLO PERIODO 20240101 QCPR PERIODO 20240102",
+                  " GLOBAL TIPO Q EMPV TIPO Q GLO PERIODO 20240101 QCPR PERIODO 20240103",
+                  " ADD QCPRL:ANO 2024 QCPRL:mes 01 QCPRL:Prd 03",
+                  " Lcv:LIQESP ",
+                  " FILTRADO DEL MLQ " + stmt,
+                  " AGREGANDO QMLQ CONCEPTO A HORAS 8 VALOR 10 PERIODO 01",
+                  " AGREGANDO QMLQ CONCEPTO C HORAS 8 VALOR 30 PERIODO 03",
+                  " REGISTROS DEL MLQ 2 PARA " + stmt,
+              }));
 }
 
 // State "2" movements count only with "LCV:LIQESP" = "S"; other states never.
