@@ -210,4 +210,47 @@ TEST_P(EmployeeLoop, RefusedStatementsStopWithTheirTags) {
     }
 }
 
+// The loop's own debug lines for one employee, up to its movements, and after them.
+TEST_P(EmployeeLoop, DebugLinesOfAnEmployee) {
+    employee("E1");
+    EMPV.F_ULT_SALAR = d(2023, 6, 1);
+    ASSERT_EQ(db::run(EMPV, Sql("DELETE FROM EMPV")), 0);
+    put(EMPV);
+    st.LOC.DEBUG = 1;
+    partial_run("E1");
+    auto lines = trace_lines();
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
+              (std::vector<std::string>{
+                  " FILTRADO EMPV Select * FROM EMPV  WHERE  EMPV.CONVENIO = 'CNV1' AND  "
+                  "EMPV.EMPLEADO = 'E1' ORDER BY EMPV.EMPLEADO",
+                  " EMPLEADO E1 EMPV:ESTADO  LOC:LIQUIDARET S EMPV:TIPO_NOM Q EMPV:F_Ult_Salar "
+                  "01.06.2023",
+                  " GLO:F_INICIAL 01.01.2024 FCTROLRET 02.12.2023 loc:limiteRetiro 30 "
+                  "loc:Indpasaplz 0",
+                  " FILTRADO NVNV SELECT * FROM NVNV  WHERE NVNV.CONVENIO = 'CNV1'  AND NVNV.ANO = "
+                  "'2024'  AND NVNV.MES = '01'  AND NVNV.PERIODO = '01'  AND NVNV.EMPLEADO = 'E1' "
+                  "ORDER BY NVNV.CONCEPTO,NVNV.F_P_Liq",
+                  " ENCONTRO EMP EMPLEADO E1 EMPV:TIPO_NOM Q EMP:ESTADO  EMP:F_RETIRO 00.00.0000 "
+                  "FCTROLRET 02.12.2023 RECORDS(GLO:Tab_N) 0",
+                  " ENCONTRO TNM EMPLEADO E1 EMPV:TIPO Q EMPV:F_Ult_Salar 01.06.2023",
+                  " EMPLEADO E1 HSL:SALARIO 1000000 TNM:TIPO_NOM Q",
+              }));
+    EXPECT_EQ(lines_with(" EMPLEADO E1 RetiradoAplz# 0 Records(GLO:Tab_N) 0").size(), 1u);
+
+    // A full run names its selection of the active employees first.
+    const std::size_t before = lines.size();
+    GLO.TIPPRC = "L";
+    LIQEMPLEADOS();
+    lines = trace_lines();
+    lines.erase(lines.begin(), lines.begin() + before);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              " FILTRADO EMPV CARGAR COLA Select * FROM EMPV  WHERE  EMPV.CONVENIO = 'CNV1' AND  "
+              "EMPV.ESTADO   = '' ORDER BY EMPV.EMPLEADO");
+    EXPECT_EQ(lines[1],
+              " FILTRADO EMPV Select * FROM EMPV  WHERE  EMPV.CONVENIO = 'CNV1' ORDER BY "
+              "EMPV.EMPLEADO");
+}
+
 LIQCNV_ON_BOTH_BACKENDS(EmployeeLoop);
