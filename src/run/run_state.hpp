@@ -72,8 +72,8 @@ struct RunState {
     bool CCOVL_loaded = false;
 
     // Counters.
-    int64_t total = 0;       // EMPV rows (progress total)
-    int64_t processed = 0;   // employees started
+    int64_t total = 0;      // EMPV rows (progress total)
+    int64_t processed = 0;  // employees started
     int32_t RetiradoAplz = 0;
     int32_t hsl_result = 0;
     int64_t cpt_started = 0;
