@@ -28,7 +28,6 @@ std::vector<std::string> plan(sqlite3* db, const std::string& sql) {
 class Indexes : public test::DbTest {};
 
 TEST_P(Indexes, RunStatementsNeverScanGrowingTables) {
-    if (pg()) GTEST_SKIP() << "plans are checked on SQLite";
     const char* statements[] = {
         // earlier liquidation, deletion, administration fee check
         "SELECT * FROM MLC WHERE MLC.CONVENIO = ?1 AND MLC.ANO = ?2 AND MLC.MES = ?3 AND "
@@ -79,4 +78,4 @@ TEST_P(Indexes, RunStatementsNeverScanGrowingTables) {
     sqlite3_close(db);
 }
 
-LIQCNV_ON_BOTH_BACKENDS(Indexes);
+INSTANTIATE_TEST_SUITE_P(Db, Indexes, ::testing::Values("sqlite"));
