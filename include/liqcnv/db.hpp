@@ -27,6 +27,9 @@ std::string redact(const std::string& url);
 
 // Runs a statement on a table: for a query the rows become readable with next().
 int run(const TableDesc& t, void* buffer, const Sql& s);
+// The same for a query whose result grows with the data (the convenio's employees): its rows
+// are streamed from the server in batches instead of arriving whole. On SQLite both stream.
+int stream(const TableDesc& t, void* buffer, const Sql& s);
 // 0 and the buffer filled with the next row; not 0 when no row is left.
 int next(const TableDesc& t, void* buffer);
 // Fetch by the table's key, with the key values set in the buffer: 0 when found.
@@ -39,6 +42,10 @@ int64_t records(const TableDesc& t);
 template <class R>
 int run(R& buf, const Sql& s) {
     return run(desc<R>(), &buf, s);
+}
+template <class R>
+int stream(R& buf, const Sql& s) {
+    return stream(desc<R>(), &buf, s);
 }
 template <class R>
 int next(R& buf) {

@@ -268,7 +268,9 @@ Dialect dialect() {
     return be().dialect();
 }
 
-int run(const TableDesc& t, void* /*buffer*/, const Sql& s) {
+namespace {
+
+int run_statement(const TableDesc& t, const Sql& s, bool streamed) {
     auto& slot = g.cursors[&t];
     slot.cur.reset();  // the table's earlier result ends here
     std::vector<Param> ps;
@@ -285,7 +287,7 @@ int run(const TableDesc& t, void* /*buffer*/, const Sql& s) {
             ok();
             return 0;
         }
-        slot.cur = be().query(text, ps, t.name);
+        slot.cur = be().query(text, ps, streamed ? t.name : "");
         slot.bind = bind_columns(t, *slot.cur);
     } catch (const DbError& e) {
         slot.cur.reset();
@@ -293,6 +295,14 @@ int run(const TableDesc& t, void* /*buffer*/, const Sql& s) {
     }
     ok();
     return 0;
+}
+
+}  // namespace
+
+int run(const TableDesc& t, void* /*buffer*/, const Sql& s) { return run_statement(t, s, false); }
+
+int stream(const TableDesc& t, void* /*buffer*/, const Sql& s) {
+    return run_statement(t, s, true);
 }
 
 int next(const TableDesc& t, void* buffer) {

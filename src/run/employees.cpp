@@ -81,7 +81,7 @@ void LIQEMPLEADOS() {
     }
     debug(cat(" FILTRADO EMPV ", s.shown()));
     auto refused = [] { STOP("EMPV " + db::error_code() + " EMPV 1 " + db::error_text()); };
-    if (db::run(EMPV, s) != 0) refused();
+    if (db::stream(EMPV, s) != 0) refused();  // the one result that grows with the convenio
 
     // A read can fail too (the end of the rows is no error), also after other statements ran.
     for (;;) {

@@ -153,7 +153,7 @@ TEST_P(DataAccess, CursorsStreamWhileOtherTablesAreRead) {
     }
     Sql s;
     s << "Select * FROM EMPV  WHERE  EMPV.CONVENIO = " << lit("C1") << " ORDER BY EMPV.EMPLEADO";
-    ASSERT_EQ(db::run(EMPV, s), 0) << db::error_text();
+    ASSERT_EQ(db::stream(EMPV, s), 0) << db::error_text();
     int n = 0;
     while (db::next(EMPV) == 0) {
         ++n;
