@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "liqcnv/queue.hpp"
 #include "liqcnv/records.hpp"
@@ -237,6 +238,10 @@ inline Queue<QNVNVL_t>& QNVNVL = MODULE.QNVNVL;
 inline Queue<QEMPV_t>& QEMPV = MODULE.QEMPV;
 inline Queue<LQCPV_t>& LQCPV = MODULE.LQCPV;
 inline Queue<GLOQVAC_t>& GLOQVAC = MODULE.GLOQVAC;
+
+// GLO.NIT without its check digit: the text before its first "-" (the whole text without one).
+// The run deletes, records and bills rows under this form of the client's identifier.
+std::string_view nit_without_check_digit();
 
 // Resets this thread's globals and record buffers.
 void reset_dictionary();

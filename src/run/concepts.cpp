@@ -45,12 +45,6 @@ bool by_concept_nvnvl(const QNVNVL_t& a, const QNVNVL_t& b) {
     return a.CONCEPTO < b.CONCEPTO;
 }
 
-// GLO.NIT without its check digit ("-" and what follows).
-std::string nit_without_check_digit() {
-    const std::string& nit = GLO.NIT.str();
-    return nit.substr(0, nit.find('-'));
-}
-
 // The fields of the "Inicia Convenio" line.
 std::string inicia_line() {
     const auto& c = GLO.TAB_C.cur;

@@ -200,9 +200,7 @@ void BORRAMLC() {
     GLO.NMBEMP = "Borrando Novedades " + MLC.CONCEPTO;
     host().redisplay();
 
-    std::string_view nit = clip(GLO.NIT.str());
-    std::size_t dash = nit.find('-');
-    r.LOC.NITSINDV = dash == std::string_view::npos ? nit : nit.substr(0, dash);
+    r.LOC.NITSINDV = nit_without_check_digit();
 
     r.SQL1.clear();
     r.SQL1 << "DELETE FROM MLC";

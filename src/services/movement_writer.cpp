@@ -183,11 +183,7 @@ void ARMAMLC() {
     MLC.CONVENIO = L.convenio;
     MLC.EMPLEADO = EMPV.EMPLEADO;
     L.TIPOLIQTER = param::raw("LCV:TipoLiqTer");
-    {
-        std::string_view nit = clip(GLO.NIT.str());
-        nit = nit.substr(0, nit.find('-'));
-        L.NIT = nit;
-    }
+    L.NIT = nit_without_check_digit();
     owner_empleado();
 
     MLC.NITCNV = CNV.NIT;
