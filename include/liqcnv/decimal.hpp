@@ -23,6 +23,10 @@ bool is_decimal(std::string_view text);
 // from the shortest decimal form of v. NaN and infinities come back unchanged.
 double round_decimal(double v, int exp10);
 
+// num / den, or 0 when den is 0 or the quotient is not finite: a payroll type without hours or
+// days, or a month without days, yields no amount instead of an infinity in a stored row.
+double quotient(double num, double den);
+
 // Plain text of a number: shortest round-trip form, fixed notation, no trailing ".0".
 std::string num(double v);
 std::string num(int64_t v);

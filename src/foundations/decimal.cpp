@@ -119,6 +119,12 @@ double round_decimal(double v, int exp10) {
     return out == 0.0 ? 0.0 : out;
 }
 
+double quotient(double num, double den) {
+    if (den == 0) return 0;
+    double q = num / den;
+    return std::isfinite(q) ? q : 0;
+}
+
 std::string num(double v) {
     if (v == 0.0) return "0";
     if (std::isnan(v)) return "nan";
