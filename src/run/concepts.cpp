@@ -35,6 +35,7 @@ struct Policy {
     void (*run)();
 };
 const Policy POLICIES[] = {
+    {"LCV03", LCV03},
     {"LCV05", LCV05},
 };
 
