@@ -1,10 +1,4 @@
-# make # The liquidation of a generated convenio against the floor program, on SQLite and on a private
-# PostgreSQL server (see bench/README.md).
-BENCH_ARGS ?= --employees 10000 --concepts 24
-bench: build
-	scripts/with-postgres.sh $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ARGS)
-
-demo: build, then liquidate a convenio of an embedded SQLite demo database.
+# make demo: build, then liquidate a convenio of an embedded SQLite demo database.
 # make test: build, then run every test (SQLite and a private PostgreSQL server).
 BUILD ?= build
 JOBS ?= $(shell nproc)
