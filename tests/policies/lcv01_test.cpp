@@ -473,22 +473,14 @@ TEST_P(Lcv01, DvCapZeroesTheBaseHours) {
 TEST_P(Lcv01, TraceOfTheCaps) {
     reset();
     mlc("B1", 500, 8);
-    liquidate({{"LCV:Debug", "1"},
-               {"LCV:AgrupCptAC", "G1"},
-               {"LCV:TPBASE", "C"},
-               {"LCV:TipoFact", "DV"},
-               {"LCV:Tope", "500"}});
+    liquidate(on_grouping({{"LCV:Debug", "1"}, {"LCV:TipoFact", "DV"}, {"LCV:Tope", "500"}}));
     EXPECT_TRUE(traced(" TOPE_SALARIAL_AGR Lcv:TipoFact DV"));
     EXPECT_TRUE(traced(" LCV:Tope 500 SalHoraMES$ 500 w_Vlr_Liq$ 500 CONTINUA# 1"));
     EXPECT_TRUE(traced(" CONTINUA# 0"));
 
     reset();
     mlc("B1", 99, 8);
-    liquidate({{"LCV:Debug", "1"},
-               {"LCV:AgrupCptAC", "G1"},
-               {"LCV:TPBASE", "C"},
-               {"LCV:ManejaTope", "S"},
-               {"LCV:Tope", "100"}});
+    liquidate(on_grouping({{"LCV:Debug", "1"}, {"LCV:ManejaTope", "S"}, {"LCV:Tope", "100"}}));
     EXPECT_TRUE(traced(" EN MANEJATOPE_ Valor  99 Tbc:Tope 100"));
     EXPECT_TRUE(traced(" MANEJATOPE_  despues del tope Valor 0 Tbc:Tope 100"));
 }
@@ -720,8 +712,7 @@ TEST_P(Lcv01, TraceOfTheVacationSearch) {
     reset();
     mlc("B1", 800, 160);
     vacation(1, "1", d(2024, 3, 1), d(2024, 3, 11));
-    liquidate(
-        {{"LCV:Debug", "1"}, {"LCV:AgrupCptAC", "G1"}, {"LCV:TPBASE", "C"}, {"LCV:BuscaVac", "S"}});
+    liquidate(on_grouping({{"LCV:Debug", "1"}, {"LCV:BuscaVac", "S"}}));
     auto lines = policy_lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
