@@ -156,7 +156,7 @@ class Lcv01 : public test::PolicyTest {
         EXPECT_NEAR(r[0].MLQPRO_BASE, want->rate, 1e-9);
     }
 
-    // The policy's own lines: without the writer's and the base accumulator's.
+    // The trace without the writer's lines and the base accumulator's opening line.
     std::vector<std::string> policy_lines() {
         std::vector<std::string> r;
         for (auto& l : trace_lines()) {
