@@ -35,6 +35,7 @@ struct Policy {
     void (*run)();
 };
 const Policy POLICIES[] = {
+    {"LCV01", LCV01},
     {"LCV03", LCV03},
     {"LCV05", LCV05},
 };
