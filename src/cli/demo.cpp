@@ -60,11 +60,9 @@ int build_demo(const std::string& file, bool force, DemoFiles* out) {
         return 1;
     }
     const PeriodRef d = demo_period();
-    std::printf(
-        "Demo database %s: convenio %s, period %s/%s/%s, %zu employees, %zu billing concepts of "
-        "the eight policies (trace file %s)\n",
-        path.c_str(), d.convenio.c_str(), d.ano.c_str(), d.mes.c_str(), d.prd.c_str(),
-        size.employees, size.concepts, out->trace.c_str());
+    std::printf("Demo database %s: convenio %s %s/%s/%s, %zu employees, %zu concepts (trace %s)\n",
+                path.c_str(), d.convenio.c_str(), d.ano.c_str(), d.mes.c_str(), d.prd.c_str(),
+                size.employees, size.concepts, out->trace.c_str());
     return 0;
 }
 

@@ -49,8 +49,8 @@ TEST_F(Demo, BuildsLiquidatesAndReports) {
     auto r = demo("");  // demo.db in the current folder
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out,
-                    "Demo database demo.db: convenio DEMO, period 2024/01/01, 40 "
-                    "employees, 22 billing concepts"))
+                    "Demo database demo.db: convenio DEMO 2024/01/01, 40 employees, 22 "
+                    "concepts (trace demo-RRU.txt)"))
         << r.out;
     EXPECT_TRUE(has(r.out, "convenio DEMO period 2024/01/01: ")) << r.out;
     EXPECT_TRUE(has(r.out, "Convenio DEMO  Comercial Andina S.A.S. - personal en misión")) << r.out;
