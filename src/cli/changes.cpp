@@ -177,7 +177,11 @@ void print_comparison(const RunComparison& c, bool dry) {
         "\nChanges against the rows stored before the run: {} added, {} removed, {} changed, {} "
         "unchanged (per employee and concept)\n",
         added, removed, changed, same);
-    if (added + removed + changed) out += diff.str();
+    // A first run adds everything: the rows above (or the report) already list it.
+    if (c.before.empty())
+        out += "No rows were stored for the period before the run.\n";
+    else if (added + removed + changed)
+        out += diff.str();
     out += totals_line("Totals before: ", c.before) + "\n";
     out += totals_line("Totals after:  ", c.after) +
            fmt::format(" (difference {})\n", signed_money(value_of(c.after) - value_of(c.before)));
