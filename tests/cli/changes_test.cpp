@@ -97,7 +97,9 @@ TEST_P(Changes, DryRunShowsTheDifferenceAndWritesNothing) {
     EXPECT_TRUE(has(r.out, "Rows the run would store (2; dry run: nothing was written)")) << r.out;
     expect_differences(r.out);
     EXPECT_EQ(stored(), before);
-    if (!pg()) EXPECT_TRUE(slurp(file) == bytes) << "the database file changed";
+    if (!pg()) {
+        EXPECT_TRUE(slurp(file) == bytes) << "the database file changed";
+    }
 
     // The real re-run shows the same difference, from the rows it replaced, and keeps it.
     r = liqcnv(run_args("--yes --show-changes --quiet"));
