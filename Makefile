@@ -1,18 +1,23 @@
-# make demo: build, then liquidate a convenio of an embedded SQLite demo database.
-# make test: build, then run every test (SQLite and a private PostgreSQL server).
+# make demo: install what is missing, build the liqcnv command, liquidate the demo convenio.
+# make test: install what is missing, build everything, run every test (SQLite and a private
+#            PostgreSQL server).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build test demo sanitize bench clean format
+.PHONY: all build configure test demo sanitize bench clean format
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test:
+	scripts/install-packages.sh test
+	$(MAKE) build
 	scripts/with-postgres.sh ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -22,14 +27,21 @@ sanitize:
 # The liquidation of a generated convenio against the floor program, on SQLite and on a private
 # PostgreSQL server (see bench/README.md).
 BENCH_ARGS ?= --employees 10000 --concepts 24
-bench: build
+bench:
+	scripts/install-packages.sh test
+	$(MAKE) build
 	scripts/with-postgres.sh $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ARGS)
 
-demo: build
-	scripts/demo.sh $(BUILD)/liqcnv
+# Only the command: the demo needs no test program.
+demo:
+	scripts/install-packages.sh demo
+	$(MAKE) configure
+	cmake --build $(BUILD) -j $(JOBS) --target liqcnv_cli
+	mkdir -p demo
+	cd demo && $(abspath $(BUILD))/liqcnv demo --force
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan demo

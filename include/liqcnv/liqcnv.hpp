@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "liqcnv/db.hpp"
@@ -19,6 +20,11 @@ namespace liqcnv {
 // Writes: MLC rows, the progress globals, trace lines. The whole run is one transaction:
 // a FatalStop rolls it back and propagates to the caller.
 void ZUNTAR();
+
+// Key of the lock a run takes inside its transaction, from GLO.CONVENIO, GLO.ANO, GLO.MES and
+// GLO.PRD. A caller that opens the transaction itself and reads the period before ZUNTAR takes
+// the same lock first, so that no other run of the period changes the rows in between.
+std::string run_lock_key();
 
 // Movement writer: one MLC row from the policy context globals for the current concept.
 void O_GRABAMLC(std::string_view convenio);

@@ -2,7 +2,9 @@
 //
 // `liqcnv init` creates the tables of a database; `liqcnv run` does what the suite's host
 // window does for one convenio and one period: it loads the run globals from the database,
-// answers the run's questions (terminal, --yes or --no), shows its progress and calls ZUNTAR.
+// answers the run's questions (terminal, --yes or --no), shows its progress and calls ZUNTAR
+// (--dry-run and --show-changes compare the period's rows, changes.cpp). `liqcnv report` prints
+// a period's rows (report.cpp); `liqcnv demo` builds, runs and reports a demo (demo.cpp).
 // The exit status tells a script how the run ended: 0 done, 1 fatal stop (rolled back),
 // 2 usage error or missing convenio or period, 3 stopped by the answer No.
 #include <fmt/format.h>
@@ -13,8 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "cli/changes.hpp"
+#include "cli/demo.hpp"
+#include "cli/report.hpp"
 #include "cli/terminal.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/run_setup.hpp"
@@ -31,7 +37,7 @@ const char* const kDbHelp =
 
 struct RunOptions {
     std::string db, convenio, year, month, period, employee, trace = "RRU.txt";
-    bool yes = false, no = false, quiet = false;
+    bool yes = false, no = false, quiet = false, dry_run = false, show_changes = false;
 };
 
 void fail(const std::string& text) {
@@ -128,7 +134,12 @@ int command_run(RunOptions o) {
     if (!open_database(o.db, &status)) return status;
     trace::set_path(o.trace);
 
-    TerminalHost terminal(o.yes ? Answer::Ok : o.no ? Answer::No : Answer::Ask, o.quiet);
+    TerminalHost terminal(o.dry_run ? Answer::DryRun
+                          : o.yes   ? Answer::Ok
+                          : o.no    ? Answer::No
+                                    : Answer::Ask,
+                          o.quiet);
+    std::optional<RunComparison> comparison;
     Host* previous = set_host(&terminal);
     const std::string what =
         fmt::format("convenio {} period {}/{}/{}{}", o.convenio, o.year, o.month, o.period,
@@ -142,7 +153,10 @@ int command_run(RunOptions o) {
             fail(why);
             status = EXIT_USAGE;
         } else {
-            ZUNTAR();
+            if (o.dry_run || o.show_changes)
+                comparison = run_comparing({o.convenio, o.year, o.month, o.period}, o.dry_run);
+            else
+                ZUNTAR();
             terminal.end_progress();
             if (GLO.DSCCPT == "Proceso no Continuado") {
                 fail(
@@ -170,16 +184,54 @@ int command_run(RunOptions o) {
     if (status == EXIT_DONE && !o.quiet) {
         double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::printf("%s: %lld rows written, %lld employees liquidated, %.2f s\n", what.c_str(),
+        std::printf("%s: %lld rows %s, %lld employees liquidated, %.2f s\n", what.c_str(),
                     static_cast<long long>(MODULE.rows_added - rows_before),
+                    o.dry_run ? "would be written (dry run: rolled back)" : "written",
                     static_cast<long long>(GLO.VALORES), secs);
     }
+    if (status == EXIT_DONE && comparison && comparison->done)
+        print_comparison(*comparison, o.dry_run);
     // Lines written whatever the switches are problems an operator must look at.
     if (status == EXIT_DONE && trace::warnings() > 0)
         std::printf("%lld warning line(s) in the trace file %s: check them\n",
                     static_cast<long long>(trace::warnings()), trace::path().c_str());
     db::close();
     return status;
+}
+
+// `liqcnv report`: the period checked as for a run, then its rows.
+int command_report_of(RunOptions o, Format format, By by) {
+    std::string why;
+    if (!normalise(o, &why)) {
+        fail(why);
+        return EXIT_USAGE;
+    }
+    int status = EXIT_DONE;
+    if (!open_database(o.db, &status)) return status;
+    status = command_report({o.convenio, o.year, o.month, o.period}, format, by);
+    db::close();
+    return status;
+}
+
+// `liqcnv demo`: a new demo database, its period run as `liqcnv run --yes` runs it, its report.
+int command_demo(const std::string& file, bool force) {
+    DemoFiles files;
+    int status = build_demo(file, force, &files);
+    if (status != EXIT_DONE) return status;
+    const PeriodRef d = demo_period();
+    RunOptions o;
+    o.db = files.db;
+    o.convenio = d.convenio;
+    o.year = d.ano;
+    o.month = d.mes;
+    o.period = d.prd;
+    o.yes = true;
+    o.trace = files.trace;
+    status = command_run(o);
+    if (status != EXIT_DONE) return status;
+    std::printf("\n");
+    std::fflush(stdout);
+    return command_report_of(o, Format::Table, By::Employee);
 }
 
 }  // namespace
@@ -191,6 +243,8 @@ int main(int argc, char** argv) {
         "Examples:\n"
         "  liqcnv init --db liq.db\n"
         "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01 --yes\n"
+        "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
+        "  liqcnv demo\n"
         "`liqcnv run --help` explains every option of a run.\n"
         "Exit status of run: 0 done, 1 fatal stop (rolled back), 2 usage error or missing\n"
         "convenio or period, 3 stopped by the answer No.");
@@ -226,13 +280,59 @@ int main(int argc, char** argv) {
                     "trace file, appended to; holds the debug lines and the warnings")
         ->capture_default_str();
     run->add_flag("--quiet", o.quiet, "no progress and no summary");
+    run->add_flag("--dry-run", o.dry_run,
+                  "run the whole liquidation, then roll it back: nothing is written and no "
+                  "question is asked; prints the rows the run would store and how they differ "
+                  "from the rows stored now")
+        ->excludes(no);
+    run->add_flag("--show-changes", o.show_changes,
+                  "after the run, print how its rows differ from the rows it replaced");
     run->footer(
         "Examples:\n"
         "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
         "  LIQCNV_DB=postgresql://liq@dbhost/payroll liqcnv run --convenio C1 --year 2024 \\\n"
         "      --month 1 --period 2 --employee 1032456789 --yes --trace C1-2024-01.txt\n"
+        "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01 --dry-run\n"
         "Exit status: 0 done, 1 fatal stop (its text on stderr; the run is rolled back),\n"
         "2 usage error or missing convenio or period, 3 stopped by the answer No.");
+
+    RunOptions ro;
+    std::string format = "table", by = "employee";
+    auto* report = app.add_subcommand(
+        "report",
+        "print a period's MLC rows with employee names and concept descriptions, the totals "
+        "per concept and per employee and the grand total");
+    report->add_option("--db", ro.db, kDbHelp)->envname("LIQCNV_DB")->required();
+    report->add_option("--convenio", ro.convenio, "convenio code (CNV.CONVENIO)")->required();
+    report->add_option("--year", ro.year, "year of the period, 4 digits")->required();
+    report->add_option("--month", ro.month, "month of the period, 01 to 12")->required();
+    report->add_option("--period", ro.period, "period number, 2 characters")->required();
+    report
+        ->add_option("--format", format,
+                     "table (aligned for a terminal), csv (RFC 4180) or json (one document)")
+        ->check(CLI::IsMember({"table", "csv", "json"}))
+        ->capture_default_str();
+    report->add_option("--by", by, "group the rows by employee or by concept")
+        ->check(CLI::IsMember({"employee", "concept"}))
+        ->capture_default_str();
+    report->footer(
+        "Amounts are the stored values rounded once to the cent; totals are sums of those cents.\n"
+        "Examples:\n"
+        "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
+        "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 1 --period 1 \\\n"
+        "      --format csv --by concept > C1-2024-01.csv\n"
+        "Exit status: 0 done, 1 unknown convenio, period without rows or database error,\n"
+        "2 usage error.");
+
+    std::string demo_db = "demo.db";
+    bool demo_force = false;
+    auto* demo = app.add_subcommand(
+        "demo",
+        "build a demo SQLite database (a convenio of 40 employees and concepts of every "
+        "policy), liquidate it and print its report");
+    demo->add_option("--db", demo_db, "the demo database file to create")->capture_default_str();
+    demo->add_flag("--force", demo_force, "replace the file when it exists");
+    demo->footer("Example:\n  liqcnv demo --db /tmp/demo.db --force");
 
     try {
         app.parse(argc, argv);
@@ -241,6 +341,13 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : liqcnv::cli::EXIT_USAGE;
     }
     if (init->parsed()) return liqcnv::cli::command_init(init_db);
+    if (report->parsed())
+        return command_report_of(ro,
+                                 format == "csv"    ? Format::Csv
+                                 : format == "json" ? Format::Json
+                                                    : Format::Table,
+                                 by == "concept" ? By::Concept : By::Employee);
+    if (demo->parsed()) return command_demo(demo_db, demo_force);
     return liqcnv::cli::command_run(o);
 }
 

@@ -44,13 +44,14 @@ bool TerminalHost::ask(const std::string& caption, const std::string& text) {
     end_progress();
     // An answer given beforehand is shown with the question, so a log tells why a run went on
     // or stopped.
-    const char* given = answer_ == Answer::Ok   ? " -> OK (--yes)"
-                        : answer_ == Answer::No ? " -> No (--no)"
-                        : !tty_in_              ? " -> No (no terminal to ask; --yes answers OK)"
-                                                : nullptr;
+    const char* given = answer_ == Answer::Ok       ? " -> OK (--yes)"
+                        : answer_ == Answer::DryRun ? " -> OK (--dry-run: rolled back at the end)"
+                        : answer_ == Answer::No     ? " -> No (--no)"
+                        : !tty_in_ ? " -> No (no terminal to ask; --yes answers OK)"
+                                   : nullptr;
     if (given) {
         if (!quiet_) std::fprintf(stderr, "%s: %s%s\n", caption.c_str(), text.c_str(), given);
-        return answer_ == Answer::Ok;
+        return answer_ == Answer::Ok || answer_ == Answer::DryRun;
     }
     std::fprintf(stderr, "%s: %s [OK/No] ", caption.c_str(), text.c_str());
     std::fflush(stderr);

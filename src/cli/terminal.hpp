@@ -3,7 +3,8 @@
 // The suite's host window asks its OK/No questions in message boxes and redraws its progress
 // globals when the run asks; on a terminal the same happens in text. A question is asked on the
 // terminal only when standard input is one; --yes and --no answer it beforehand, and with
-// neither and no terminal the answer is No, so nothing is deleted unasked.
+// neither and no terminal the answer is No, so nothing is deleted unasked. A dry run asks
+// nothing: it answers OK, since whatever the run deletes or writes is rolled back.
 #pragma once
 
 #include <chrono>
@@ -13,7 +14,8 @@
 
 namespace liqcnv::cli {
 
-enum class Answer { Ask, Ok, No };
+// DryRun answers OK: the run is rolled back whatever it does.
+enum class Answer { Ask, Ok, No, DryRun };
 
 class TerminalHost : public Host {
   public:

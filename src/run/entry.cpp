@@ -213,6 +213,11 @@ void BORRAMLC() {
 
 }  // namespace run
 
+// The run lock's key (see liqcnv.hpp).
+std::string run_lock_key() {
+    return "liqcnv run " + GLO.CONVENIO.str() + " " + GLO.ANO.str() + GLO.MES.str() + GLO.PRD.str();
+}
+
 // The run (see liqcnv.hpp). When the caller already holds an open transaction, the run joins
 // it instead of nesting: the caller commits or rolls back, also after a fatal stop.
 void ZUNTAR() {
@@ -221,10 +226,7 @@ void ZUNTAR() {
     run::RUN = &state;
     try {
         if (own_transaction) run::transaction_step("BEGIN ", [] { db::begin(); });
-        run::transaction_step("LOCK ", [] {
-            db::lock_run("liqcnv run " + GLO.CONVENIO.str() + " " + GLO.ANO.str() + GLO.MES.str() +
-                         GLO.PRD.str());
-        });
+        run::transaction_step("LOCK ", [] { db::lock_run(run_lock_key()); });
         payroll::load_run_cache();
         services::start_run_cache();
         bool done = run::run_steps();

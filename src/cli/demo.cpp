@@ -1,0 +1,69 @@
+// `liqcnv demo`: creating the demo database. The command then runs the demo's period as
+// `liqcnv run --yes` does and prints its report (main.cpp).
+#include "cli/demo.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "liqcnv/db.hpp"
+
+namespace liqcnv::cli {
+
+namespace fs = std::filesystem;
+
+int build_demo(const std::string& file, bool force, DemoFiles* out) {
+    std::string path = file.rfind("sqlite:", 0) == 0 ? file.substr(7) : file;
+    if (path.empty() || path.find("://") != std::string::npos) {
+        complain("--db takes a file name: the demo database is a SQLite file");
+        return 2;
+    }
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        if (fs::is_directory(path, ec)) {
+            complain(fmt::format("{} is a folder; --db takes a file name", path));
+            return 2;
+        }
+        if (!force) {
+            complain(fmt::format("{} exists; --force replaces it with a new demo database", path));
+            return 2;
+        }
+    }
+    // What SQLite keeps beside a database belongs to the one being replaced.
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(path + suffix, ec);
+
+    fs::path p(path);
+    out->db = path;
+    out->trace = (p.parent_path() / (p.stem().string() + "-RRU.txt")).string();
+    fs::remove(out->trace, ec);
+
+    DemoSize size{};
+    try {
+        db::open(path);
+        db::create_schema();
+        db::begin();
+        size = seed_demo();
+        db::commit();
+        db::close();
+    } catch (const std::exception& e) {
+        if (db::is_open()) {
+            try {
+                if (db::in_transaction()) db::rollback();
+            } catch (...) {
+            }
+            db::close();
+        }
+        fs::remove(path, ec);
+        complain(fmt::format("cannot build the demo database {}: {}", path, e.what()));
+        return 1;
+    }
+    const PeriodRef d = demo_period();
+    std::printf("Demo database %s: convenio %s %s/%s/%s, %zu employees, %zu concepts (trace %s)\n",
+                path.c_str(), d.convenio.c_str(), d.ano.c_str(), d.mes.c_str(), d.prd.c_str(),
+                size.employees, size.concepts, out->trace.c_str());
+    return 0;
+}
+
+}  // namespace liqcnv::cli

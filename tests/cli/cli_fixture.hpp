@@ -1,0 +1,81 @@
+// The liqcnv command run as a separate process on a test database: its exit status and what it
+// printed. The convenio C1 with the period 2024/01/01 exists in every test.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "liqcnv/decimal.hpp"
+#include "seed.hpp"
+#include "testdb.hpp"
+
+namespace liqcnv::test {
+
+inline std::string quote(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+class Cli : public DbTest {
+  protected:
+    std::string dir_;
+
+    void SetUp() override {
+        DbTest::SetUp();
+        if (IsSkipped()) return;
+        dir_ = std::filesystem::path(trace_path()).parent_path().string();
+        seed::cnv("C1", "", "900123-4");
+        seed::cpv("C1", "2024", "01", "01", make_date(2024, 1, 1), make_date(2024, 1, 31));
+    }
+
+    static std::string bin() {
+        const char* b = std::getenv("LIQCNV_BIN");
+        return b ? b : "liqcnv";
+    }
+    std::string command(const std::string& args, const std::string& env = "") {
+        return env + " " + quote(bin()) + " " + args + " </dev/null";
+    }
+    // Runs the command with stdin, stdout and stderr away from any terminal.
+    Result liqcnv(const std::string& args, const std::string& env = "") {
+        Result r;
+        std::string out = dir_ + "/cli.out", err = dir_ + "/cli.err";
+        int st = std::system((command(args, env) + " >" + quote(out) + " 2>" + quote(err)).c_str());
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+    std::string period_args(const std::string& month = "01") {
+        return "--convenio C1 --year 2024 --month " + month + " --period 01 --trace " +
+               quote(trace_path());
+    }
+    std::string run_args(const std::string& more = "", const std::string& month = "01") {
+        return "run --db " + quote(url()) + " " + period_args(month) + " " + more;
+    }
+    void mlc(const std::string& cns, const std::string& emp) {
+        seed::mlc(cns, "C1", emp, "2024", "01", "01", "0100");
+    }
+    bool has(const std::string& text, const std::string& piece) {
+        return text.find(piece) != std::string::npos;
+    }
+};
+
+}  // namespace liqcnv::test
