@@ -16,6 +16,7 @@
 #include "liqcnv/records.hpp"
 #include "liqcnv/text.hpp"
 #include "liqcnv/trace.hpp"
+#include "policies/policies.hpp"
 #include "run/run.hpp"
 
 namespace liqcnv::run {
@@ -35,7 +36,11 @@ struct Policy {
     void (*run)();
 };
 const Policy POLICIES[] = {
-    {"LCV05", LCV05},
+    {"LCV02", LCV02},  // tax table
+    {"LCV05", LCV05},  // fixed payment
+    {"LCV06", LCV06},  // work variables
+    {"LCV07", LCV07},  // accounting voucher sums
+    {"LCV08", LCV08},  // period proration and billing cap
 };
 
 bool by_concept_tabn(const TAB_N_t& a, const TAB_N_t& b) {
