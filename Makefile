@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build test demo sanitize clean format
+.PHONY: all build test demo sanitize bench clean format
 
 all: build
 
@@ -18,6 +18,12 @@ test: build
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DLIQCNV_SANITIZE=ON"
+
+# The liquidation of a generated convenio against the floor program, on SQLite and on a private
+# PostgreSQL server (see bench/README.md).
+BENCH_ARGS ?= --employees 10000 --concepts 24
+bench: build
+	scripts/with-postgres.sh $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ARGS)
 
 demo: build
 	scripts/demo.sh $(BUILD)/liqcnv

@@ -35,13 +35,18 @@ struct Policy {
     const char* name;
     void (*run)();
 };
+// One policy a line.
+// clang-format off
 const Policy POLICIES[] = {
-    {"LCV02", LCV02},  // tax table
-    {"LCV05", LCV05},  // fixed payment
-    {"LCV06", LCV06},  // work variables
-    {"LCV07", LCV07},  // accounting voucher sums
-    {"LCV08", LCV08},  // period proration and billing cap
+    {"LCV01", LCV01},
+    {"LCV02", LCV02},
+    {"LCV03", LCV03},
+    {"LCV05", LCV05},
+    {"LCV06", LCV06},
+    {"LCV07", LCV07},
+    {"LCV08", LCV08},
 };
+// clang-format on
 
 bool by_concept_tabn(const TAB_N_t& a, const TAB_N_t& b) {
     return a.CONCEPTO < b.CONCEPTO;

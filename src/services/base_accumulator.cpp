@@ -7,6 +7,10 @@
 // callers and the run reset the flag, so a call with other dates under a set flag sums the span
 // of the list already built. Policies make two calls per concept (value, then hours) and rely
 // on the second reusing the first's list.
+//
+// The date form takes a period that holds the whole span. A span of several periods (LCV03's
+// base "V", from the convenio's start) is held by none, so that caller asks for the periods
+// inside the span as well through services::base_mlc; O_BASEMLC keeps the holding rule.
 #include <algorithm>
 #include <string>
 #include <tuple>
@@ -22,6 +26,7 @@
 #include "liqcnv/sql.hpp"
 #include "liqcnv/text.hpp"
 #include "liqcnv/trace.hpp"
+#include "services/services.hpp"
 
 namespace liqcnv {
 
@@ -40,6 +45,7 @@ struct BASEMLC_t {
     std::string agrupacion;
     Date F_INI = 0;
     Date F_FIN = 0;
+    services::SpanRule rule = services::SpanRule::holds_span;
     bool DEBUG = false;
     Text<4> TIPOLIQ;
     double w_Base_V = 0;
@@ -103,9 +109,12 @@ void CARGALQCPV() {
                 trace::line(trace::cat(" F_ini ", trace::D{B.F_INI}, " F_FIN ", trace::D{B.F_FIN},
                                        " CPV:f_ini ", trace::D{CPV.F_INI}, " CPV:f_fin ",
                                        trace::D{CPV.F_FIN}));
-            // The period must hold the whole span; one that only overlaps it is not taken.
+            // The period must hold the whole span (or, when asked, lie inside it); one that
+            // only overlaps it is not taken.
             take = CPV.F_INI <= B.F_INI && B.F_INI <= CPV.F_FIN && CPV.F_INI <= B.F_FIN &&
                    B.F_FIN <= CPV.F_FIN;
+            if (B.rule == services::SpanRule::holds_or_inside_span)
+                take = take || (B.F_INI <= CPV.F_INI && CPV.F_FIN <= B.F_FIN);
         }
         if (!take) continue;
         LQCPV.cur.ANO = CPV.ANO;
@@ -198,7 +207,8 @@ void CALCULABASE() {
 
 // O_BASEMLC(convenio, agrupacion, F_INI, F_FIN, horas)
 // Arguments: the convenio; the grouping (CAD.AGRUPACION); the span F_INI..F_FIN (used by the
-// date form only); horas 0 for the value sum, anything else for the hours sum.
+// date form only: a period is taken when it holds the whole span); horas 0 for the value sum,
+// anything else for the hours sum.
 // Reads: the current GLO.TAB_C entry (its "LCV:Debug" and "LCV:TIPOLIQ", with the system
 // variable "LCV:TIPOLIQ" when the concept's is blank; its policy for the trace), EMPV.EMPLEADO,
 // NVNV.TP_TERCERO and CNV.NIT (third party rows), GLO.ANO/MES/PRD, GLO.DRIVERPEGAR,
@@ -209,10 +219,19 @@ void CALCULABASE() {
 // Result: the value or hours sum; 0 without periods, grouping concepts or rows.
 double O_BASEMLC(std::string_view convenio, std::string_view agrupacion, int32_t F_INI,
                  int32_t F_FIN, uint8_t horas) {
+    return services::base_mlc(convenio, agrupacion, F_INI, F_FIN, horas,
+                              services::SpanRule::holds_span);
+}
+
+namespace services {
+
+double base_mlc(std::string_view convenio, std::string_view agrupacion, int32_t F_INI,
+                int32_t F_FIN, uint8_t horas, SpanRule rule) {
     B.convenio = std::string(convenio);
     B.agrupacion = std::string(agrupacion);
     B.F_INI = F_INI;
     B.F_FIN = F_FIN;
+    B.rule = rule;
     B.DEBUG = param::whole("LCV:Debug") != 0;
     B.TIPOLIQ = param::raw("LCV:TIPOLIQ");
     if (B.TIPOLIQ.blank())
@@ -228,5 +247,7 @@ double O_BASEMLC(std::string_view convenio, std::string_view agrupacion, int32_t
     CPV.F_FIN = f_fin;
     return horas == 0 ? B.w_Base_V : B.w_Base_H;
 }
+
+}  // namespace services
 
 }  // namespace liqcnv

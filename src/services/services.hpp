@@ -3,9 +3,12 @@
 // The writer may keep the convenio-concept to payroll-concept mapping of CPTV for the length of
 // one run instead of reading it for every row. The cache is off unless a run turns it on, so a
 // caller outside a run (another module, a policy test) always reads CPTV as it stands.
+//
+// The base accumulator's date form has a second period rule for a span of several periods.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace liqcnv::services {
 
@@ -17,5 +20,18 @@ void end_run_cache();
 // The process's sequence of movement keys: the number ADDMLC appends to its next key.
 uint64_t mlc_sequence();
 void set_mlc_sequence(uint64_t next);
+
+// Which convenio periods the base accumulator's date form takes for a span.
+enum class SpanRule {
+    holds_span,            // a period that holds the whole span (O_BASEMLC)
+    holds_or_inside_span,  // that, and every period that lies inside the span
+};
+
+// O_BASEMLC with the date form's period rule given: the same arguments, state read and
+// written, trace and stops. With holds_or_inside_span a span of several periods (from the
+// convenio's start to the end of the run) takes the periods inside it, so their rows are
+// summed; O_BASEMLC itself is this call with holds_span. Form "P" ignores the rule.
+double base_mlc(std::string_view convenio, std::string_view agrupacion, int32_t F_INI,
+                int32_t F_FIN, uint8_t horas, SpanRule rule);
 
 }  // namespace liqcnv::services

@@ -83,16 +83,13 @@ TEST_P(Lcv02, ShareOfTheTableForTheHeadCount) {
     LCV02();
     EXPECT_EQ(billed(), 2);
     EXPECT_EQ(GLO.TAB_C.cur.TABLA, "T1");
-    std::vector<std::string> policy;
-    for (auto& l : trace_lines())
-        if (l.rfind("---", 0) != 0 && l.rfind("GRABANDO", 0) != 0) policy.push_back(l);
-    EXPECT_EQ(policy, (std::vector<std::string>{
-                          " Inicia Convenio Concepto C1 TAXA EMPLEADO E1",
-                          "Base de Liquidacion 4",
-                          "Variable de Impuesto 800",
-                          "Valor Liquidado 2 Base Liquidacion 100 Variable de Impuesto 800 "
-                          "Divisor 100",
-                      }));
+    EXPECT_EQ(policy_lines(), (std::vector<std::string>{
+                                  " Inicia Convenio Concepto C1 TAXA EMPLEADO E1",
+                                  "Base de Liquidacion 4",
+                                  "Variable de Impuesto 800",
+                                  "Valor Liquidado 2 Base Liquidacion 100 Variable de Impuesto 800 "
+                                  "Divisor 100",
+                              }));
 }
 
 TEST_P(Lcv02, ParametersAndPreset) {

@@ -25,14 +25,6 @@ class Lcv05 : public test::PolicyTest {
         EXPECT_EQ(r[0].VALOR, 100);
         EXPECT_EQ(r[0].HORAS, 8);
     }
-    std::vector<std::string> policy_lines() {
-        // The writer's own lines start with dashes or "GRABANDO"; the policy's do not.
-        std::vector<std::string> r;
-        for (auto& l : trace_lines())
-            if (l.rfind("---", 0) != 0 && l.rfind("NUEVA", 0) != 0 && l.rfind("GRABANDO", 0) != 0)
-                r.push_back(l);
-        return r;
-    }
 };
 
 const char* const T1 = " Inicia Convenio Concepto C1 FIJO EMPLEADO E1";

@@ -143,11 +143,8 @@ TEST_P(Lcv06, ReportedNoveltiesKeepTheFactor) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].VALOR, 300);
     EXPECT_EQ(r[0].HORAS, 3);
-    std::vector<std::string> policy;
-    for (auto& l : trace_lines())
-        if (l.rfind("---", 0) != 0 && l.rfind("GRABANDO", 0) != 0) policy.push_back(l);
-    EXPECT_EQ(policy, (std::vector<std::string>{" ENTRO CONVENIO C1 CONCEPTO VART EMPLEADO E1",
-                                                " w_Rep# 1"}));
+    EXPECT_EQ(policy_lines(), (std::vector<std::string>{
+                                  " ENTRO CONVENIO C1 CONCEPTO VART EMPLEADO E1", " w_Rep# 1"}));
 }
 
 LIQCNV_ON_BOTH_BACKENDS(Lcv06);

@@ -144,10 +144,7 @@ TEST_P(Lcv07, TraceLines) {
     param("LCV:Debug", "1", "VOUC");
     LCV07();
     EXPECT_EQ(billed().first, 100);
-    std::vector<std::string> policy;
-    for (auto& l : trace_lines())
-        if (l.rfind("---", 0) != 0 && l.rfind("GRABANDO", 0) != 0) policy.push_back(l);
-    EXPECT_EQ(policy,
+    EXPECT_EQ(policy_lines(),
               (std::vector<std::string>{
                   " Inicia Convenio Concepto C1 VOUC EMPLEADO E1",
                   " FILTRADO MCN  SELECT SUM(MCN.VALOR), SUM(MCN.BASE) FROM MCN  WHERE  MCN.ANO   "

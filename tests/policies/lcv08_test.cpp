@@ -62,12 +62,6 @@ class Lcv08 : public test::PolicyTest {
         EXPECT_EQ(r[0].HORAS, 0);
         return r[0].VALOR;
     }
-    std::vector<std::string> policy_lines() {
-        std::vector<std::string> r;
-        for (auto& l : trace_lines())
-            if (l.rfind("---", 0) != 0 && l.rfind("GRABANDO", 0) != 0) r.push_back(l);
-        return r;
-    }
 };
 
 TEST_P(Lcv08, ProratesTheCapByCommercialDays) {

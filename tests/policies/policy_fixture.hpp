@@ -3,6 +3,7 @@
 // and the MLC row it writes (or does not write) read back.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "liqcnv/decimal.hpp"
@@ -70,6 +71,16 @@ class PolicyTest : public DbTest {
         for (const auto& l : trace_lines())
             if (l.find(text) != std::string::npos) return true;
         return false;
+    }
+
+    // The policy's own trace lines: not the writer's, which start with dashes, "NUEVA" or
+    // "GRABANDO".
+    std::vector<std::string> policy_lines() {
+        std::vector<std::string> r;
+        for (auto& l : trace_lines())
+            if (l.rfind("---", 0) != 0 && l.rfind("NUEVA", 0) != 0 && l.rfind("GRABANDO", 0) != 0)
+                r.push_back(l);
+        return r;
     }
 
     // The MLC rows written so far.

@@ -152,6 +152,51 @@ TEST_P(BaseAccumulator, ScanReadsTheWholeTextualRangeBetweenFirstAndLast) {
     EXPECT_EQ(LQCPV.rows[1].PRD, "03");
 }
 
+// A span of several periods (a base since the convenio's start): O_BASEMLC finds no period
+// holding it; the inside rule takes every period inside it, and still the one holding a short
+// span. A period that only overlaps the span stays out under both rules.
+TEST_P(BaseAccumulator, InsideRuleTakesThePeriodsOfALongSpan) {
+    param("LCV:Debug", "1");
+    seed::cad("G1", "0100", "+", 100);
+    mlc("0100", "20240101", 1, 10);
+    mlc("0100", "20240102", 20, 20);
+    mlc("0100", "20240201", 300, 30);
+    mlc("0100", "20240301", 4000, 40);  // after the last period of the list
+    const Date feb15 = make_date(2024, 2, 15);
+    auto inside = [](Date a, Date b, uint8_t horas = 0) {
+        GLO.BOTON[202] = ' ';
+        return services::base_mlc("C1", "G1", a, b, horas,
+                                  services::SpanRule::holds_or_inside_span);
+    };
+    struct Case {
+        Date a, b;
+        double want;
+        std::size_t periods;
+    } cases[] = {{make_date(2023, 6, 1), feb15, 321, 3},  // from a start before the first period
+                 {jan(1), feb15, 321, 3},
+                 {jan(10), feb15, 320, 2},  // the first period only overlaps
+                 {jan(1), jan(20), 1, 1},   // the second period only overlaps
+                 {jan(3), jan(10), 1, 1},   // held by a period, as O_BASEMLC takes it
+                 {jan(20), jan(10), 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(date_dmy(c.a) + "-" + date_dmy(c.b));
+        EXPECT_EQ(inside(c.a, c.b), c.want);
+        EXPECT_EQ(LQCPV.records(), c.periods);
+        EXPECT_EQ(GLO.BOTON[202], 'C');
+    }
+    EXPECT_EQ(inside(jan(1), feb15, 1), 60);
+    EXPECT_TRUE(traced("ADD CPV:ano cpV:mes cpV:periodo 20240201 01.02.2024 15.02.2024"));
+
+    // O_BASEMLC keeps the holding rule for the same span.
+    GLO.BOTON[202] = ' ';
+    EXPECT_EQ(value(jan(1), feb15), 0);
+    EXPECT_TRUE(LQCPV.empty());
+
+    // Form "P" takes the run's period whatever the rule.
+    param("LCV:TIPOLIQ", "P");
+    EXPECT_EQ(inside(jan(1), feb15), 1);
+}
+
 TEST_P(BaseAccumulator, GroupingFromTheRunsListFirstEntryWins) {
     seed::cad("G1", "0100", "-", 100);  // not read: the run's list is loaded
     GLO.QCAD.add(QCAD_t{"G1", "0100", "+", 100});
