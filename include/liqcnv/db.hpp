@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,11 +80,24 @@ void rollback();
 bool in_transaction();
 void lock_run(const std::string& key);
 
+// Runs `statements` (a statement whose refusal the run tolerates, and the reading of its rows)
+// under a savepoint of the open transaction: PostgreSQL aborts the whole transaction on a
+// refused statement and would refuse every later one. When `statements` returns not 0 (the
+// refusal), the transaction is rolled back to the savepoint and goes on; otherwise the
+// savepoint is released. Returns what `statements` returned, with the error code and text of
+// the refusal kept for the caller. Outside a transaction `statements` just runs. A savepoint
+// that cannot be taken, released or rolled back to stops the run ("SAVEPOINT <code> <text>"):
+// the transaction is no longer the run's.
+int tolerated(const std::function<int()>& statements);
+
 // Plain statements without rows (schema); throws std::runtime_error on failure.
 void exec(const std::string& text);
 bool table_exists(const char* name);
 // Number of statements prepared by the cache of this connection.
 std::size_t prepared_count();
+// Number of statements run through run() and stream() on this thread (prepared or not), so a
+// test can tell how the statements of a run grow with its data.
+std::size_t statements_run();
 
 // Creates every table and index that is missing (idempotent).
 void create_schema();

@@ -28,6 +28,7 @@ struct TAB_C_t {
     Text<30> DESCRIPCION;
     double FACTOR = 0;
     Text<10> POLITICA;  // "LCV01" ... "LCV08", as wide as CPTV.POL_FCT
+    Text<10> TABLA;     // LCV02's tax table ("LCV:Tabla"), kept after the call
 };
 
 // The employee's novelties of the period.

@@ -53,6 +53,10 @@ class Backend {
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual void lock(const std::string& key) = 0;
+    // Savepoints inside the open transaction; rolling back to one keeps it.
+    virtual void savepoint(const std::string& name) = 0;
+    virtual void release_savepoint(const std::string& name) = 0;
+    virtual void rollback_to_savepoint(const std::string& name) = 0;
     virtual bool table_exists(const std::string& name) = 0;
     virtual std::size_t prepared() const = 0;
 };

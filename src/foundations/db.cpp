@@ -33,6 +33,7 @@ struct Conn {
 };
 
 thread_local Conn g;
+thread_local std::size_t g_statements = 0;  // statements_run()
 
 Backend& be() {
     if (!g.be) throw std::runtime_error("no database is open");
@@ -271,6 +272,7 @@ Dialect dialect() {
 namespace {
 
 int run_statement(const TableDesc& t, const Sql& s, bool streamed) {
+    ++g_statements;
     auto& slot = g.cursors[&t];
     slot.cur.reset();  // the table's earlier result ends here
     std::vector<Param> ps;
@@ -443,6 +445,29 @@ void lock_run(const std::string& key) {
     }
 }
 
+int tolerated(const std::function<int()>& statements) {
+    if (!g.in_tx) return statements();
+    static const std::string name = "liqcnv_tolerated";
+    // The error state is the refusal's: the savepoint's own statements leave it alone.
+    auto step = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const DbError& e) {
+            STOP("SAVEPOINT " + e.code + " " + e.text);
+        }
+    };
+    step([] { be().savepoint(name); });
+    const int rc = statements();
+    if (rc != 0)
+        step([] {
+            be().rollback_to_savepoint(name);
+            be().release_savepoint(name);
+        });
+    else
+        step([] { be().release_savepoint(name); });
+    return rc;
+}
+
 void exec(const std::string& text) {
     try {
         be().execute(text, {});
@@ -456,6 +481,9 @@ bool table_exists(const char* name) {
 }
 std::size_t prepared_count() {
     return be().prepared();
+}
+std::size_t statements_run() {
+    return g_statements;
 }
 
 std::vector<std::string> schema_ddl(Dialect d) {

@@ -193,6 +193,16 @@ class PgBackend : public Backend {
         p.s = key;
         execute("SELECT pg_advisory_xact_lock(hashtext($1))", {p});
     }
+    // Simple queries: an aborted transaction accepts nothing else than the rollback to it, and
+    // these texts need no prepared statement of their own.
+    void savepoint(const std::string& name) override { simple(("SAVEPOINT " + name).c_str()); }
+    void release_savepoint(const std::string& name) override {
+        simple(("RELEASE SAVEPOINT " + name).c_str());
+    }
+    // Server cursors declared before the savepoint (the employee selection) stay open.
+    void rollback_to_savepoint(const std::string& name) override {
+        simple(("ROLLBACK TO SAVEPOINT " + name).c_str());
+    }
     bool table_exists(const std::string& name) override {
         Param p;
         p.kind = Param::Text;

@@ -164,6 +164,14 @@ class SqliteBackend : public Backend {
         if (!sqlite3_get_autocommit(db_)) execute("ROLLBACK", {});
     }
     void lock(const std::string&) override {}  // BEGIN IMMEDIATE holds the write lock
+    void savepoint(const std::string& name) override { execute("SAVEPOINT " + name, {}); }
+    void release_savepoint(const std::string& name) override {
+        execute("RELEASE SAVEPOINT " + name, {});
+    }
+    // Read cursors open across it (the employee selection) go on: only writes are undone.
+    void rollback_to_savepoint(const std::string& name) override {
+        execute("ROLLBACK TO SAVEPOINT " + name, {});
+    }
 
     bool table_exists(const std::string& name) override {
         Param p;

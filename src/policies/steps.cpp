@@ -233,6 +233,13 @@ double FACTOR_CONCEPTO(int pow10) {
     return f;
 }
 
+bool NPAG_NO_LIQUIDA(Text<1>& NPAG, bool debug) {
+    param::text(NPAG, "LCV:Npag");
+    if (!(NPAG == "S")) return false;
+    if (debug) trace::line(cat(" Concepto no Liquidado  por ", NPAG));
+    return true;
+}
+
 void SUMA_AMA(AMA_SUMAS_t& s, Date from, Date to, const ESE_t* ese, std::string_view docto,
               std::string_view servicio, bool keep_ct, bool debug,
               const std::function<void(const std::string&)>& statement) {

@@ -167,6 +167,13 @@ void CTRLMIN(MINIMO_t& m, const MINIMO_RULES& rules);
 // of the current GLO.TAB_C entry and returned.
 double FACTOR_CONCEPTO(int pow10);
 
+// ---- Not liquidated by "LCV:Npag" ----
+
+// NPAG := "LCV:Npag" (its first character). True when it is the upper-case "S", compared as
+// stored ("s" goes on): the concept is not liquidated, and with the trace on the line
+// " Concepto no Liquidado  por S" says so (LCV02, LCV06, LCV07, LCV08).
+bool NPAG_NO_LIQUIDA(Text<1>& NPAG, bool debug);
+
 // ---- Self-liquidation ----
 
 // The sums of the self-liquidation rows of a span of months.

@@ -16,6 +16,7 @@
 #include "liqcnv/records.hpp"
 #include "liqcnv/text.hpp"
 #include "liqcnv/trace.hpp"
+#include "policies/policies.hpp"
 #include "run/run.hpp"
 
 namespace liqcnv::run {
@@ -34,11 +35,18 @@ struct Policy {
     const char* name;
     void (*run)();
 };
+// One policy a line.
+// clang-format off
 const Policy POLICIES[] = {
     {"LCV01", LCV01},
+    {"LCV02", LCV02},
     {"LCV03", LCV03},
     {"LCV05", LCV05},
+    {"LCV06", LCV06},
+    {"LCV07", LCV07},
+    {"LCV08", LCV08},
 };
+// clang-format on
 
 bool by_concept_tabn(const TAB_N_t& a, const TAB_N_t& b) {
     return a.CONCEPTO < b.CONCEPTO;

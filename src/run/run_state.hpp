@@ -13,6 +13,7 @@
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
 #include "liqcnv/text.hpp"
+#include "policies/policies.hpp"
 
 namespace liqcnv::run {
 
@@ -82,6 +83,9 @@ struct RunState {
 
     double ENCONTROMLC = 0;
     double ENCONTROPOL = 0;
+
+    // What the policies compute once per run.
+    POLRUN_t POL;
 };
 
 // The current run's state; valid between the start and the end of ZUNTAR.

@@ -179,6 +179,38 @@ TEST_P(DataAccess, RollbackUndoesTheTransaction) {
     EXPECT_EQ(column("SELECT MLCCNS FROM MLC"), std::vector<std::string>{"keep"});
 }
 
+// A refusal the run tolerates undoes only what ran under its savepoint: the transaction, its
+// rows and the employee cursor open across it go on (PostgreSQL would refuse every later
+// statement of an aborted transaction).
+TEST_P(DataAccess, ATolerateRefusalLeavesTheTransactionUsable) {
+    db::begin();
+    for (const char* e : {"E1", "E2", "E3"}) test::seed::empv("C1", e);
+    ASSERT_EQ(db::stream(EMPV, Sql("Select * FROM EMPV ORDER BY EMPV.EMPLEADO")), 0);
+    int n = 0;
+    while (db::next(EMPV) == 0) {
+        ++n;
+        mlc_row(("kept" + EMPV.EMPLEADO).c_str(), EMPV.EMPLEADO.c_str(), "2024", "01", "01");
+        const int rc = db::tolerated([] {
+            mlc_row(("undone" + EMPV.EMPLEADO).c_str(), EMPV.EMPLEADO.c_str(), "2024", "01", "01");
+            return db::run(WQBS, Sql("SELECT SUM(NOSUCHCOLUMN) FROM MLC"));
+        });
+        EXPECT_NE(rc, 0);
+        EXPECT_NE(upper(db::error_text()).find("NOSUCHCOLUMN"), std::string::npos)
+            << db::error_text();
+        // A statement that runs is kept.
+        EXPECT_EQ(db::tolerated([] { return db::run(WQBS, Sql("SELECT COUNT(*) FROM MLC")); }), 0);
+        ASSERT_EQ(db::next(WQBS), 0);
+        EXPECT_EQ(WQBS.C1, 2 * n - 1);
+        mlc_row(("after" + EMPV.EMPLEADO).c_str(), EMPV.EMPLEADO.c_str(), "2024", "01", "01");
+    }
+    EXPECT_EQ(db::error(), 0) << db::error_text();
+    EXPECT_EQ(n, 3);
+    db::commit();
+    EXPECT_EQ(
+        column("SELECT MLCCNS FROM MLC ORDER BY MLCCNS"),
+        (std::vector<std::string>{"afterE1", "afterE2", "afterE3", "keptE1", "keptE2", "keptE3"}));
+}
+
 TEST_P(DataAccess, RefusedStatementsCarryTheDatabaseText) {
     ASSERT_NE(db::run(MLC, Sql("SELECT * FROM NOSUCHTABLE")), 0);
     EXPECT_NE(upper(db::error_text()).find("NOSUCHTABLE"), std::string::npos) << db::error_text();

@@ -62,6 +62,12 @@ TEST_P(Indexes, RunStatementsNeverScanGrowingTables) {
         "SELECT * FROM AMA WHERE AMA.DOCTO_IDENT = ?1 ORDER BY AMA.ANO, AMA.MES",
         "SELECT SUM(MCN.VALOR), SUM(MCN.BASE) FROM MCN WHERE MCN.EMPLEADO = ?1 AND MCN.ANO = ?2 "
         "AND MCN.MES = ?3",
+        // the tax table's head count, the billing cap's earlier movements
+        "Select DISTINCT MLQ.EMPLEADO FROM MLQ, EMPV  WHERE EMPV.CONVENIO = ?1 AND EMPV.ESTADO   "
+        "= ?2 AND MLQ.EMPLEADO   = EMPV.EMPLEADO AND MLQ.ESTADO    = ?3 AND MLQ.Ano       = ?4 "
+        "AND MLQ.Mes       = ?5 AND MLQ.Periodo   = ?6",
+        " SELECT SUM(VALOR) FROM MLC  WHERE  MLC.CONVENIO = ?1 AND  MLC.ANO = ?2 AND  MLC.MES = "
+        "?3 AND  MLC.PERIODO = ?4 AND  MLC.CONCEPTO = ?5",
     };
     const std::string growing[] = {"MLC", "EMPV", "NVNV", "MLQ", "HSL", "VAC",
                                    "ESE", "AMA",  "MCN",  "EMP", "PRO"};
