@@ -230,6 +230,8 @@ void ZUNTAR() {
         bool done = run::run_steps();
         services::end_run_cache();
         payroll::drop_run_cache();
+        // The trace's warnings must be on disk before the rows they explain are kept.
+        trace::flush();
         if (own_transaction) {
             // On the abort path nothing was written: there is nothing to keep.
             if (done)
@@ -249,11 +251,14 @@ void ZUNTAR() {
                 // The connection is gone or broken: the server drops the transaction itself.
             }
         }
-        trace::flush();
+        try {
+            trace::flush();
+        } catch (const FatalStop&) {
+            // The run's own stop is the one to report.
+        }
         throw;
     }
     run::RUN = nullptr;
-    trace::flush();
 }
 
 }  // namespace liqcnv
