@@ -28,11 +28,11 @@ Dialect dialect();
 // locked. By default SQLite waits 60 s and PostgreSQL without limit.
 void wait_for_locks(int milliseconds);
 // The URL with its password masked, for messages: everything of the user information after
-// the user's ":" up to the last "@" before the host ("postgresql://u:***@host/db"), and the
-// value of any "password=" parameter.
+// the user's ":" up to the last "@" ("postgresql://u:***@host/db"), and the value of any
+// "password=" parameter.
 std::string redact(const std::string& url);
 // A text about the database at url (a client library's message, an error that quotes the URL)
-// with every part of that password masked, also the part a library took for the host name.
+// with that password masked, also the part of it that libpq took for the host name.
 std::string redact(const std::string& text, const std::string& url);
 
 // Runs a statement on a table: for a query the rows become readable with next().

@@ -146,30 +146,16 @@ void store(const TableDesc& t, const ColumnDesc& c, void* buf, Cursor& cur, cons
            int i) {
     void* f = c.field(buf);
     if (cur.null(i)) {
-        // A missing text is blank and a missing date is no date, as the module writes them; a
-        // missing number is no amount at all, except for a sum over no rows.
-        if (c.kind != Kind::Text && c.kind != Kind::Date && !positional(t))
+        // A missing text is blank and a missing date no date, as the module writes them; a
+        // missing number is no amount, except for a sum over no rows (WQBS).
+        if (c.kind == Kind::Text)
+            static_cast<TextField*>(f)->v.clear();
+        else if (c.kind == Kind::Date)
+            *static_cast<Date*>(f) = 0;
+        else if (c.kind == Kind::Real && positional(t))
+            *static_cast<double*>(f) = 0;
+        else
             unreadable(t, c, cur, b, i, "a number");
-        switch (c.kind) {
-            case Kind::Text:
-                static_cast<TextField*>(f)->v.clear();
-                break;
-            case Kind::Real:
-                *static_cast<double*>(f) = 0;
-                break;
-            case Kind::Long:
-                *static_cast<int32_t*>(f) = 0;
-                break;
-            case Kind::Short:
-                *static_cast<int16_t*>(f) = 0;
-                break;
-            case Kind::Byte:
-                *static_cast<uint8_t*>(f) = 0;
-                break;
-            case Kind::Date:
-                *static_cast<Date*>(f) = 0;
-                break;
-        }
         return;
     }
     switch (c.kind) {
@@ -294,10 +280,11 @@ bool is_query(const std::string& text) {
 namespace {
 
 // The secret parts of a URI's user information (scheme://user:password@host): the password,
-// which runs from the user's ":" to the last "@" before the host, since a password may hold an
-// unencoded "@"; and what follows the first "@" of it, which a client library stopping at that
-// "@" takes for the host and quotes in its messages. Without a ":" a user information with an
-// "@" is masked whole.
+// which runs from the user's ":" to the last "@" of the URI, since a password may hold an
+// unencoded "@" (an "@" further on, in the options, masks more than needed, never less); and
+// what follows the first "@" of it, which libpq, stopping at that "@", takes for the start of
+// the host name and quotes in its messages as "tail@host". Without a ":" a user information
+// with an "@" is masked whole.
 struct UserInfo {
     std::size_t from = 0, to = 0;  // the masked span of the URI
     std::string secret, tail;
@@ -353,9 +340,10 @@ std::string redact(const std::string& text, const std::string& url) {
     std::string r = text;
     replace_all(r, url, redact(url));
     UserInfo u;
-    if (user_info(url, &u)) {
+    if (user_info(url, &u) && !u.tail.empty()) {
+        // Only where it cannot be an ordinary word of the message.
         replace_all(r, u.secret, "***");
-        replace_all(r, u.tail, "***");
+        replace_all(r, u.tail + "@", "***@");
     }
     mask_password_parameters(r);
     return r;

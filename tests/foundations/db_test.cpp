@@ -304,6 +304,9 @@ TEST(Urls, PasswordsAreNeverShown) {
               "could not translate host name \"***@127.0.0.1\" to address");
     EXPECT_EQ(db::redact("cannot open postgresql://u:pw@h/x", "postgresql://u:pw@h/x"),
               "cannot open postgresql://u:***@h/x");
+    // A tail that is also part of a word is masked only where it starts the host.
+    EXPECT_EQ(db::redact("password failed for \"ss@h\"", "postgresql://u:pa@ss@h/x"),
+              "password failed for \"***@h\"");
     try {
         db::open("postgresql://bob:s3cret@127.0.0.1:1/x?connect_timeout=2");
         FAIL();
