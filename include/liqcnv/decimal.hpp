@@ -41,11 +41,12 @@ int month_of(Date d);
 int year_of(Date d);
 int last_day_of_month(Date d);                  // the number of the month's last day
 Date from_iso(std::string_view iso, bool* ok);  // "YYYY-MM-DD" (a time part is ignored)
+std::string to_iso(Date d);                     // "" for 0
+std::string date_dmy(Date d, char sep = '.');   // "31.01.2024"; 0 gives "00.00.0000"
+
 // d plus n days, kept within the calendar: 0 (before any date) to 31.12.9999, so that day
 // arithmetic on a stored parameter of any size has a defined result.
 Date add_days(Date d, int64_t n);
-std::string to_iso(Date d);                    // "" for 0
-std::string date_dmy(Date d, char sep = '.');  // "31.01.2024"; 0 gives "00.00.0000"
 
 // Clock: hundredths of a second since local midnight; today as a standard date.
 int64_t clock_hundredths();
