@@ -19,12 +19,22 @@ namespace liqcnv::db {
 
 // Opens the database: a file path, "sqlite:PATH" or a "postgresql://" URI.
 // Throws std::runtime_error with a message that never shows a password.
+// Every failure of this layer that is thrown rather than returned as an error code is a
+// std::runtime_error carrying the database's text (the fatal stop of a bad value is FatalStop).
 void open(const std::string& url);
 void close();
 bool is_open();
 Dialect dialect();
-// The URL with any password masked, for messages.
+// How long a statement waits for a lock that another connection holds before it fails as
+// locked. By default SQLite waits 60 s and PostgreSQL without limit.
+void wait_for_locks(int milliseconds);
+// The URL with its password masked, for messages: everything of the user information after
+// the user's ":" up to the last "@" ("postgresql://u:***@host/db"), and the value of any
+// "password=" parameter.
 std::string redact(const std::string& url);
+// A text about the database at url (a client library's message, an error that quotes the URL)
+// with that password masked, also the part of it that libpq took for the host name.
+std::string redact(const std::string& text, const std::string& url);
 
 // Runs a statement on a table: for a query the rows become readable with next().
 int run(const TableDesc& t, void* buffer, const Sql& s);
@@ -74,6 +84,7 @@ bool duplicate();
 
 // Transactions. A run is one transaction; lock_run() keeps two runs of the same key apart
 // (SQLite: the write lock taken by begin(); PostgreSQL: a transaction-scoped advisory lock).
+// A failure throws std::runtime_error with the database's text (error_code() holds its code).
 void begin();
 void commit();
 void rollback();
@@ -99,7 +110,7 @@ std::size_t prepared_count();
 // test can tell how the statements of a run grow with its data.
 std::size_t statements_run();
 
-// Creates every table and index that is missing (idempotent).
+// Creates every table and index that is missing (idempotent). SQLite's tables are STRICT.
 void create_schema();
 // Tables of the dictionary that the database lacks.
 std::vector<std::string> missing_tables();

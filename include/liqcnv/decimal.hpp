@@ -19,6 +19,13 @@ double decimal_value(std::string_view text, int pow10 = 0);
 // True when the text is a decimal number as decimal_value reads it.
 bool is_decimal(std::string_view text);
 
+// A stored column value read as a number, whole: blanks around, an optional sign, digits with
+// an optional fraction and exponent ("1.5e3"). False for anything else ("1234,5", "12abc", "")
+// and for NaN and infinities, so that neither a guess nor a non-finite value becomes an amount.
+bool read_real(std::string_view text, double* v);
+// The same for a whole number that fits 64 bits (" -12 "; not "2.5").
+bool read_integer(std::string_view text, int64_t* v);
+
 // Rounds v to a multiple of 10^exp10 (exp10 = 0, 1, 2, 3 or -2 ...), half away from zero,
 // from the shortest decimal form of v. NaN and infinities come back unchanged.
 double round_decimal(double v, int exp10);
@@ -40,6 +47,10 @@ int last_day_of_month(Date d);                  // the number of the month's las
 Date from_iso(std::string_view iso, bool* ok);  // "YYYY-MM-DD" (a time part is ignored)
 std::string to_iso(Date d);                     // "" for 0
 std::string date_dmy(Date d, char sep = '.');   // "31.01.2024"; 0 gives "00.00.0000"
+
+// d plus n days, kept within the calendar: 0 (before any date) to 31.12.9999, so that day
+// arithmetic on a stored parameter of any size has a defined result.
+Date add_days(Date d, int64_t n);
 
 // Clock: hundredths of a second since local midnight; today as a standard date.
 int64_t clock_hundredths();

@@ -18,7 +18,10 @@ namespace liqcnv {
 // The run: liquidates GLO.CONVENIO for GLO.ANO / GLO.MES / GLO.PRD.
 // Reads: the run globals (GLO.CONVENIO ... GLO.TAB_C) and the CNV, CPV and VSY buffers.
 // Writes: MLC rows, the progress globals, trace lines. The whole run is one transaction:
-// a FatalStop rolls it back and propagates to the caller.
+// a FatalStop rolls it back and propagates to the caller. Besides a refused statement, a
+// stored value that does not read as its column's type, a trace that cannot be written and a
+// convenio without the identifiers its closing rows need (checked before anything is
+// deleted) are fatal stops.
 void ZUNTAR();
 
 // Key of the lock a run takes inside its transaction, from GLO.CONVENIO, GLO.ANO, GLO.MES and

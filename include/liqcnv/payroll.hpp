@@ -44,7 +44,8 @@ void O_CARGARCAD();
 
 // Salary in force at the end of the run's period for the current employee (EMPV.EMPLEADO): the
 // HSL row with the latest FECHA not after GLO.F_FINAL (any date when GLO.F_FINAL is 0), left in
-// the HSL buffer. Returns 0 when found; 1 otherwise, with the HSL buffer cleared.
+// the HSL buffer. Returns 0 when found; 1 otherwise, with the HSL buffer cleared. Every row of
+// the employee is read, so one whose date does not read stops the run (FatalStop).
 int O_CNSHSL();
 
 // Novelties of the concept in GLO.TAB_N. An entry whose operation is "P" (clipped, upper case)

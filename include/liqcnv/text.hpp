@@ -1,8 +1,10 @@
 // Fixed-width text fields and the text helpers every routine uses.
 //
-// The suite's dictionary declares text columns and globals with a maximum width; values are
-// stored cut to that width and without trailing blanks, so that comparing two fields is
-// comparing their clipped texts. Text<N> keeps that rule in one place.
+// The suite's dictionary declares text columns and globals with a maximum width in characters;
+// values are stored cut to that width and without trailing blanks, so that comparing two fields
+// is comparing their clipped texts. Text<N> keeps that rule in one place. Texts are UTF-8: a
+// width counts characters, never bytes, so "ÑANDÚ" is five characters wide, as PostgreSQL's
+// VARCHAR counts it.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +21,9 @@ std::string_view trim(std::string_view s);
 std::string upper(std::string_view s);
 // Clipped and upper-cased: the usual form of an option.
 std::string opt(std::string_view s);
-// Cuts s to at most width bytes without splitting a UTF-8 sequence.
+// Number of characters of a UTF-8 text; a byte that starts no valid sequence counts as one.
+std::size_t chars(std::string_view s);
+// Cuts s to at most width characters, never inside one.
 std::string_view cut(std::string_view s, std::size_t width);
 
 // Storage shared by every Text<N>: the value, clipped, at most the field's width.

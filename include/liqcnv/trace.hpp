@@ -1,4 +1,4 @@
-// The trace file RRU: one line per record, cut at 1500 characters.
+// The trace file RRU: one line per record, cut at 1500 characters (not bytes).
 //
 // Lines are label-value sequences built by the caller (trace::cat joins pieces, numbers in
 // plain text). Whether a line is written is the caller's switch (the run's "LCV:DEBUG" or the
@@ -21,14 +21,17 @@ constexpr std::size_t kRecordWidth = 1500;
 // Where the trace goes; "" turns the file off (lines are dropped). Default "RRU.txt".
 void set_path(const std::string& path);
 const std::string& path();
-// Appends one record.
+// Appends one record (cut at kRecordWidth characters). A file that cannot be opened or written
+// is a fatal stop (FatalStop naming the file and the error), here or at the next flush().
 void line(std::string_view text);
 // Appends one record that is written whatever the switches, and counts it.
 void warn(std::string_view text);
 // Unconditional lines written since the last reset_counts().
 int64_t warnings();
 void reset_counts();
+// Writes the buffered lines; a failure is a fatal stop, as in line().
 void flush();
+// Closes the file; lines a failed write could not keep are dropped.
 void close();
 
 // A date piece: day.month.year, or day/month/year with sep '/'.

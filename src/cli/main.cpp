@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/changes.hpp"
 #include "cli/demo.hpp"
@@ -38,6 +39,7 @@ const char* const kDbHelp =
 struct RunOptions {
     std::string db, convenio, year, month, period, employee, trace = "RRU.txt";
     bool yes = false, no = false, quiet = false, dry_run = false, show_changes = false;
+    int wait = -1;  // seconds; -1: the database's default
 };
 
 void fail(const std::string& text) {
@@ -51,7 +53,7 @@ bool digits(const std::string& s) {
 // Checks the request and pads a one-digit month or period ("1" is "01"), as operators type
 // them; a two-character period that is not a number is kept as given.
 bool normalise(RunOptions& o, std::string* why) {
-    if (o.convenio.empty() || o.convenio.size() > 12 ||
+    if (o.convenio.empty() || chars(o.convenio) > 12 ||
         clip(o.convenio).size() != o.convenio.size())
         return *why = "--convenio must have 1 to 12 characters, without trailing blanks", false;
     if (o.year.size() != 4 || !digits(o.year)) return *why = "--year must be 4 digits", false;
@@ -59,9 +61,9 @@ bool normalise(RunOptions& o, std::string* why) {
     if (o.month.size() != 2 || !digits(o.month) || o.month < "01" || o.month > "12")
         return *why = "--month must be 01 to 12", false;
     if (o.period.size() == 1 && digits(o.period)) o.period = "0" + o.period;
-    if (o.period.size() != 2 || clip(o.period).size() != 2 || o.period[0] == ' ')
+    if (chars(o.period) != 2 || clip(o.period).size() != o.period.size() || o.period[0] == ' ')
         return *why = "--period must be 2 characters (01, 02 ...)", false;
-    if (o.employee.size() > 20 || clip(o.employee).size() != o.employee.size())
+    if (chars(o.employee) > 20 || clip(o.employee).size() != o.employee.size())
         return *why = "--employee must have at most 20 characters, without trailing blanks", false;
     return true;
 }
@@ -79,16 +81,21 @@ bool trace_writable(const std::string& path) {
     return fs::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-// Opens the database and checks that its tables exist; false with the message shown.
-bool open_database(const std::string& url, int* status) {
+// Opens the database and checks that its tables exist; false with the message shown. A file
+// that is no database, or one locked longer than the wait, fails here with the database's text.
+bool open_database(const std::string& url, int wait, int* status) {
+    std::vector<std::string> missing;
     try {
         db::open(url);
+        if (wait >= 0) db::wait_for_locks(wait * 1000);
+        missing = db::missing_tables();
     } catch (const std::exception& e) {
-        fail(fmt::format("cannot open the database {}: {}", db::redact(url), db::redact(e.what())));
+        fail(fmt::format("cannot open the database {}: {}", db::redact(url),
+                         db::redact(e.what(), url)));
+        db::close();
         *status = EXIT_FATAL;
         return false;
     }
-    auto missing = db::missing_tables();
     if (!missing.empty()) {
         std::string names;
         for (std::size_t i = 0; i < missing.size() && i < 5; ++i)
@@ -114,7 +121,8 @@ int command_init(const std::string& url) {
         db::close();
     } catch (const std::exception& e) {
         fail(fmt::format("cannot create the tables in {}: {}", db::redact(url),
-                         db::redact(e.what())));
+                         db::redact(e.what(), url)));
+        db::close();
         status = EXIT_FATAL;
     }
     return status;
@@ -131,7 +139,7 @@ int command_run(RunOptions o) {
         return EXIT_USAGE;
     }
     int status = EXIT_DONE;
-    if (!open_database(o.db, &status)) return status;
+    if (!open_database(o.db, o.wait, &status)) return status;
     trace::set_path(o.trace);
 
     TerminalHost terminal(o.dry_run ? Answer::DryRun
@@ -168,14 +176,15 @@ int command_run(RunOptions o) {
         }
     } catch (const FatalStop& e) {
         terminal.end_progress();
-        fail(fmt::format("fatal stop: {}", e.what()));
+        fail(fmt::format("fatal stop: {} (database {})", db::redact(e.what(), o.db),
+                         db::redact(o.db)));
         if (!terminal.clipboard_text().empty())
             fail(fmt::format("statement: {}", terminal.clipboard_text()));
         fail(fmt::format("{}: the run was rolled back; MLC is as it was before", what));
         status = EXIT_FATAL;
     } catch (const std::exception& e) {
         terminal.end_progress();
-        fail(fmt::format("{}: {}; the run was rolled back", what, db::redact(e.what())));
+        fail(fmt::format("{}: {}; the run was rolled back", what, db::redact(e.what(), o.db)));
         status = EXIT_FATAL;
     }
     trace::flush();
@@ -207,7 +216,7 @@ int command_report_of(RunOptions o, Format format, By by) {
         return EXIT_USAGE;
     }
     int status = EXIT_DONE;
-    if (!open_database(o.db, &status)) return status;
+    if (!open_database(o.db, o.wait, &status)) return status;
     status = command_report({o.convenio, o.year, o.month, o.period}, format, by);
     db::close();
     return status;
@@ -287,6 +296,10 @@ int main(int argc, char** argv) {
         ->excludes(no);
     run->add_flag("--show-changes", o.show_changes,
                   "after the run, print how its rows differ from the rows it replaced");
+    run->add_option("--wait", o.wait,
+                    "seconds to wait for a lock that another program holds on the database "
+                    "before the run stops (default: 60 on SQLite, no limit on PostgreSQL)")
+        ->check(CLI::Range(0, 86400));
     run->footer(
         "Examples:\n"
         "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
@@ -340,15 +353,26 @@ int main(int argc, char** argv) {
         int code = app.exit(e);
         return code == 0 ? 0 : liqcnv::cli::EXIT_USAGE;
     }
-    if (init->parsed()) return liqcnv::cli::command_init(init_db);
-    if (report->parsed())
-        return command_report_of(ro,
-                                 format == "csv"    ? Format::Csv
-                                 : format == "json" ? Format::Json
-                                                    : Format::Table,
-                                 by == "concept" ? By::Concept : By::Employee);
-    if (demo->parsed()) return command_demo(demo_db, demo_force);
-    return liqcnv::cli::command_run(o);
+    // The commands report their own failures; anything else still ends as one line.
+    try {
+        if (init->parsed()) return liqcnv::cli::command_init(init_db);
+        if (report->parsed())
+            return command_report_of(ro,
+                                     format == "csv"    ? Format::Csv
+                                     : format == "json" ? Format::Json
+                                                        : Format::Table,
+                                     by == "concept" ? By::Concept : By::Employee);
+        if (demo->parsed()) return command_demo(demo_db, demo_force);
+        return liqcnv::cli::command_run(o);
+    } catch (const std::exception& e) {
+        fail(db::redact(e.what(), init->parsed()     ? init_db
+                                  : report->parsed() ? ro.db
+                                  : demo->parsed()   ? demo_db
+                                                     : o.db));
+    } catch (...) {
+        fail("unexpected failure");
+    }
+    return EXIT_FATAL;
 }
 
 }  // namespace liqcnv::cli

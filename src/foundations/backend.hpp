@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,14 @@
 
 namespace liqcnv::db {
 
-struct DbError {
+// A failure reported by the database: its code (SQLite's result code, PostgreSQL's SQLSTATE)
+// and text. A standard exception, so that a caller that lets one through still has a message.
+struct DbError : std::runtime_error {
     std::string code;
     std::string text;
     bool duplicate = false;
+    DbError(std::string c, std::string t, bool dup = false)
+        : std::runtime_error(t), code(std::move(c)), text(std::move(t)), duplicate(dup) {}
 };
 
 // A value bound to an insert or a keyed fetch.
@@ -33,8 +38,13 @@ class Cursor {
     virtual std::string name(int i) = 0;
     virtual bool null(int i) = 0;
     virtual std::string text(int i) = 0;
-    virtual double real(int i) = 0;
-    virtual int64_t integer(int i) = 0;
+    // The column's value as a number; false when the stored value is not one as a whole (text
+    // such as "1234,5" or "12abc", a blob, NaN or an infinity): the caller never sees a guess.
+    virtual bool real(int i, double* v) = 0;
+    // The same for a whole number.
+    virtual bool integer(int i, int64_t* v) = 0;
+    // The stored value as a message quotes it.
+    virtual std::string shown(int i) { return null(i) ? "NULL" : "'" + text(i) + "'"; }
 };
 
 class Backend {
@@ -57,6 +67,7 @@ class Backend {
     virtual void savepoint(const std::string& name) = 0;
     virtual void release_savepoint(const std::string& name) = 0;
     virtual void rollback_to_savepoint(const std::string& name) = 0;
+    virtual void wait_for_locks(int milliseconds) = 0;
     virtual bool table_exists(const std::string& name) = 0;
     virtual std::size_t prepared() const = 0;
 };

@@ -2,6 +2,7 @@
 #include "liqcnv/db.hpp"
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <unordered_map>
@@ -89,46 +90,105 @@ Binding bind_columns(const TableDesc& t, Cursor& c) {
     return b;
 }
 
-void store(const TableDesc& t, const ColumnDesc& c, void* buf, Cursor& cur, int i) {
+std::vector<std::string> split(const char* list) {
+    std::vector<std::string> r;
+    std::string cur;
+    for (const char* p = list; *p; ++p) {
+        if (*p == ',') {
+            r.push_back(cur);
+            cur.clear();
+        } else {
+            cur += *p;
+        }
+    }
+    if (!cur.empty()) r.push_back(cur);
+    return r;
+}
+
+// The columns that name a row in a message: the table's key, else its first index.
+std::vector<std::string> naming_columns(const TableDesc& t) {
+    if (*t.key) return split(t.key);
+    std::size_t n = 0;
+    auto idx = all_indexes(&n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::strcmp(idx[i].table, t.name) == 0) return split(idx[i].columns);
+    return {};
+}
+
+// A stored value that does not read whole as its column's type stops the run: taken as 0 or as
+// no date it would bill a wrong amount, or drop the row, without a word. The text names the
+// column, the row (its key as stored) and the value, so the operator can mend it.
+[[noreturn]] void unreadable(const TableDesc& t, const ColumnDesc& c, Cursor& cur, const Binding& b,
+                             int i, const char* what) {
+    std::string row;
+    for (const auto& k : naming_columns(t))
+        for (std::size_t r = 0; r < b.col.size(); ++r) {
+            int col = b.col[r];
+            if (col < 0 || k != t.columns[static_cast<std::size_t>(col)].name) continue;
+            row += (row.empty() ? " of the row " : ", ") + k + " " + cur.shown(static_cast<int>(r));
+            break;
+        }
+    STOP(std::string(t.name) + "." + c.name + row + " holds " + cur.shown(i) + ", which is not " +
+         what);
+}
+
+// A whole number of the column's range into its field.
+template <class I>
+void store_whole(const TableDesc& t, const ColumnDesc& c, void* f, Cursor& cur, const Binding& b,
+                 int i, const char* what) {
+    int64_t v = 0;
+    if (!cur.integer(i, &v) || v < std::numeric_limits<I>::min() ||
+        v > std::numeric_limits<I>::max())
+        unreadable(t, c, cur, b, i, what);
+    *static_cast<I*>(f) = static_cast<I>(v);
+}
+
+void store(const TableDesc& t, const ColumnDesc& c, void* buf, Cursor& cur, const Binding& b,
+           int i) {
     void* f = c.field(buf);
-    bool null = cur.null(i);
+    if (cur.null(i)) {
+        // A missing text is blank and a missing date no date, as the module writes them; a
+        // missing number is no amount, except for a sum over no rows (WQBS).
+        if (c.kind == Kind::Text)
+            static_cast<TextField*>(f)->v.clear();
+        else if (c.kind == Kind::Date)
+            *static_cast<Date*>(f) = 0;
+        else if (c.kind == Kind::Real && positional(t))
+            *static_cast<double*>(f) = 0;
+        else
+            unreadable(t, c, cur, b, i, "a number");
+        return;
+    }
     switch (c.kind) {
         case Kind::Text:
-            static_cast<TextField*>(f)->assign(null ? std::string() : cur.text(i), c.width);
+            static_cast<TextField*>(f)->assign(cur.text(i), c.width);
             break;
         case Kind::Real:
-            *static_cast<double*>(f) = null ? 0.0 : cur.real(i);
+            if (!cur.real(i, static_cast<double*>(f))) unreadable(t, c, cur, b, i, "a number");
             break;
         case Kind::Long:
-            *static_cast<int32_t*>(f) = null ? 0 : static_cast<int32_t>(cur.integer(i));
+            store_whole<int32_t>(t, c, f, cur, b, i, "a whole number of 32 bits");
             break;
         case Kind::Short:
-            *static_cast<int16_t*>(f) = null ? 0 : static_cast<int16_t>(cur.integer(i));
+            store_whole<int16_t>(t, c, f, cur, b, i, "a whole number of 16 bits");
             break;
         case Kind::Byte:
-            *static_cast<uint8_t*>(f) = null ? 0 : static_cast<uint8_t>(cur.integer(i));
+            store_whole<uint8_t>(t, c, f, cur, b, i, "a whole number from 0 to 255");
             break;
         case Kind::Date: {
-            Date d = 0;
-            if (!null) {
-                bool good = true;
-                std::string s = cur.text(i);
-                d = from_iso(s, &good);
-                if (!good)
-                    STOP(std::string(t.name) + "." + c.name + " holds '" + s +
-                         "', which is not a date");
-            }
-            *static_cast<Date*>(f) = d;
+            bool good = true;
+            *static_cast<Date*>(f) = from_iso(cur.text(i), &good);
+            if (!good) unreadable(t, c, cur, b, i, "a date (YYYY-MM-DD, from 1801)");
             break;
         }
     }
 }
 
 void fill(const TableDesc& t, void* buf, Cursor& cur, const Binding& b) {
-    static_cast<void>(0);
     for (std::size_t i = 0; i < b.col.size(); ++i)
         if (b.col[i] >= 0)
-            store(t, t.columns[static_cast<std::size_t>(b.col[i])], buf, cur, static_cast<int>(i));
+            store(t, t.columns[static_cast<std::size_t>(b.col[i])], buf, cur, b,
+                  static_cast<int>(i));
 }
 
 Param param_of(const ColumnDesc& c, void* buf) {
@@ -167,21 +227,6 @@ Param param_of(const ColumnDesc& c, void* buf) {
     return p;
 }
 
-std::vector<std::string> split(const char* list) {
-    std::vector<std::string> r;
-    std::string cur;
-    for (const char* p = list; *p; ++p) {
-        if (*p == ',') {
-            r.push_back(cur);
-            cur.clear();
-        } else {
-            cur += *p;
-        }
-    }
-    if (!cur.empty()) r.push_back(cur);
-    return r;
-}
-
 const ColumnDesc* column(const TableDesc& t, const std::string& name) {
     for (std::size_t k = 0; k < t.ncolumns; ++k)
         if (name == t.columns[k].name) return &t.columns[k];
@@ -192,21 +237,33 @@ std::string ph(int n) {
     return (g.be->dialect() == Dialect::PostgreSQL ? "$" : "?") + std::to_string(n);
 }
 
+// Column types of the tables `init` creates. Numbers are NOT NULL (a missing number is no
+// amount), and SQLite's tables are STRICT so that a text that is no number is refused when it is
+// written; dates there are ISO text, which STRICT does not check, so a CHECK takes only real
+// dates of the calendar that the reading accepts.
 std::string type_of(const ColumnDesc& c, Dialect d) {
     bool pg = d == Dialect::PostgreSQL;
     switch (c.kind) {
         case Kind::Text:
             return pg ? "VARCHAR(" + std::to_string(c.width) + ") DEFAULT ''" : "TEXT DEFAULT ''";
         case Kind::Real:
-            return pg ? "DOUBLE PRECISION DEFAULT 0" : "REAL DEFAULT 0";
+            return pg ? "DOUBLE PRECISION NOT NULL DEFAULT 0" : "REAL NOT NULL DEFAULT 0";
         case Kind::Long:
-            return pg ? "INTEGER DEFAULT 0" : "INTEGER DEFAULT 0";
+            return "INTEGER NOT NULL DEFAULT 0";
         case Kind::Short:
-            return pg ? "SMALLINT DEFAULT 0" : "INTEGER DEFAULT 0";
+            return pg ? "SMALLINT NOT NULL DEFAULT 0"
+                      : "INTEGER NOT NULL DEFAULT 0 CHECK (" + std::string(c.name) +
+                            " BETWEEN -32768 AND 32767)";
         case Kind::Byte:
-            return pg ? "SMALLINT DEFAULT 0" : "INTEGER DEFAULT 0";
+            return pg ? "SMALLINT NOT NULL DEFAULT 0 CHECK (" + std::string(c.name) +
+                            " BETWEEN 0 AND 255)"
+                      : "INTEGER NOT NULL DEFAULT 0 CHECK (" + std::string(c.name) +
+                            " BETWEEN 0 AND 255)";
         case Kind::Date:
-            return pg ? "DATE" : "TEXT";  // ISO text in SQLite
+            if (pg) return "DATE";
+            // date() keeps "2023-02-30" as given; a modifier makes it normalise the day.
+            return "TEXT CHECK (" + std::string(c.name) + " IS NULL OR (date(" + c.name +
+                   ", '+0 days') IS " + c.name + " AND " + c.name + " >= '1801-01-01'))";
     }
     return "";
 }
@@ -221,33 +278,95 @@ bool is_query(const std::string& text) {
 
 }  // namespace
 
-std::string redact(const std::string& url) {
-    // scheme://user:password@host -> scheme://user:***@host; also password=... parameters.
-    std::string r = url;
-    auto scheme = r.find("://");
-    if (scheme != std::string::npos) {
-        auto at = r.find('@', scheme + 3);
-        auto colon = r.find(':', scheme + 3);
-        if (at != std::string::npos && colon != std::string::npos && colon < at)
-            r.replace(colon + 1, at - colon - 1, "***");
+namespace {
+
+// The secret parts of a URI's user information (scheme://user:password@host): the password,
+// which runs from the user's ":" to the last "@" of the URI, since a password may hold an
+// unencoded "@" (an "@" further on, in the options, masks more than needed, never less); and
+// what follows the first "@" of it, which libpq, stopping at that "@", takes for the start of
+// the host name and quotes in its messages as "tail@host". Without a ":" a user information
+// with an "@" is masked whole.
+struct UserInfo {
+    std::size_t from = 0, to = 0;  // the masked span of the URI
+    std::string secret, tail;
+};
+
+bool user_info(const std::string& url, UserInfo* u) {
+    auto scheme = url.find("://");
+    if (scheme == std::string::npos) return false;
+    std::size_t start = scheme + 3;
+    auto at = url.rfind('@');
+    if (at == std::string::npos || at < start) return false;
+    std::string info = url.substr(start, at - start);
+    auto colon = info.find(':');
+    auto first_at = info.find('@');
+    if (colon != std::string::npos && (first_at == std::string::npos || colon < first_at)) {
+        u->from = start + colon + 1;
+    } else if (first_at != std::string::npos) {
+        u->from = start;
+    } else {
+        return false;  // a user name only
     }
+    u->to = at;
+    u->secret = url.substr(u->from, u->to - u->from);
+    if (first_at != std::string::npos) u->tail = info.substr(first_at + 1);
+    return !u->secret.empty();
+}
+
+void replace_all(std::string& s, const std::string& what, const std::string& by) {
+    if (what.empty()) return;
+    for (std::size_t p = 0; (p = s.find(what, p)) != std::string::npos; p += by.size())
+        s.replace(p, what.size(), by);
+}
+
+void mask_password_parameters(std::string& r) {
     for (std::size_t p = 0; (p = r.find("password=", p)) != std::string::npos;) {
         std::size_t s = p + 9, e = r.find_first_of("& ", s);
         r.replace(s, (e == std::string::npos ? r.size() : e) - s, "***");
         p = s;
     }
+}
+
+}  // namespace
+
+std::string redact(const std::string& url) {
+    std::string r = url;
+    UserInfo u;
+    if (user_info(url, &u)) r.replace(u.from, u.to - u.from, "***");
+    mask_password_parameters(r);
+    return r;
+}
+
+std::string redact(const std::string& text, const std::string& url) {
+    std::string r = text;
+    replace_all(r, url, redact(url));
+    UserInfo u;
+    if (user_info(url, &u) && !u.tail.empty()) {
+        // Only where it cannot be an ordinary word of the message.
+        replace_all(r, u.secret, "***");
+        replace_all(r, u.tail + "@", "***@");
+    }
+    mask_password_parameters(r);
     return r;
 }
 
 void open(const std::string& url) {
     close();
-    if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
-        g.be = open_postgres(url);
-    else if (url.rfind("sqlite:", 0) == 0)
-        g.be = open_sqlite(url.substr(7));
-    else
-        g.be = open_sqlite(url);
+    try {
+        if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
+            g.be = open_postgres(url);
+        else if (url.rfind("sqlite:", 0) == 0)
+            g.be = open_sqlite(url.substr(7));
+        else
+            g.be = open_sqlite(url);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(redact(e.what(), url));
+    }
     ok();
+}
+
+void wait_for_locks(int milliseconds) {
+    be().wait_for_locks(milliseconds);
 }
 
 void close() {
@@ -301,7 +420,9 @@ int run_statement(const TableDesc& t, const Sql& s, bool streamed) {
 
 }  // namespace
 
-int run(const TableDesc& t, void* /*buffer*/, const Sql& s) { return run_statement(t, s, false); }
+int run(const TableDesc& t, void* /*buffer*/, const Sql& s) {
+    return run_statement(t, s, false);
+}
 
 int stream(const TableDesc& t, void* /*buffer*/, const Sql& s) {
     return run_statement(t, s, true);
@@ -380,7 +501,8 @@ int add(const TableDesc& t, void* buffer) {
 int64_t records(const TableDesc& t) {
     try {
         auto cur = be().query(std::string("SELECT COUNT(*) FROM ") + t.name, {}, "");
-        int64_t n = cur->step() ? cur->integer(0) : 0;
+        int64_t n = 0;
+        if (cur->step()) cur->integer(0, &n);
         ok();
         return n;
     } catch (const DbError& e) {
@@ -402,35 +524,37 @@ bool duplicate() {
     return g.dup;
 }
 
-// Transaction statements report failures as std::runtime_error, like exec().
+// Steps whose failure is thrown rather than returned (transactions, the run lock, the schema)
+// throw the database's DbError, a std::runtime_error whose text is the database's, after
+// recording it as the last error.
 template <class F>
-void tx_step(const char* what, F f) {
+void or_throw(F f) {
     try {
         f();
     } catch (const DbError& e) {
         fail(e);
-        throw std::runtime_error(std::string(what) + " " + e.code + " " + e.text);
+        throw;
     }
     ok();
 }
 
 void begin() {
     g.cursors.clear();
-    tx_step("BEGIN", [] { be().begin(); });
+    or_throw([] { be().begin(); });
     g.in_tx = true;
 }
 
 void commit() {
     g.cursors.clear();
     g.in_tx = false;
-    tx_step("COMMIT", [] { be().commit(); });
+    or_throw([] { be().commit(); });
 }
 
 void rollback() {
     g.cursors.clear();
     if (!g.be) return;
     g.in_tx = false;
-    tx_step("ROLLBACK", [] { be().rollback(); });
+    or_throw([] { be().rollback(); });
 }
 
 bool in_transaction() {
@@ -438,11 +562,7 @@ bool in_transaction() {
 }
 
 void lock_run(const std::string& key) {
-    try {
-        be().lock(key);
-    } catch (const DbError& e) {
-        throw std::runtime_error("cannot take the run lock: " + e.text);
-    }
+    or_throw([&key] { be().lock(key); });
 }
 
 int tolerated(const std::function<int()>& statements) {
@@ -499,7 +619,7 @@ std::vector<std::string> schema_ddl(Dialect d) {
         }
         auto keys = split(t.key);
         if (t.unique && !keys.empty()) s += std::string(", PRIMARY KEY (") + t.key + ")";
-        s += ")";
+        s += d == Dialect::SQLite ? ") STRICT" : ")";
         out.push_back(s);
         if (!t.unique && !keys.empty())
             out.push_back(std::string("CREATE INDEX IF NOT EXISTS ix_") + t.name + "_key ON " +
@@ -517,7 +637,7 @@ std::vector<std::string> schema_ddl(Dialect d) {
 }
 
 void create_schema() {
-    for (auto& s : schema_ddl(dialect())) exec(s);
+    for (auto& s : schema_ddl(dialect())) or_throw([&s] { be().execute(s, {}); });
 }
 
 std::vector<std::string> missing_tables() {

@@ -1,6 +1,7 @@
 // Decimal reading and rounding on digit strings, calendar arithmetic and the clock.
 #include "liqcnv/decimal.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -79,6 +80,32 @@ Dec dec_of(double v) {
 bool is_decimal(std::string_view text) {
     Dec d;
     return parse_dec(text, d);
+}
+
+namespace {
+
+// The text without blanks around and without a leading "+" (which from_chars refuses).
+std::string_view number_text(std::string_view text) {
+    text = trim(text);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+')
+        text.remove_prefix(1);
+    return text;
+}
+
+}  // namespace
+
+bool read_real(std::string_view text, double* v) {
+    text = number_text(text);
+    const char* end = text.data() + text.size();
+    auto r = std::from_chars(text.data(), end, *v, std::chars_format::general);
+    return !text.empty() && r.ec == std::errc() && r.ptr == end && std::isfinite(*v);
+}
+
+bool read_integer(std::string_view text, int64_t* v) {
+    text = number_text(text);
+    const char* end = text.data() + text.size();
+    auto r = std::from_chars(text.data(), end, *v);
+    return !text.empty() && r.ec == std::errc() && r.ptr == end;
 }
 
 double decimal_value(std::string_view text, int pow10) {
@@ -195,6 +222,12 @@ Date from_iso(std::string_view s, bool* ok) {
         return 0;
     }
     return static_cast<Date>((sys_days(x) - epoch).count());
+}
+
+Date add_days(Date d, int64_t n) {
+    static const Date last = make_date(9999, 12, 31);
+    const int64_t r = static_cast<int64_t>(d) + std::clamp<int64_t>(n, -last, last);
+    return static_cast<Date>(std::clamp<int64_t>(r, 0, last));
 }
 
 std::string to_iso(Date d) {

@@ -7,6 +7,7 @@
 // would abort the run's transaction.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <unordered_map>
@@ -20,14 +21,25 @@ namespace {
 
 constexpr int kBatch = 256;
 
+// libpq's texts may run over several lines ("...failed: Connection refused\n\tIs the server
+// running..."); a message is one line.
+std::string one_line(std::string m) {
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    std::string r;
+    for (char ch : m) {
+        if (ch == '\n' || ch == '\t') {
+            if (!r.empty() && r.back() != ' ') r += ' ';
+        } else {
+            r += ch;
+        }
+    }
+    return r;
+}
+
 DbError error_of(PGconn* c, PGresult* r) {
-    DbError e;
     const char* st = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-    e.code = st ? st : "08000";
     const char* m = r ? PQresultErrorMessage(r) : nullptr;
-    e.text = (m && *m) ? m : PQerrorMessage(c);
-    while (!e.text.empty() && (e.text.back() == '\n' || e.text.back() == ' ')) e.text.pop_back();
-    return e;
+    return DbError(st ? st : "08000", one_line((m && *m) ? m : PQerrorMessage(c)));
 }
 
 struct Result {
@@ -50,11 +62,10 @@ class PgCursor : public Cursor {
     std::string name(int i) override { return PQfname(res_, i); }
     bool null(int i) override { return PQgetisnull(res_, row_, i); }
     std::string text(int i) override { return PQgetvalue(res_, row_, i); }
-    double real(int i) override { return std::strtod(PQgetvalue(res_, row_, i), nullptr); }
-    int64_t integer(int i) override {
-        const char* v = PQgetvalue(res_, row_, i);
-        return static_cast<int64_t>(std::strtod(v, nullptr));
-    }
+    // Values arrive as text: a column of another type than the dictionary's (a text column
+    // where a number is expected, "NaN" in a double) reads as no number.
+    bool real(int i, double* v) override { return read_real(PQgetvalue(res_, row_, i), v); }
+    bool integer(int i, int64_t* v) override { return read_integer(PQgetvalue(res_, row_, i), v); }
 
   private:
     PgBackend* be_;
@@ -69,8 +80,7 @@ class PgBackend : public Backend {
     explicit PgBackend(const std::string& uri) {
         c_ = PQconnectdb(uri.c_str());
         if (PQstatus(c_) != CONNECTION_OK) {
-            std::string m = PQerrorMessage(c_);
-            while (!m.empty() && m.back() == '\n') m.pop_back();
+            std::string m = one_line(PQerrorMessage(c_));
             PQfinish(c_);
             c_ = nullptr;
             throw std::runtime_error("cannot connect to PostgreSQL: " + m);
@@ -202,6 +212,11 @@ class PgBackend : public Backend {
     // Server cursors declared before the savepoint (the employee selection) stay open.
     void rollback_to_savepoint(const std::string& name) override {
         simple(("ROLLBACK TO SAVEPOINT " + name).c_str());
+    }
+    // A lock held by another session (another run of the period) fails the statement after
+    // the wait; PostgreSQL's 0 would mean no limit, so a wait of 0 is the shortest one.
+    void wait_for_locks(int ms) override {
+        simple(("SET lock_timeout = " + std::to_string(std::max(ms, 1))).c_str());
     }
     bool table_exists(const std::string& name) override {
         Param p;

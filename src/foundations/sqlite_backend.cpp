@@ -3,12 +3,14 @@
 // afresh, so two cursors never share one statement.
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "backend.hpp"
+#include "liqcnv/decimal.hpp"
 
 namespace liqcnv::db {
 
@@ -75,8 +77,52 @@ class SqliteCursor : public Cursor {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
         return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i))) : "";
     }
-    double real(int i) override { return sqlite3_column_double(st_, i); }
-    int64_t integer(int i) override { return sqlite3_column_int64(st_, i); }
+    // SQLite keeps whatever a column was given: a number is taken as stored, a text only when
+    // it reads whole as a number (SQLite's own conversion would take "1234,5" for 1234).
+    bool real(int i, double* v) override {
+        switch (sqlite3_column_type(st_, i)) {
+            case SQLITE_INTEGER:
+                *v = static_cast<double>(sqlite3_column_int64(st_, i));
+                return true;
+            case SQLITE_FLOAT:
+                *v = sqlite3_column_double(st_, i);
+                return std::isfinite(*v);
+            case SQLITE_TEXT:
+                return read_real(text(i), v);
+            default:
+                return false;
+        }
+    }
+    bool integer(int i, int64_t* v) override {
+        switch (sqlite3_column_type(st_, i)) {
+            case SQLITE_INTEGER:
+                *v = sqlite3_column_int64(st_, i);
+                return true;
+            case SQLITE_FLOAT: {
+                double d = sqlite3_column_double(st_, i);
+                if (!(d >= -9.2e18 && d <= 9.2e18) || d != std::trunc(d)) return false;
+                *v = static_cast<int64_t>(d);
+                return true;
+            }
+            case SQLITE_TEXT:
+                return read_integer(text(i), v);
+            default:
+                return false;
+        }
+    }
+    std::string shown(int i) override {
+        if (sqlite3_column_type(st_, i) != SQLITE_BLOB) return Cursor::shown(i);
+        // A blob as SQLite writes its literal, cut where a message would become unreadable.
+        auto p = static_cast<const unsigned char*>(sqlite3_column_blob(st_, i));
+        int n = sqlite3_column_bytes(st_, i);
+        std::string r = "x'";
+        char hex[3];
+        for (int k = 0; k < n && k < 32; ++k) {
+            std::snprintf(hex, sizeof hex, "%02x", p[k]);
+            r += hex;
+        }
+        return r + (n > 32 ? "...'" : "'");
+    }
 
   private:
     sqlite3* db_;
@@ -172,6 +218,7 @@ class SqliteBackend : public Backend {
     void rollback_to_savepoint(const std::string& name) override {
         execute("ROLLBACK TO SAVEPOINT " + name, {});
     }
+    void wait_for_locks(int ms) override { sqlite3_busy_timeout(db_, ms); }
 
     bool table_exists(const std::string& name) override {
         Param p;

@@ -1,4 +1,5 @@
-// Text helpers: clipping, upper case and width cuts shared by every routine.
+// Text helpers: clipping, upper case and width cuts (in UTF-8 characters) shared by every
+// routine.
 #include "liqcnv/text.hpp"
 
 namespace liqcnv {
@@ -27,12 +28,33 @@ std::string opt(std::string_view s) {
     return upper(clip(s));
 }
 
+namespace {
+
+// Bytes of the character that starts at s[i]: the length its lead byte announces when the
+// continuation bytes follow, else 1 (a stray or broken byte is a character of its own, so a
+// malformed text can never hide bytes beyond a width).
+std::size_t char_bytes(std::string_view s, std::size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0xC2 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 1;
+    if (i + n > s.size()) return 1;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+    return n;
+}
+
+}  // namespace
+
+std::size_t chars(std::string_view s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); i += char_bytes(s, i)) ++n;
+    return n;
+}
+
 std::string_view cut(std::string_view s, std::size_t width) {
-    if (s.size() <= width) return s;
-    std::size_t n = width;
-    // Back off UTF-8 continuation bytes so a character is never split.
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    return s.substr(0, n);
+    if (s.size() <= width) return s;  // no more characters than bytes
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < width && i < s.size(); ++n) i += char_bytes(s, i);
+    return s.substr(0, i);
 }
 
 void TextField::assign(std::string_view s, std::size_t width) {

@@ -1,9 +1,17 @@
 // Trace file writer. The file stays open for the process and is flushed at the end of a run,
 // on a fatal stop and when the path changes.
+//
+// The trace is the operator's only record of why a concept was not billed, so a line that
+// cannot be written (a full disk, a file that cannot be opened) is a fatal stop: the run is
+// rolled back rather than done with its warnings lost. Lines are buffered, so the failure may
+// surface at a later line or at the flush that ends the run, before it commits.
 #include "liqcnv/trace.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "liqcnv/fatal.hpp"
 #include "liqcnv/text.hpp"
 
 namespace liqcnv::trace {
@@ -13,8 +21,19 @@ std::string g_path = "RRU.txt";
 std::FILE* g_file = nullptr;
 int64_t g_warnings = 0;
 
+// Drops the file whose write failed (its buffered lines are lost with it, so a later flush
+// does not fail on them again) and stops.
+[[noreturn]] void failed(const char* what, int err) {
+    if (g_file) std::fclose(g_file);
+    g_file = nullptr;
+    STOP("cannot " + std::string(what) + " the trace file " + g_path + ": " + std::strerror(err));
+}
+
 std::FILE* file() {
-    if (!g_file && !g_path.empty()) g_file = std::fopen(g_path.c_str(), "a");
+    if (!g_file && !g_path.empty()) {
+        g_file = std::fopen(g_path.c_str(), "a");
+        if (!g_file) failed("open", errno);
+    }
     return g_file;
 }
 }  // namespace
@@ -37,7 +56,9 @@ void line(std::string_view text) {
     for (auto& c : out)
         if (c == '\n' || c == '\r') c = ' ';
     out += '\n';
-    std::fwrite(out.data(), 1, out.size(), f);
+    errno = 0;
+    if (std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::ferror(f))
+        failed("write", errno ? errno : EIO);
 }
 
 void warn(std::string_view text) {
@@ -53,7 +74,8 @@ void reset_counts() {
 }
 
 void flush() {
-    if (g_file) std::fflush(g_file);
+    errno = 0;
+    if (g_file && std::fflush(g_file) != 0) failed("write", errno ? errno : EIO);
 }
 
 void close() {

@@ -187,14 +187,27 @@ void O_CARGARCAD() {
 }
 
 int O_CNSHSL() {
+    // Every row of the employee's history is read and the dates compared as dates: a statement
+    // that compared them (SQLite compares ISO text) would pass over a row whose date does not
+    // read, and the employee would go unbilled, or billed on an older salary, without a word.
+    // Read, such a row stops the run. A row without date is never in force.
     Sql s;
     s << "Select * FROM HSL  WHERE  HSL.EMPLEADO = " << lit(EMPV.EMPLEADO.str());
-    if (GLO.F_FINAL > 0) s << " AND HSL.FECHA <= " << date_lit(GLO.F_FINAL);
-    s << " ORDER BY HSL.FECHA DESC LIMIT 1";
     HSL.clear();
-    if (first_row(HSL, s, "HSL ")) return 0;
+    if (db::run(HSL, s) != 0) stop_db("HSL ");
+    HSL_t best;
+    bool found = false;
+    while (db::next(HSL) == 0)
+        if (HSL.FECHA > 0 && (GLO.F_FINAL <= 0 || HSL.FECHA <= GLO.F_FINAL) &&
+            (!found || HSL.FECHA > best.FECHA)) {
+            best = HSL;
+            found = true;
+        }
+    if (db::error() != 0) stop_db("HSL ");
     HSL.clear();
-    return 1;
+    if (!found) return 1;
+    HSL = best;
+    return 0;
 }
 
 int O_NOVREP(std::string_view concepto) {

@@ -28,8 +28,9 @@ bool fetch_or_stop(R& buf, std::string_view tag) {
 }
 
 // A request value must fit its global unchanged, or the run would liquidate another code.
+// Widths count characters.
 bool fits(const std::string& v, std::size_t width) {
-    return !v.empty() && v.size() <= width && clip(v).size() == v.size();
+    return !v.empty() && chars(v) <= width && clip(v).size() == v.size();
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // what it loaded; after the last one it runs the closing passes. Memory holds one employee at a
 // time, plus QEMPV (the convenio's active employees, which LCV02 reads).
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
@@ -45,6 +47,12 @@ int64_t per_mille(int64_t part, int64_t whole) {
     return whole > 0 ? part * 1000 / whole : 0;
 }
 
+// FCTROLRET: the first day of the period less "LCV:limiteRetiro" days, kept within the calendar
+// whatever the stored limit (a limit beyond the calendar skips no one, or every retired one).
+Date retirement_cutoff() {
+    return add_days(GLO.F_INICIAL, -static_cast<int64_t>(RUN->LOC.limiteRetiro));
+}
+
 }  // namespace
 
 // The convenio's employees (all of them in a full run, GLO.E_D otherwise), one at a time.
@@ -55,7 +63,8 @@ int64_t per_mille(int64_t part, int64_t whole) {
 // last employee's rows stay for the closing passes), QEMPV in a full run, QFAC and QNVNV
 // (emptied). Effects: MLC rows through the concept loop and the closing passes; a refused
 // selection stops the run with "EMPV <code> EMPV 1 <text>", a refused fetch of the EMP or TNM
-// row with "EMP <code> <text>" or "TNM <code> <text>".
+// row with "EMP <code> <text>" or "TNM <code> <text>". A row whose code, without trailing
+// blanks, repeats an employee already met is skipped with an unconditional trace line.
 void LIQEMPLEADOS() {
     RunState& R = *RUN;
     auto& L = R.LOC;
@@ -82,6 +91,7 @@ void LIQEMPLEADOS() {
     debug(cat(" FILTRADO EMPV ", s.shown()));
     auto refused = [] { STOP("EMPV " + db::error_code() + " EMPV 1 " + db::error_text()); };
     if (db::stream(EMPV, s) != 0) refused();  // the one result that grows with the convenio
+    std::unordered_set<std::string> met;      // employee codes, clipped
 
     // A read can fail too (the end of the rows is no error), also after other statements ran.
     for (;;) {
@@ -89,9 +99,17 @@ void LIQEMPLEADOS() {
             if (db::error() != 0) refused();
             break;
         }
+        // Codes compare without trailing blanks: a second row of the same employee would bill
+        // its novelties and movements twice.
+        if (!met.insert(EMPV.EMPLEADO.str()).second) {
+            trace::warn(cat(" EMPV EMPLEADO ", EMPV.EMPLEADO, " CONVENIO ", GLO.CONVENIO,
+                            " repeated (codes that differ only by trailing blanks): liquidated "
+                            "once"));
+            continue;
+        }
         if (L.PREVIO == 1) BORRAMLC();
 
-        R.FCTROLRET = GLO.F_INICIAL - L.limiteRetiro;
+        R.FCTROLRET = retirement_cutoff();
         debug(cat(" EMPLEADO ", EMPV.EMPLEADO, " EMPV:ESTADO ", EMPV.ESTADO, " LOC:LIQUIDARET ",
                   L.LIQUIDARET, " EMPV:TIPO_NOM ", EMPV.TIPO_NOM, " EMPV:F_Ult_Salar ",
                   D{EMPV.F_ULT_SALAR}));
@@ -124,7 +142,7 @@ void LIQEMPLEADOS() {
                   D{R.FCTROLRET}, " RECORDS(GLO:Tab_N) ", GLO.TAB_N.records()));
 
         // Retired from the company longer ago than the grace period.
-        R.FCTROLRET = GLO.F_INICIAL - L.limiteRetiro;
+        R.FCTROLRET = retirement_cutoff();
         if (!EMP.ESTADO.blank() && EMP.F_RETIRO > 0 && EMP.F_RETIRO < R.FCTROLRET) {
             debug(cat(" EMPLEADO ", EMP.EMPLEADO, " No procesado por EMP:ESTADO ", EMP.ESTADO,
                       " EMP:F_RETIRO ", D{EMP.F_RETIRO}, " FCTROLRET ", D{R.FCTROLRET},
@@ -176,7 +194,8 @@ void LIQEMPLEADOS() {
     host().cursor(false);
 }
 
-// QEMPV := the convenio's active employees (EMPV.ESTADO blank), in employee order.
+// QEMPV := the convenio's active employees (EMPV.ESTADO blank), in employee order, each once
+// (codes compared without trailing blanks).
 // Reads GLO.CONVENIO; runs on the EMPV buffer (before the selection of the loop opens its
 // cursor). A refused statement stops the run with "EPMV <code> <text>".
 void CARGAQEMPV() {
@@ -187,7 +206,9 @@ void CARGAQEMPV() {
       << " EMPV.ESTADO   = " << lit("") << " ORDER BY EMPV.EMPLEADO";
     debug(cat(" FILTRADO EMPV CARGAR COLA ", s.shown()));
     if (db::run(EMPV, s) != 0) stop_db("EPMV ");
+    std::unordered_set<std::string> met;  // one entry per employee, codes clipped
     while (db::next(EMPV) == 0) {
+        if (!met.insert(EMPV.EMPLEADO.str()).second) continue;  // the loop warns of it
         QEMPV.cur.EMPLEADO = EMPV.EMPLEADO;
         QEMPV.add();
     }

@@ -107,6 +107,41 @@ void read_run_parameters() {
                          " LOC:CTROLRET ", L.CTROLRET));
 }
 
+// The closing passes record their rows under the convenio's identifiers: the rows of third
+// party novelties under its third party (CNV.NIT), those of pass "0" (the aggregate concepts of
+// those novelties, the administration fee) under the client's tax identifier without check
+// digit (GLO.NIT). A convenio that lacks one its period needs stops here, before the earlier
+// liquidation is deleted: written with a blank owner, the rows would bill no one.
+void check_closing_identifiers() {
+    RunState& r = *RUN;
+    r.SQL1.clear();
+    r.SQL1 << " SELECT COUNT(*) FROM NVNV  WHERE NVNV.CONVENIO = " << lit(GLO.CONVENIO)
+           << "  AND NVNV.ANO = " << lit(GLO.ANO) << "  AND NVNV.MES = " << lit(GLO.MES)
+           << "  AND NVNV.PERIODO = " << lit(GLO.PRD) << "  AND NVNV.TP_TERCERO = " << lit("T")
+           << "  AND NVNV.MCPCNS <> " << lit(" ");
+    if (db::run(WDUM, r.SQL1) != 0) stop_db("NVNV 1 ");
+    double third_party_novelties = 0;
+    while (db::next(WDUM) == 0) third_party_novelties += decimal_value(WDUM.C1.str());
+    if (db::error() != 0) stop_db("NVNV 1 ");
+
+    bool aggregated = false;
+    if (third_party_novelties > 0)
+        for (const auto& c : GLO.TAB_C.rows)
+            aggregated |=
+                opt(VARCPTVGEN(GLO.CONVENIO.str(), c.CONCEPTO.str(), "Lcv:Agrup_Factor")) == "S";
+    const bool fee = opt(r.LOC.LIQADM) == "S" && !r.LOC.CPTADM.blank();
+
+    const std::string convenio = "convenio " + GLO.CONVENIO.str() + ": ";
+    if (third_party_novelties > 0 && CNV.NIT.blank())
+        STOP(convenio +
+             "the convenio's third party identifier CNV.NIT is blank, and the rows of the "
+             "period's third party novelties are recorded under it");
+    if ((aggregated || fee) && nit_without_check_digit().empty())
+        STOP(convenio +
+             "the client's tax identifier GLO:NIT (CNV.NITCLIENTE) is blank, and the rows of the " +
+             (fee ? "administration fee" : "aggregate concepts") + " are recorded under it");
+}
+
 // Step 9: what to do with earlier rows. False when the operator refused (the abort path).
 bool decide_previous() {
     RunState& r = *RUN;
@@ -137,6 +172,7 @@ bool decide_previous() {
 // Steps 2 to 12 inside the run's transaction. False on the abort path.
 bool run_steps() {
     read_run_parameters();
+    check_closing_identifiers();
     BUSCAMLC();
     if (!decide_previous()) return false;
 
@@ -232,6 +268,8 @@ void ZUNTAR() {
         bool done = run::run_steps();
         services::end_run_cache();
         payroll::drop_run_cache();
+        // The trace's warnings must be on disk before the rows they explain are kept.
+        trace::flush();
         if (own_transaction) {
             // On the abort path nothing was written: there is nothing to keep.
             if (done)
@@ -251,11 +289,14 @@ void ZUNTAR() {
                 // The connection is gone or broken: the server drops the transaction itself.
             }
         }
-        trace::flush();
+        try {
+            trace::flush();
+        } catch (const FatalStop&) {
+            // The run's own stop is the one to report.
+        }
         throw;
     }
     run::RUN = nullptr;
-    trace::flush();
 }
 
 }  // namespace liqcnv

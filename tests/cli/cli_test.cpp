@@ -1,14 +1,22 @@
 // The liqcnv command through the real binary, on both backends: exit statuses, the answers to
-// the run's question, the messages an operator reads, and two runs of one period kept apart.
+// the run's question, the messages an operator reads (also when the database, its locks or the
+// trace's disk fail), codes in any script, and two runs of one period kept apart.
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -144,6 +152,153 @@ TEST_P(Cli, HelpAndNoPasswordShown) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_FALSE(has(r.err, "s3cr3t")) << r.err;
     EXPECT_TRUE(has(r.err, "cannot open the database")) << r.err;
+
+    // A password with an "@": the client library takes its tail for the host and quotes it.
+    r = liqcnv("run --db 'postgresql://u:pw@secret@127.0.0.1:1/x' " + period_args());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "cannot open the database postgresql://u:***@127.0.0.1:1/x: ")) << r.err;
+    EXPECT_FALSE(has(r.err, "secret")) << r.err;
+    EXPECT_FALSE(has(r.err, "pw@")) << r.err;
+}
+
+// Codes are counted and cut in characters: a convenio of 12 accented letters, employees of 20
+// characters that share their first 19 (two bytes each) or are all four-byte characters, through
+// a full run and a partial run of the command.
+TEST_P(Cli, CodesOfAccentedAndFourByteCharacters) {
+    const std::string conv = "ÑANDÚ-ÁÉÍÓÚÜ", enie = "ÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑÑ";
+    const std::string emps[] = {enie + "1", enie + "2", "𝔼𝔼𝔼𝔼𝔼𝔼𝔼𝔼𝔼𝔼𝔼𝔼𝔼𝔼𝔼𝔼𝔼𝔼𝔼𝔼"};
+    seed::cnv(conv, "900777", "800123-4");
+    seed::cpv(conv, "2024", "03", "01", make_date(2024, 3, 1), make_date(2024, 3, 31));
+    seed::tnm("Q");
+    seed::cpr("Q", "N", "2024", "03", "01", make_date(2024, 3, 1), make_date(2024, 3, 31));
+    seed::cptv(conv, "FIJO", "P100", "Fijo", 1, "LCV05");
+    seed::cpt("P100", "1");
+    seed::varcptv(conv, "FIJO", "Redondeo", "N");
+    int n = 0;
+    for (const auto& e : emps) {
+        ++n;
+        seed::empv(conv, e, "Q", "N", 1000000);
+        seed::emp(e, "Núñez", "José");
+        seed::hsl(e, make_date(2023, 1, 1), 1000000);
+        seed::nvnv("N" + std::to_string(n), conv, "2024", "03", "01", e, "FIJO", 100.0 * n, 1, "P",
+                   make_date(2024, 3, 10));
+    }
+    auto rows = [&] {
+        std::map<std::string, double> r;
+        EXPECT_EQ(db::run(MLC, Sql("SELECT * FROM MLC")), 0) << db::error_text();
+        while (db::next(MLC) == 0) {
+            EXPECT_EQ(MLC.CONVENIO, conv);
+            r[MLC.EMPLEADO.str()] = MLC.VALOR;
+        }
+        return r;
+    };
+    const std::string args = "run --db " + quote(url()) + " --convenio " + quote(conv) +
+                             " --year 2024 --month 03 --period 01 --yes --trace " +
+                             quote(trace_path());
+    auto r = liqcnv(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "3 rows written, 3 employees liquidated")) << r.out;
+    EXPECT_EQ(rows(),
+              (std::map<std::string, double>{{emps[0], 100}, {emps[1], 200}, {emps[2], 300}}));
+
+    db::exec("UPDATE NVNV SET VALOR = 350 WHERE NVNVCNS = 'N3'");
+    r = liqcnv(args + " --employee " + quote(emps[2]));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(rows(),
+              (std::map<std::string, double>{{emps[0], 100}, {emps[1], 200}, {emps[2], 350}}));
+
+    // One character more is too long.
+    r = liqcnv(args + " --employee " + quote(emps[2] + "𝔼"));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(has(r.err, "--employee must have at most 20 characters")) << r.err;
+}
+
+// A database that cannot be used ends in one line that names it and the cause, with status 1:
+// a file that is no database, a lock held longer than the wait (on SQLite an exclusive lock
+// fails the table check, a write lock the run's transaction; on PostgreSQL another run of the
+// period holds the run lock). Nothing escapes as an abort.
+TEST_P(Cli, DatabaseFailuresAreOneLineWithTheirCause) {
+    const std::string notes = dir_ + "/notes.txt";
+    std::ofstream(notes) << "not a database\n";
+    for (const std::string& cmd : {"run --db " + quote(notes) + " " + period_args() + " --yes",
+                                   "init --db " + quote(notes)}) {
+        auto r = liqcnv(cmd);
+        EXPECT_EQ(r.status, 1) << cmd << r.err;
+        EXPECT_EQ(r.err.find("cannot "), std::string("liqcnv: ").size()) << r.err;
+        EXPECT_TRUE(has(r.err, notes + ": file is not a database\n")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+
+    mlc("A", "E1");
+    auto locked = [&](std::initializer_list<std::string> says) {
+        auto r = liqcnv(run_args("--yes --quiet --wait 1"));
+        EXPECT_EQ(r.status, 1) << r.err;
+        for (const auto& piece : says) EXPECT_TRUE(has(r.err, piece)) << r.err;
+        EXPECT_FALSE(has(r.err, "terminate")) << r.err;
+    };
+    if (!pg()) {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(url().substr(7).c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        locked({"liqcnv: cannot open the database " + url() + ": database is locked\n"});
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        locked({"liqcnv: fatal stop: BEGIN 5 database is locked (database " + url() + ")\n"});
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_EQ(mlc_rows(), 1);
+        return;
+    }
+    // Another session holds the run lock of the period (db:: connections are per thread).
+    std::promise<void> held, release;
+    std::thread other([&] {
+        db::open(url());
+        db::begin();
+        db::lock_run("liqcnv run C1 20240101");
+        held.set_value();
+        release.get_future().wait();
+        db::close();
+    });
+    held.get_future().wait();
+    locked({"liqcnv: fatal stop: LOCK 55P03 ",
+            "canceling statement due to lock timeout (database " + db::redact(url()) + ")\n"});
+    release.set_value();
+    other.join();
+    EXPECT_EQ(mlc_rows(), 1);
+}
+
+// A trace file that cannot be written (a full file system) stops the run, rolled back, naming
+// the file and the error: the warnings would be lost while the run ends as done.
+TEST_P(Cli, ATraceOnAFullFileSystemStopsTheRun) {
+    const std::string mnt = dir_ + "/full";
+    std::filesystem::create_directories(mnt);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs on " << mnt << " (" << std::strerror(errno)
+                     << "): the full file system needs root";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    {
+        std::ofstream filler(mnt + "/filler", std::ios::binary);
+        std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+               filler.flush()) {
+        }
+    }
+    mlc("A", "E1");
+    seed::vsv("LCV:DEBUG", "1");
+    const std::string trace = mnt + "/RRU.txt";
+    auto r =
+        liqcnv("run --db " + quote(url()) +
+               " --convenio C1 --year 2024 --month 01 --period 01 --yes --trace " + quote(trace));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(
+        r.err, "fatal stop: cannot write the trace file " + trace + ": No space left on device"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "the run was rolled back")) << r.err;
+    EXPECT_FALSE(has(r.out, "warning line(s)")) << r.out;
+    EXPECT_EQ(mlc_rows(), 1);
 }
 
 // A second run of the same convenio and period, started while the first one is inside its

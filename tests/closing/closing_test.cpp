@@ -383,6 +383,55 @@ TEST_P(AdminFee, RefusedStatementsStopTheRun) {
     }
 }
 
+// A convenio that lacks an identifier its closing rows are recorded under stops before the
+// question and the deletion, and the earlier liquidation stays: the convenio's third party
+// (CNV.NIT) when the period has third party novelties, the client (GLO:NIT) when the
+// administration fee is billed or the third party novelties bring aggregate concepts.
+TEST_P(AdminFee, AConvenioWithoutTheIdentifiersOfItsClosingRowsStopsFirst) {
+    billing("ADM", "1", 9);
+    tercero("P9");
+    liquidate();
+    const auto earlier = values("ADM");
+    ASSERT_EQ(earlier, (std::vector<double>{300}));
+    const auto asked = host_.asked.size();
+    struct Case {
+        const char* nit;
+        const char* nitcliente;
+        const char* liqadm;
+        const char* says;  // "" = the run is done
+    } cases[] = {
+        {"", "800123-4", "N",
+         "convenio CV: the convenio's third party identifier CNV.NIT is blank"},
+        {CNV_NIT, "", "N",
+         "convenio CV: the client's tax identifier GLO:NIT (CNV.NITCLIENTE) is blank, and the "
+         "rows of the aggregate concepts are recorded under it"},
+        {CNV_NIT, "-4", "S",
+         "convenio CV: the client's tax identifier GLO:NIT (CNV.NITCLIENTE) is blank, and the "
+         "rows of the administration fee are recorded under it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.nit) + "/" + c.nitcliente + "/" + c.liqadm);
+        db::exec(std::string("UPDATE CNV SET NIT = '") + c.nit + "', NITCLIENTE = '" +
+                 c.nitcliente + "'");
+        var("LCV:LiqAdm", c.liqadm);
+        var("LCV:CPTADM", "ADM");
+        try {
+            liquidate();
+            ADD_FAILURE() << "the run was done";
+        } catch (const FatalStop& e) {
+            EXPECT_EQ(std::string(e.what()).find(c.says), 0u) << e.what();
+        }
+        EXPECT_EQ(values("ADM"), earlier);
+        EXPECT_EQ(host_.asked.size(), asked);  // stopped before the question
+    }
+    // Without third party novelties nor the fee, neither identifier is needed.
+    db::exec("DELETE FROM NVNV");
+    var("LCV:LiqAdm", "N");
+    db::exec("UPDATE CNV SET NIT = '', NITCLIENTE = ''");
+    liquidate();
+    EXPECT_TRUE(values("ADM").empty());
+}
+
 LIQCNV_ON_BOTH_BACKENDS(Closing);
 LIQCNV_ON_BOTH_BACKENDS(AdminFee);
 

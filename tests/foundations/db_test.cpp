@@ -1,6 +1,6 @@
-// Data access on both backends: values stay data, period codes compare as text, NULLs read
-// blank, bad dates and missing tables are clear errors, keys, the statement cache, streaming
-// cursors and transactions.
+// Data access on both backends: values stay data, period codes compare as text, NULL texts
+// and dates read blank, malformed values are refused on write and stop a read, missing tables
+// are clear errors, keys, the statement cache, streaming cursors and transactions.
 #include "seed.hpp"
 #include "testdb.hpp"
 
@@ -78,10 +78,12 @@ TEST_P(DataAccess, CountsAndSumsOnTheGenericTables) {
     EXPECT_EQ(WQBS.C2, 4);
 }
 
-TEST_P(DataAccess, NullColumnsReadBlankOrZero) {
+// A missing text is blank and a missing date no date, as the module writes them; a missing
+// number is no amount, and in a table that allows it the read stops, naming the row.
+TEST_P(DataAccess, NullTextsAndDatesReadBlankANullNumberStops) {
     db::exec(
-        "INSERT INTO EMPV (CONVENIO, EMPLEADO, ESTADO, SALARIO, F_RETIRO) "
-        "VALUES ('C1', 'E1', NULL, NULL, NULL)");
+        "INSERT INTO EMPV (CONVENIO, EMPLEADO, ESTADO, F_RETIRO) "
+        "VALUES ('C1', 'E1', NULL, NULL)");
     EMPV.ESTADO = "R";
     EMPV.SALARIO = 9;
     EMPV.F_RETIRO = 5;
@@ -89,14 +91,67 @@ TEST_P(DataAccess, NullColumnsReadBlankOrZero) {
     EMPV.EMPLEADO = "E1";
     ASSERT_EQ(db::fetch(EMPV), 0) << db::error_text();
     EXPECT_TRUE(EMPV.ESTADO.blank());
-    EXPECT_EQ(EMPV.SALARIO, 0);
+    EXPECT_EQ(EMPV.SALARIO, 0);  // the column's default
     EXPECT_EQ(EMPV.F_RETIRO, 0);
+
+    as_other_program("EMPV");
+    db::exec("UPDATE EMPV SET SALARIO = NULL");
+    try {
+        db::fetch(EMPV);
+        FAIL() << "no stop";
+    } catch (const FatalStop& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "EMPV.SALARIO of the row CONVENIO 'C1', EMPLEADO 'E1' holds NULL, which is not "
+                  "a number");
+    }
+}
+
+// The tables `init` creates refuse on write what the reading refuses: a text that is no number,
+// a missing number, an impossible date, a byte out of range (SQLite: STRICT tables and checks).
+TEST_P(DataAccess, InitTablesRefuseMalformedValues) {
+    const char* refused[] = {
+        "INSERT INTO NVNV (NVNVCNS, VALOR) VALUES ('N1', '1234,5')",
+        "INSERT INTO NVNV (NVNVCNS, HORAS) VALUES ('N1', '12abc')",
+        "INSERT INTO NVNV (NVNVCNS, VALOR) VALUES ('N1', NULL)",
+        "INSERT INTO NVNV (NVNVCNS, CNSEMPZ) VALUES ('N1', '7x')",
+        "INSERT INTO HSL (EMPLEADO, FECHA) VALUES ('E1', '2023-02-30')",
+        "INSERT INTO HSL (EMPLEADO, FECHA) VALUES ('E1', '31/12/2023')",
+        "INSERT INTO SER (SERVICIO, IND_CT) VALUES ('S1', 300)",
+    };
+    for (const char* sql : refused) EXPECT_ANY_THROW(db::exec(sql)) << sql;
+    db::exec("INSERT INTO HSL (EMPLEADO, FECHA, SALARIO) VALUES ('E1', '2024-02-29', 10)");
+    db::exec("INSERT INTO EMP (EMPLEADO, F_RETIRO) VALUES ('E1', NULL)");  // no date
+    EXPECT_EQ(db::records(HSL), 1);
+    EXPECT_EQ(db::records(EMP), 1);
 }
 
 TEST_P(DataAccess, TextsAreCutToTheirWidthAndCompareClipped) {
     mlc_row("k", "E1   ", "2024", "01", "01");
     MLC.CPTCNV = "ABCDEFG";
     EXPECT_EQ(MLC.CPTCNV, "ABCD");
+    // Widths count characters: two-byte and four-byte ones, and a broken byte as one.
+    const std::pair<const char*, const char*> cuts[] = {{"AÑO12", "AÑO1"},
+                                                        {"ÑÑÑÑÑ", "ÑÑÑÑ"},
+                                                        {"𝔼𝔼𝔼𝔼𝔼", "𝔼𝔼𝔼𝔼"},
+                                                        {"\xC3\xC3"
+                                                         "ABC",
+                                                         "\xC3\xC3"
+                                                         "AB"}};
+    for (auto& [text, cut4] : cuts) {
+        MLC.CPTCNV = text;
+        EXPECT_EQ(MLC.CPTCNV.str(), cut4) << text;
+    }
+    MLC.CPTCNV = "ABCD";
+    // Twenty accented characters fill a text 20 and come back whole.
+    const std::string code(std::string("Ñ") + "ÁÉÍÓÚÜáéíóúüñ¿¡ÇçÀ" + "𝔼");
+    ASSERT_EQ(chars(code), 20u);
+    MLC.MLCCNS = "u";
+    MLC.EMPLEADO = code;
+    put(MLC);
+    MLC.EMPLEADO = "";
+    ASSERT_EQ(db::fetch(MLC), 0) << db::error_text();
+    EXPECT_EQ(MLC.EMPLEADO.str(), code);
+    MLC.MLCCNS = "k";
     Sql s;
     s << "SELECT * FROM MLC WHERE MLC.EMPLEADO = " << lit("E1  ");  // bound clipped
     EXPECT_EQ(keys(s).size(), 1u);
@@ -241,6 +296,7 @@ class SqliteOnly : public test::DbTest {};
 
 TEST_P(SqliteOnly, ANonDateInADateColumnIsAFatalStopNamingIt) {
     if (pg()) GTEST_SKIP() << "a PostgreSQL DATE column only holds dates";
+    as_other_program("CPV");
     db::exec(
         "INSERT INTO CPV (CONVENIO, ANO, MES, PERIODO, F_FIN) "
         "VALUES ('C1', '2024', '01', '01', 'yesterday')");
@@ -253,18 +309,36 @@ TEST_P(SqliteOnly, ANonDateInADateColumnIsAFatalStopNamingIt) {
         db::fetch(CPV);
         FAIL() << "no stop";
     } catch (const FatalStop& e) {
-        EXPECT_NE(std::string(e.what()).find("CPV.F_FIN"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()),
+                  "CPV.F_FIN of the row CONVENIO 'C1', ANO '2024', MES '01', PERIODO '01' holds "
+                  "'yesterday', which is not a date (YYYY-MM-DD, from 1801)");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, SqliteOnly, ::testing::Values("sqlite"));
 
 TEST(Urls, PasswordsAreNeverShown) {
-    EXPECT_EQ(db::redact("postgresql://bob:s3cret@db.example/x"),
-              "postgresql://bob:***@db.example/x");
-    EXPECT_EQ(db::redact("postgresql:///x?user=bob&password=s3cret&port=1"),
-              "postgresql:///x?user=bob&password=***&port=1");
-    EXPECT_EQ(db::redact("demo/demo.db"), "demo/demo.db");
+    const std::pair<const char*, const char*> urls[] = {
+        {"postgresql://bob:s3cret@db.example/x", "postgresql://bob:***@db.example/x"},
+        {"postgresql:///x?user=bob&password=s3cret&port=1",
+         "postgresql:///x?user=bob&password=***&port=1"},
+        {"demo/demo.db", "demo/demo.db"},
+        {"postgresql://bob@db.example/x", "postgresql://bob@db.example/x"},
+        // The password runs to the last "@" before the host.
+        {"postgresql://u:pw@secret@127.0.0.1:1/x", "postgresql://u:***@127.0.0.1:1/x"},
+        {"postgresql://u:a:b@c@host/x", "postgresql://u:***@host/x"},
+        {"postgresql://pw@secret@host/x", "postgresql://***@host/x"},
+    };
+    for (auto& [url, shown] : urls) EXPECT_EQ(db::redact(url), shown) << url;
+    // A library's text about such a URL: the part it took for the host is masked too.
+    EXPECT_EQ(db::redact("could not translate host name \"secret@127.0.0.1\" to address",
+                         "postgresql://u:pw@secret@127.0.0.1:1/x"),
+              "could not translate host name \"***@127.0.0.1\" to address");
+    EXPECT_EQ(db::redact("cannot open postgresql://u:pw@h/x", "postgresql://u:pw@h/x"),
+              "cannot open postgresql://u:***@h/x");
+    // A tail that is also part of a word is masked only where it starts the host.
+    EXPECT_EQ(db::redact("password failed for \"ss@h\"", "postgresql://u:pa@ss@h/x"),
+              "password failed for \"***@h\"");
     try {
         db::open("postgresql://bob:s3cret@127.0.0.1:1/x?connect_timeout=2");
         FAIL();

@@ -53,7 +53,7 @@ TEST_P(Indexes, RunStatementsNeverScanGrowingTables) {
         "?4  AND  NVNV.MCPCNS <> ?5)",
         "Select * FROM MLQ  WHERE  MLQ.EMPLEADO = ?1 AND  MLQ.ESTADO    = ?2 AND  MLQ.ANO || "
         "MLQ.MES || MLQ.PERIODO >= ?3 AND  MLQ.ANO || MLQ.MES || MLQ.PERIODO <= ?4",
-        "SELECT * FROM HSL WHERE HSL.EMPLEADO = ?1 AND HSL.FECHA <= ?2 ORDER BY HSL.FECHA DESC",
+        "Select * FROM HSL  WHERE  HSL.EMPLEADO = ?1",
         "SELECT * FROM CPTV  WHERE CPTV.CONVENIO = ?1 AND CPTV.CPTCNV = ?2",
         "SELECT * FROM EMP WHERE EMPLEADO = ?1",
         // vacations, social security, self-liquidation returns, vouchers

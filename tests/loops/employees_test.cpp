@@ -1,6 +1,7 @@
 // Employee loop on both backends: who is liquidated (retired from the convenio, retired from
 // the company, without master rows), what is counted in the progress, QEMPV, the per-employee
 // lists, and the stop texts of its statements.
+#include "liqcnv/params.hpp"
 #include "loops_fixture.hpp"
 
 using namespace liqcnv;
@@ -105,6 +106,54 @@ TEST_P(EmployeeLoop, RetiredFromTheCompany) {
     const auto before = liquidated().size();
     partial_run("A2");
     EXPECT_EQ(liquidated().size() - before, 1u);
+}
+
+// "LCV:limiteRetiro" of any stored size gives a cut-off within the calendar: a limit beyond it
+// skips no retired employee, a negative one beyond it skips every one with a retirement date.
+TEST_P(EmployeeLoop, ExtremeRetirementLimitsGiveADefinedCutoff) {
+    employee("A1", "", "R", d(2023, 12, 1));
+    employee("A2", "", "R", d(9000, 1, 1));
+    struct Case {
+        const char* limit;  // the stored run variable
+        Date cutoff;
+        std::vector<std::string> liquidated;
+    } cases[] = {
+        {"30", d(2023, 12, 2), {"A2"}},        {"2147483647", 0, {"A1", "A2"}},
+        {"99999999999", 0, {"A1", "A2"}},      {"-2147483648", d(9999, 12, 31), {}},
+        {"-99999999999", d(9999, 12, 31), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        st.LOC.limiteRetiro = param::as_whole(c.limit);
+        const auto before = liquidated();
+        LIQEMPLEADOS();
+        const auto after = liquidated();
+        EXPECT_EQ(
+            std::vector<std::string>(after.begin() + static_cast<long>(before.size()), after.end()),
+            c.liquidated);
+        EXPECT_EQ(st.FCTROLRET, c.cutoff);
+    }
+}
+
+// Codes compare without trailing blanks: an EMPV row "E1 " beside "E1" is the same employee,
+// liquidated and counted once, with an unconditional line naming it.
+TEST_P(EmployeeLoop, CodesThatDifferByTrailingBlanksAreOneEmployee) {
+    employee("E1");
+    employee("E2");
+    db::exec(
+        "INSERT INTO EMPV (CONVENIO, EMPLEADO, TIPO_NOM, CLASE_NOM) "
+        "VALUES ('CNV1', 'E1  ', 'Q', 'N')");
+    LIQEMPLEADOS();
+    EXPECT_EQ(liquidated(), (std::vector<std::string>{"E1", "E2"}));
+    EXPECT_EQ(st.processed, 2);
+    std::vector<std::string> active;
+    for (auto& e : QEMPV.rows) active.push_back(e.EMPLEADO.str());
+    EXPECT_EQ(active, (std::vector<std::string>{"E1", "E2"}));
+    EXPECT_EQ(lines_with(" EMPV EMPLEADO E1 CONVENIO CNV1 repeated (codes that differ only by "
+                         "trailing blanks): liquidated once"),
+              std::vector<std::string>(1,
+                                       " EMPV EMPLEADO E1 CONVENIO CNV1 repeated (codes that "
+                                       "differ only by trailing blanks): liquidated once"));
 }
 
 // A full run: QEMPV holds the active employees in order; employees without company master or

@@ -173,6 +173,89 @@ TEST_P(LoopRun, ConceptsDispatchAndBases) {
     EXPECT_EQ(MLC.BASELIQ, 300);
 }
 
+// A stored value that does not read whole as its column's type, in any table a run reads, stops
+// the run with the table, column, row and value, and the earlier liquidation stays. The tables
+// are those of a database another program created, which store what they are given; on
+// PostgreSQL only the values its types accept are tried (it refuses the others on insert).
+TEST_P(LoopRun, MalformedStoredValuesStopTheRunAndKeepTheEarlierLiquidation) {
+    billing_concept("FIJO", "P100", 1, "LCV05");
+    employee("E1");
+    novelty("N1", "E1", "FIJO", "P", 100);
+    seed::mlq("E1", "2024", "03", "01", "M1", 8, 10);
+    run_full();
+    const auto earlier = values();
+    ASSERT_EQ(earlier, (std::map<std::string, double>{{"E1/FIJO", 100}}));
+    for (const char* t : {"NVNV", "HSL", "EMP", "MLQ", "CPTV", "EMPV"}) as_other_program(t);
+
+    const std::string nvnv = "NVNV.VALOR of the row NVNVCNS 'N1' holds ";
+    const std::string hsl = "HSL.FECHA of the row EMPLEADO 'E1', FECHA ";
+    struct Case {
+        bool on_pg;
+        const char* table;
+        const char* set;   // the column = its malformed value
+        const char* good;  // the column = its value before
+        std::string says;
+    } cases[] = {
+        // numbers
+        {false, "NVNV", "VALOR = 'abc'", "VALOR = 100", nvnv + "'abc', which is not a number"},
+        {false, "NVNV", "VALOR = '1234,5'", "VALOR = 100",
+         nvnv + "'1234,5', which is not a number"},
+        {false, "NVNV", "VALOR = '1.5e3xyz'", "VALOR = 100",
+         nvnv + "'1.5e3xyz', which is not a number"},
+        {false, "NVNV", "VALOR = X'0102'", "VALOR = 100", nvnv + "x'0102', which is not a number"},
+        {false, "NVNV", "VALOR = ''", "VALOR = 100", nvnv + "'', which is not a number"},
+        {true, "NVNV", "VALOR = NULL", "VALOR = 100", nvnv + "NULL, which is not a number"},
+        {true, "NVNV", "VALOR = 'NaN'", "VALOR = 100", "which is not a number"},
+        {true, "NVNV", "VALOR = 'Infinity'", "VALOR = 100", "which is not a number"},
+        {false, "NVNV", "HORAS = '12abc'", "HORAS = 1",
+         "NVNV.HORAS of the row NVNVCNS 'N1' holds '12abc', which is not a number"},
+        {false, "EMPV", "SALARIO = '1.500.000'", "SALARIO = 1500000",
+         "EMPV.SALARIO of the row CONVENIO 'C1', EMPLEADO 'E1' holds '1.500.000'"},
+        {false, "MLQ", "VALOR = '10 pesos'", "VALOR = 10",
+         "MLQ.VALOR of the row EMPLEADO 'E1', ANO '2024', MES '03', PERIODO '01' holds "
+         "'10 pesos', which is not a number"},
+        // whole numbers
+        {false, "CPTV", "ORDEN = '1x'", "ORDEN = 1",
+         "CPTV.ORDEN of the row CONCEPTO 'P100', CONVENIO 'C1' holds '1x', which is not a whole "
+         "number of 32 bits"},
+        {false, "CPTV", "ORDEN = 2.5", "ORDEN = 1", "CPTV.ORDEN of the row CONCEPTO 'P100'"},
+        {false, "CPTV", "ORDEN = 3000000000", "ORDEN = 1",
+         "holds '3000000000', which is not a whole"},
+        {true, "CPTV", "ORDEN = NULL", "ORDEN = 1", "holds NULL, which is not a number"},
+        // dates
+        {false, "HSL", "FECHA = 'abc'", "FECHA = '2023-01-01'",
+         hsl + "'abc' holds 'abc', which is not a date (YYYY-MM-DD, from 1801)"},
+        {false, "HSL", "FECHA = '2023-02-30'", "FECHA = '2023-01-01'",
+         hsl + "'2023-02-30' holds '2023-02-30', which is not a date"},
+        {false, "HSL", "FECHA = '31/12/2023'", "FECHA = '2023-01-01'",
+         "holds '31/12/2023', which is not a date"},
+        {true, "HSL", "FECHA = '1500-01-01'", "FECHA = '2023-01-01'",
+         "holds '1500-01-01', which is not a date"},
+        {true, "HSL", "FECHA = 'infinity'", "FECHA = '2023-01-01'",
+         "holds 'infinity', which is not a date"},
+        {false, "EMP", "F_RETIRO = 45000", "F_RETIRO = NULL",
+         "EMP.F_RETIRO of the row EMPLEADO 'E1' holds '45000', which is not a date"},
+        {false, "NVNV", "F_P_LIQ = '2024-13-01'", "F_P_LIQ = '2024-03-10'",
+         "NVNV.F_P_LIQ of the row NVNVCNS 'N1' holds '2024-13-01', which is not a date"},
+    };
+    for (const Case& c : cases) {
+        if (pg() && !c.on_pg) continue;
+        SCOPED_TRACE(std::string(c.table) + " " + c.set);
+        db::exec(std::string("UPDATE ") + c.table + " SET " + c.set);
+        try {
+            run_full();
+            ADD_FAILURE() << "the run was done";
+        } catch (const FatalStop& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(values(), earlier);
+        db::exec(std::string("UPDATE ") + c.table + " SET " + c.good);
+    }
+    // Mended, the same database liquidates again.
+    run_full();
+    EXPECT_EQ(values(), earlier);
+}
+
 LIQCNV_ON_BOTH_BACKENDS(LoopRun);
 
 }  // namespace

@@ -139,4 +139,10 @@ void DbTest::refuse_mlc_deletions() {
     }
 }
 
+void DbTest::as_other_program(const std::string& table) {
+    db::exec("CREATE TABLE loose_copy AS SELECT * FROM " + table);
+    db::exec("DROP TABLE " + table);
+    db::exec("ALTER TABLE loose_copy RENAME TO " + table);
+}
+
 }  // namespace liqcnv::test

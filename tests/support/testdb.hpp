@@ -53,6 +53,9 @@ class DbTest : public ::testing::TestWithParam<std::string> {
     int64_t mlc_rows();
     // A trigger that refuses every deletion from MLC with the text "kept".
     void refuse_mlc_deletions();
+    // Recreates a table, rows kept, without the types and constraints `liqcnv init` gives it (on
+    // SQLite not STRICT), as a database another program created: it then stores what it is given.
+    void as_other_program(const std::string& table);
 
     ScriptedHost host_;
 
