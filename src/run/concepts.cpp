@@ -35,6 +35,7 @@ struct Policy {
     void (*run)();
 };
 const Policy POLICIES[] = {
+    {"LCV04", LCV04},
     {"LCV05", LCV05},
 };
 
