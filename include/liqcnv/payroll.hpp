@@ -100,6 +100,9 @@ void load_run_cache();
 void drop_run_cache();
 // True while a run's cache is loaded.
 bool run_cache_loaded();
+// A number that changes with every load_run_cache(): rows a routine keeps for the length of one
+// run are valid while run_cache_loaded() holds and this number stays the same.
+uint64_t run_generation();
 }  // namespace payroll
 
 }  // namespace liqcnv

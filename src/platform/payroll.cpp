@@ -36,6 +36,7 @@ struct RunCache {
     std::vector<CCOV_t> ccov;
 };
 thread_local RunCache CACHE;
+thread_local uint64_t GENERATION = 0;
 
 std::string param_key(std::string_view concepto, std::string_view nombre) {
     std::string k(concepto);
@@ -431,6 +432,7 @@ void load_run_cache() {
     VSV.clear();
     c.loaded = true;
     CACHE = std::move(c);
+    ++GENERATION;
 }
 
 void drop_run_cache() {
@@ -439,6 +441,10 @@ void drop_run_cache() {
 
 bool run_cache_loaded() {
     return CACHE.loaded;
+}
+
+uint64_t run_generation() {
+    return GENERATION;
 }
 
 }  // namespace payroll

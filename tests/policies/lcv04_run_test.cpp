@@ -179,6 +179,34 @@ TEST_P(Lcv04Run, AdjustmentAgainstTheMonthBeforeEmployeeAfterEmployee) {
     EXPECT_EQ(billed("C1"), want);
 }
 
+// The service's rate is read once in a run for all its employees, and again by the next run.
+TEST_P(Lcv04Run, ServiceRateOfEachRun) {
+    common();
+    seed::cnv("C1", "900777", "800123-4", d(2020, 1, 1));
+    seed::cpv("C1", "2024", "03", "01", d(2024, 3, 1), d(2024, 3, 31));
+    seed::cpr("M", "N", "2024", "03", "01", d(2024, 3, 1), d(2024, 3, 31));
+    billing_concept("C1", "SS01", "P900", 1, "LCV04");
+    for (auto [k, v] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"LCV:EssSrv", "SA"},
+                                                                    {"LCV:TipoSal", "X"},
+                                                                    {"LCV:BuscarAMA", "AGR"},
+                                                                    {"LCV:AgrupCptAC", "GS"},
+                                                                    {"LCV:TPBASE", "SM"}})
+        param("C1", "SS01", k, v);
+    db::exec("DELETE FROM VARCPTV WHERE NOMBRE = 'Redondeo'");  // to whole pesos
+    employee("C1", "E1", "77");
+    employee("C1", "E2", "88");
+    run("C1", "01");
+    std::map<std::string, std::pair<double, double>> want = {{"E1/SS01", {85, 1000}},
+                                                             {"E2/SS01", {85, 1000}}};
+    EXPECT_EQ(billed("C1"), want);
+
+    db::exec("UPDATE SER SET APORTE = 40");
+    run("C1", "01");  // the operator agrees to liquidate the period again
+    want = {{"E1/SS01", {40, 1000}}, {"E2/SS01", {40, 1000}}};
+    EXPECT_EQ(billed("C1"), want);
+}
+
 LIQCNV_ON_BOTH_BACKENDS(Lcv04Run);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "liqcnv/calendar.hpp"
@@ -118,6 +119,33 @@ void fetch_or_clear(R& buf, const char* tag) {
     if (db::error_code() != "35") stop_db(tag);  // "35": no row with that key
     buf.clear();
 }
+
+// The rows of a keyed table read during one run, by key (a cleared row for a missing key).
+template <class R>
+struct RunRows {
+    uint64_t generation = 0;
+    std::map<std::string, R> rows;
+};
+
+// fetch_or_clear of the row whose key is set in `buf`. Services and work-centre classes are the
+// same for every employee: within a run each key is read once.
+template <class R>
+void fetch_for_run(R& buf, RunRows<R>& kept, const std::string& key, const char* tag) {
+    if (!payroll::run_cache_loaded()) return fetch_or_clear(buf, tag);
+    if (kept.generation != payroll::run_generation()) {
+        kept.rows.clear();
+        kept.generation = payroll::run_generation();
+    }
+    auto it = kept.rows.find(key);
+    if (it != kept.rows.end()) {
+        buf = it->second;
+        return;
+    }
+    fetch_or_clear(buf, tag);
+    kept.rows.emplace(key, buf);
+}
+thread_local RunRows<SER_t> SER_RUN;
+thread_local RunRows<CTR_t> CTR_RUN;
 
 // ---- Stage A: eligibility ----
 
@@ -277,7 +305,7 @@ bool SERVICIO(LCV04_t& S) {
 
     SER.clear();
     SER.SERVICIO = S.LOC.SERVICIO;
-    fetch_or_clear(SER, "SER ");
+    fetch_for_run(SER, SER_RUN, SER.SERVICIO.str(), "SER ");
     S.APORTE = SER.APORTE;
     S.LOC.CODIGO_CT = solo_ama(S) ? std::string() : ESE.CODIGO_CT.str();
     S.w_sal = 0;
@@ -383,7 +411,7 @@ bool TARIFA(LCV04_t& S) {
         auto centro = [&] {
             CTR.clear();
             CTR.CODIGO_CT = S.LOC.CODIGO_CT;
-            fetch_or_clear(CTR, "CTR ");
+            fetch_for_run(CTR, CTR_RUN, CTR.CODIGO_CT.str(), "CTR ");
             S.APORTE = CTR.APORTE;
         };
         if (solo_ama(S)) {
