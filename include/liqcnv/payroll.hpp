@@ -69,7 +69,8 @@ int O_NOVREP(std::string_view concepto);
 double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date f_ini, Date f_fin,
                     uint8_t selector, std::string_view empleado = {});
 
-// Workday factor of a workday type from JOR; 1 when the type has no row. Overwrites JOR.
+// Workday factor of a workday type from JOR; 1 when the type has no row. Overwrites JOR (cleared
+// when the type has no row). Within a run (cache loaded) each type is read once.
 double O_FACTOR(std::string_view jornada);
 
 // Number of the last day of the date's month.

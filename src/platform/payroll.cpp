@@ -34,6 +34,7 @@ struct RunCache {
     std::unordered_map<std::string, std::string> vars;    // name
     bool ccov_loaded = false;                             // the convenio's criteria, on first use
     std::vector<CCOV_t> ccov;
+    std::unordered_map<std::string, std::pair<JOR_t, double>> factors;  // workday type, on use
 };
 thread_local RunCache CACHE;
 thread_local uint64_t GENERATION = 0;
@@ -366,11 +367,21 @@ double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date
 }
 
 double O_FACTOR(std::string_view jornada) {
+    // The policies ask it several times for every employee; a run reads each type once.
+    const std::string key = Text<4>(jornada).str();
+    if (CACHE.loaded) {
+        auto it = CACHE.factors.find(key);
+        if (it != CACHE.factors.end()) {
+            JOR = it->second.first;
+            return it->second.second;
+        }
+    }
     Sql s;
-    s << "Select * FROM JOR  WHERE  JOR.JORNADA = " << lit(Text<4>(jornada).str());
+    s << "Select * FROM JOR  WHERE  JOR.JORNADA = " << lit(key);
     JOR.clear();
-    if (!first_row(JOR, s, "JOR ")) return 1;
-    return JOR.FACTOR;
+    const double factor = first_row(JOR, s, "JOR ") ? JOR.FACTOR : 1;
+    if (CACHE.loaded) CACHE.factors.emplace(key, std::make_pair(JOR, factor));
+    return factor;
 }
 
 int O_LASTDAY(Date d) {

@@ -86,6 +86,29 @@ TEST_P(Payroll, RunCacheAnswersWithoutTheDatabase) {
     EXPECT_EQ(LEERVSV("LCV:CPTADM", 0, "", "Alfanumerica", ""), "0900");
 }
 
+TEST_P(Payroll, WorkdayFactorsAreReadOncePerRun) {
+    JOR.clear();
+    JOR.JORNADA = "MED";
+    JOR.FACTOR = 0.5;
+    put(JOR);
+    GLO.CONVENIO = "C1";
+    payroll::load_run_cache();
+    const uint64_t run = payroll::run_generation();
+    EXPECT_EQ(O_FACTOR("MED"), 0.5);
+    EXPECT_EQ(O_FACTOR("NONE"), 1);
+    exec("UPDATE JOR SET FACTOR = 0.75");
+    exec("INSERT INTO JOR (JORNADA, FACTOR) VALUES ('NONE', 2)");
+    JOR.clear();
+    EXPECT_EQ(O_FACTOR("MED"), 0.5);
+    EXPECT_EQ(JOR.FACTOR, 0.5);  // the buffer holds the kept row
+    EXPECT_EQ(O_FACTOR("NONE"), 1);
+    // The next run reads the table as it stands.
+    payroll::load_run_cache();
+    EXPECT_NE(payroll::run_generation(), run);
+    EXPECT_EQ(O_FACTOR("MED"), 0.75);
+    EXPECT_EQ(O_FACTOR("NONE"), 2);
+}
+
 TEST_P(Payroll, SystemVariablesFallBackToTheDefault) {
     var("LCV:limiteRetiro", "45");
     var("LCV:LIQESP", "");
