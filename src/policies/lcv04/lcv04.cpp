@@ -53,7 +53,7 @@ struct LCV04_t {
         Text<5> LIQPARC;
         Text<5> TIPOSAL;
         Text<5> TOPESAL;
-        int32_t TOPE = 0;
+        int64_t TOPE = 0;  // "LCV:Tope" is a LONG; in minimum salaries it may grow past one
         Text<4> DIFERENCIA;
         Text<4> SOLOAMA;
         Text<4> TPCALENDARIO;
@@ -157,16 +157,16 @@ void TOPE_SALARIAL_LCV04(LCV04_t& S) {
     T(S, " TOPE_SALARIAL LCV:Tope ", S.TBC.TOPE, " LCV:TopeSal ", S.TBC.TOPESAL);
     if (S.TBC.TOPE <= 0) return;
     if (opt(S.TBC.TOPESAL.str()) == "VSY") {
-        // Kept within the field's range: a cap beyond it stops every salary a LONG can hold.
-        const double cap = std::trunc(S.TBC.TOPE * VSY.SAL_MIN_LEGA);
-        constexpr double top = std::numeric_limits<int32_t>::max();
-        constexpr double bottom = std::numeric_limits<int32_t>::min();
-        S.TBC.TOPE = !(cap < top)   ? std::numeric_limits<int32_t>::max()
-                     : cap < bottom ? std::numeric_limits<int32_t>::min()
-                                    : static_cast<int32_t>(cap);
+        // Truncated to a whole number, held wide enough not to overflow (a LONG holds little
+        // more than 1,600 minimum salaries of 1.3 million).
+        const double cap = std::trunc(static_cast<double>(S.TBC.TOPE) * VSY.SAL_MIN_LEGA);
+        constexpr double top = static_cast<double>(std::numeric_limits<int64_t>::max());
+        S.TBC.TOPE = !(cap < top) ? std::numeric_limits<int64_t>::max()
+                     : cap < -top ? -std::numeric_limits<int64_t>::max()
+                                  : static_cast<int64_t>(cap);
         T(S, " LCV:Tope ", S.TBC.TOPE, " VSY:SAL_MIN_LEGA ", VSY.SAL_MIN_LEGA);
     }
-    TOPE_SALARIAL(S.tope, S.TBC.TOPE, true, S.TBC.DEBUG != 0);
+    TOPE_SALARIAL(S.tope, static_cast<double>(S.TBC.TOPE), true, S.TBC.DEBUG != 0);
 }
 
 bool ELEGIBILIDAD(LCV04_t& S) {
