@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "liqcnv/queue.hpp"
@@ -219,11 +220,24 @@ struct GLOQVAC_t {
     char COLA = 'C';
 };
 
+// What the base accumulator's period list was built for: the convenio and either the run's
+// period code (period form) or the span (date form), and whether the periods inside the span
+// were taken too.
+struct LQCPV_SPAN_t {
+    std::string convenio;
+    bool by_code = false;
+    std::string run_code;
+    Date F_INI = 0;
+    Date F_FIN = 0;
+    bool inside_span = false;
+};
+
 struct ModuleState {
     ATRIBMLC_t ATRIBMLC;
     Queue<QNVNVL_t> QNVNVL;
     Queue<QEMPV_t> QEMPV;
     Queue<LQCPV_t> LQCPV;
+    LQCPV_SPAN_t LQCPV_SPAN;
     Queue<GLOQVAC_t> GLOQVAC;
     // Printed by the trace lines as GLO:BASELIQ, but the module's own, one per process.
     double BASELIQ = 0;

@@ -58,16 +58,20 @@ int O_NOVREP(std::string_view concepto);
 // Sum of the value (selector 0) or hours (any other selector) of employee `empleado`'s payroll
 // movements (EMPV.EMPLEADO when omitted) whose concept is in grouping `agrupacion`, each with the
 // grouping's sign ("+" adds, else subtracts) and percentage / 100. The grouping comes from
-// GLO.QCAD when it holds entries, else from CAD. Within a run (cache loaded), for the run's own
-// span (GLO.F_INICIAL..GLO.F_FINAL), convenio and the current employee, the movements are those
-// the run loaded in GLO.QMLQ. Otherwise: MLQ rows in state "" (and "2" when the system variable
-// "LCV:LIQESP" is "S") of the payroll periods (CPR, of the employee's type and class in the
-// convenio's EMPV row) that end within the span; a span without both dates, or reversed, gives
-// 0. Overwrites the MLQ and CAD buffers.
+// GLO.QCAD when it holds entries, else from CAD. The movements are those the run's movement
+// loading takes for the span f_ini..f_fin: within a run (cache loaded), for the run's own span,
+// convenio and the current employee, the ones it loaded in GLO.QMLQ; for any other span, the
+// MLQ rows in state "" (and "2" when the system variable "LCV:LIQESP" is "S") of the payroll
+// periods of the employee's type and class (its EMPV row in the convenio) that the run's
+// liquidation form takes for that span, restricted to the convenio's CCOV criteria. A span
+// without both dates, or reversed, gives 0. Reads CPR unless the run's calendar GLO.QCPR is
+// loaded, CCOV once per run, EMPV when the current buffer is not the employee's row in the
+// convenio. Overwrites the CAD buffer.
 double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date f_ini, Date f_fin,
                     uint8_t selector, std::string_view empleado = {});
 
-// Workday factor of a workday type from JOR; 1 when the type has no row. Overwrites JOR.
+// Workday factor of a workday type from JOR; 1 when the type has no row. Overwrites JOR (cleared
+// when the type has no row). Within a run (cache loaded) each type is read once.
 double O_FACTOR(std::string_view jornada);
 
 // Number of the last day of the date's month.
@@ -98,6 +102,9 @@ void load_run_cache();
 void drop_run_cache();
 // True while a run's cache is loaded.
 bool run_cache_loaded();
+// A number that changes with every load_run_cache(): rows a routine keeps for the length of one
+// run are valid while run_cache_loaded() holds and this number stays the same.
+uint64_t run_generation();
 }  // namespace payroll
 
 }  // namespace liqcnv

@@ -9,6 +9,7 @@
 // modules of the suite can call them at any time.
 #include "liqcnv/payroll.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "liqcnv/fatal.hpp"
 #include "liqcnv/sql.hpp"
 #include "liqcnv/text.hpp"
+#include "platform/mlq_selection.hpp"
 
 namespace liqcnv {
 
@@ -30,8 +32,12 @@ struct RunCache {
     std::string convenio;
     std::unordered_map<std::string, std::string> params;  // concept code, '\x1f', name
     std::unordered_map<std::string, std::string> vars;    // name
+    bool ccov_loaded = false;                             // the convenio's criteria, on first use
+    std::vector<CCOV_t> ccov;
+    std::unordered_map<std::string, std::pair<JOR_t, double>> factors;  // workday type, on use
 };
 thread_local RunCache CACHE;
+thread_local uint64_t GENERATION = 0;
 
 std::string param_key(std::string_view concepto, std::string_view nombre) {
     std::string k(concepto);
@@ -55,11 +61,6 @@ bool first_row(R& buf, const Sql& s, const char* tag) {
     if (db::error() != 0) stop_db(tag);
     buf = row;
     return true;
-}
-
-// Date as the literal a statement compares with date columns.
-Lit date_lit(Date d) {
-    return lit(to_iso(d));
 }
 
 struct GroupEntry {
@@ -106,6 +107,87 @@ void accumulate(double& sum, const std::vector<GroupEntry>& g, const TextField& 
                 sum -= part;
             return;
         }
+}
+
+// The employee's row in the convenio: the current EMPV buffer when it is that row, else read
+// by key into `row`. False when the employee is not in the convenio.
+bool employee_of(const Text<12>& convenio, const Text<20>& empleado, EMPV_t& row) {
+    if (EMPV.CONVENIO == convenio && EMPV.EMPLEADO == empleado) {
+        row = EMPV;
+        return true;
+    }
+    row = EMPV_t{};
+    row.CONVENIO = convenio;
+    row.EMPLEADO = empleado;
+    if (db::fetch(row) == 0) return true;
+    if (db::error_code() != "35") stop_db("EMPV ");  // "35": no row with that key
+    return false;
+}
+
+// The liquidation form of the run's movement loading, read as the run reads it: the base
+// concept's "LCV:TIPOLIQ", else the system variable, whose "N" defers to "LCV:TIPOCargueMLQ".
+std::string movement_form(const Text<12>& convenio) {
+    const std::string base =
+        LEERVSV("LCV:Cpto_Bas", 0, "Concepto Base Parametrizacion", "Alfanumerica", "0001");
+    Text<4> form = VARCPTVGEN(convenio.str(), base, "LCV:TIPOLIQ", 0);
+    if (form.blank())
+        form = LEERVSV("LCV:TIPOLIQ", 0, "Forma de Liquidacion Convenio P-Periodo ", "Alfanumerica",
+                       "N");
+    if (opt(form.str()) == "N")
+        form = LEERVSV("LCV:TIPOCargueMLQ", 0, "Forma de Cargar MLQ para Liquidacionn P-Periodo ",
+                       "Alfanumerica", "N");
+    return form.str();
+}
+
+// The codes (year, month, period run together), sorted and unique, of the payroll periods of
+// the employee's type and class that the movement form takes for the span. The calendar is the
+// one the run keeps (GLO.QCPR) once loaded, else CPR as it stands.
+std::vector<std::string> payroll_periods(const Text<12>& convenio, const EMPV_t& row, Date f_ini,
+                                         Date f_fin) {
+    std::vector<QCPR_t> calendar;
+    const std::vector<QCPR_t>* cal = &GLO.QCPR.rows;
+    if (GLO.BOTON[201] != 'C') {
+        CPR_t c;
+        Sql s("Select * from CPR  ORDER BY CPR.TIPO_NOM,CPR.CLASE_NOM,CPR.ANO,CPR.MES,CPR.PERIODO");
+        if (db::run(c, s) != 0) stop_db("CPR ");
+        while (db::next(c) == 0)
+            calendar.push_back(
+                {c.TIPO_NOM, c.CLASE_NOM, c.ANO, c.MES, c.PERIODO, c.F_INI, c.F_FIN});
+        if (db::error() != 0) stop_db("CPR ");
+        cal = &calendar;
+    }
+    const std::string form = movement_form(convenio);
+    const std::string run_code = GLO.ANO.str() + GLO.MES.str() + GLO.PRD.str();
+    std::vector<std::string> codes;
+    for (const QCPR_t& c : *cal) {
+        if (opt(c.TIPO_NOM) != opt(row.TIPO_NOM) || opt(c.CLASE_NOM) != opt(row.CLASE_NOM))
+            continue;
+        const std::string code = c.ANO.str() + c.MES.str() + c.PERIODO.str();
+        if (PERIODO_CONVENIO(form, code, c.F_INI, c.F_FIN, run_code, f_ini, f_fin))
+            codes.push_back(code);
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
+// The convenio's filter criteria, in their order; read once per run for the run's convenio.
+std::vector<CCOV_t> criteria_of(const Text<12>& convenio) {
+    const bool run_convenio = CACHE.loaded && convenio == CACHE.convenio;
+    if (run_convenio && CACHE.ccov_loaded) return CACHE.ccov;
+    std::vector<CCOV_t> rows;
+    CCOV_t c;
+    Sql s;
+    s << "SELECT * FROM CCOV  WHERE  CCOV.CONVENIO = " << lit(convenio.str())
+      << " ORDER BY CCOV.INDICETRC,CCOV.CODIGO";
+    if (db::run(c, s) != 0) stop_db("CCOV ");
+    while (db::next(c) == 0) rows.push_back(c);
+    if (db::error() != 0) stop_db("CCOV ");
+    if (run_convenio) {
+        CACHE.ccov = rows;
+        CACHE.ccov_loaded = true;
+    }
+    return rows;
 }
 
 }  // namespace
@@ -236,6 +318,7 @@ int O_NOVREP(std::string_view concepto) {
 double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date f_ini, Date f_fin,
                     uint8_t selector, std::string_view empleado) {
     if (clip(agrupacion).empty()) return 0;
+    Text<12> cnv = convenio;
     Text<20> emp = empleado;
     if (emp.blank()) emp = EMPV.EMPLEADO;
     std::vector<GroupEntry> g = grouping(agrupacion);
@@ -244,38 +327,69 @@ double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date
 
     // The run has already loaded the current employee's movements of its own period.
     if (CACHE.loaded && f_ini == GLO.F_INICIAL && f_fin == GLO.F_FINAL && emp == EMPV.EMPLEADO &&
-        Text<12>(convenio) == GLO.CONVENIO) {
+        cnv == GLO.CONVENIO) {
         for (auto& m : GLO.QMLQ.rows) accumulate(sum, g, m.CONCEPTO, selector ? m.HORAS : m.VALOR);
         return sum;
     }
 
+    // Any other span selects as the run's movement loading would for it: the payroll periods
+    // of the employee's type and class that the liquidation form takes, the counted states and
+    // the convenio's criteria.
     if (f_ini <= 0 || f_fin <= 0 || f_fin < f_ini) return 0;
-    bool especie =
+    EMPV_t row;
+    if (!employee_of(cnv, emp, row)) return 0;
+    const std::vector<std::string> periods = payroll_periods(cnv, row, f_ini, f_fin);
+    if (periods.empty()) return 0;
+
+    Sql filter, clause;
+    CRITERIOS_CCOV(filter, clause, criteria_of(cnv), false);
+    const bool especie =
         opt(LEERVSV("LCV:LIQESP", 0, "Liquida concepto en especie", "Alfanumerica", "")) == "S";
-    // A payroll period of the employee's type and class belongs to the span when it ends in it.
+    std::string op(clip(GLO.DRIVERPEGAR.str()));
+    if (op.empty()) op = "||";  // outside a run: the standard operator, both backends speak it
     Sql s;
-    s << "Select MLQ.* FROM MLQ, EMPV, CPR  WHERE  EMPV.CONVENIO = "
-      << lit(Text<12>(convenio).str()) << " AND EMPV.EMPLEADO = " << lit(emp.str())
-      << " AND MLQ.EMPLEADO = EMPV.EMPLEADO AND CPR.TIPO_NOM = EMPV.TIPO_NOM"
-      << " AND CPR.CLASE_NOM = EMPV.CLASE_NOM AND CPR.ANO = MLQ.ANO AND CPR.MES = MLQ.MES"
-      << " AND CPR.PERIODO = MLQ.PERIODO AND CPR.F_FIN >= " << date_lit(f_ini)
-      << " AND CPR.F_FIN <= " << date_lit(f_fin);
+    s << "Select * FROM MLQ  WHERE  MLQ.EMPLEADO = " << lit(emp.str()) << " AND ";
     if (especie)
-        s << " AND MLQ.ESTADO IN (" << lit("") << "," << lit("2") << ")";
+        s << " MLQ.ESTADO   IN (" << lit("") << "," << lit("2") << ")";
     else
-        s << " AND MLQ.ESTADO = " << lit("");
-    if (db::run(MLQ, s) != 0) stop_db("MLQ ");
-    while (db::next(MLQ) == 0) accumulate(sum, g, MLQ.CONCEPTO, selector ? MLQ.HORAS : MLQ.VALOR);
+        s << " MLQ.ESTADO    = " << lit("");
+    s << " AND "
+      << " MLQ.ANO " << op << " MLQ.MES " << op << " MLQ.PERIODO >= " << lit(periods.front())
+      << " AND "
+      << " MLQ.ANO " << op << " MLQ.MES " << op << " MLQ.PERIODO <= " << lit(periods.back());
+    if (!filter.empty()) {
+        s << " AND (";
+        s.append(filter);
+        s << ")";
+    }
+    MLQ_t m;
+    if (db::run(m, s) != 0) stop_db("MLQ ");
+    while (db::next(m) == 0) {
+        // The range also returns the periods in between that the form did not take.
+        const std::string code = m.ANO.str() + m.MES.str() + m.PERIODO.str();
+        if (!std::binary_search(periods.begin(), periods.end(), code)) continue;
+        accumulate(sum, g, m.CONCEPTO, selector ? m.HORAS : m.VALOR);
+    }
     if (db::error() != 0) stop_db("MLQ ");
     return sum;
 }
 
 double O_FACTOR(std::string_view jornada) {
+    // The policies ask it several times for every employee; a run reads each type once.
+    const std::string key = Text<4>(jornada).str();
+    if (CACHE.loaded) {
+        auto it = CACHE.factors.find(key);
+        if (it != CACHE.factors.end()) {
+            JOR = it->second.first;
+            return it->second.second;
+        }
+    }
     Sql s;
-    s << "Select * FROM JOR  WHERE  JOR.JORNADA = " << lit(Text<4>(jornada).str());
+    s << "Select * FROM JOR  WHERE  JOR.JORNADA = " << lit(key);
     JOR.clear();
-    if (!first_row(JOR, s, "JOR ")) return 1;
-    return JOR.FACTOR;
+    const double factor = first_row(JOR, s, "JOR ") ? JOR.FACTOR : 1;
+    if (CACHE.loaded) CACHE.factors.emplace(key, std::make_pair(JOR, factor));
+    return factor;
 }
 
 int O_LASTDAY(Date d) {
@@ -337,6 +451,7 @@ void load_run_cache() {
     VSV.clear();
     c.loaded = true;
     CACHE = std::move(c);
+    ++GENERATION;
 }
 
 void drop_run_cache() {
@@ -345,6 +460,10 @@ void drop_run_cache() {
 
 bool run_cache_loaded() {
     return CACHE.loaded;
+}
+
+uint64_t run_generation() {
+    return GENERATION;
 }
 
 }  // namespace payroll

@@ -41,6 +41,7 @@ const Policy POLICIES[] = {
     {"LCV01", LCV01},
     {"LCV02", LCV02},
     {"LCV03", LCV03},
+    {"LCV04", LCV04},
     {"LCV05", LCV05},
     {"LCV06", LCV06},
     {"LCV07", LCV07},

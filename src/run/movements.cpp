@@ -16,6 +16,7 @@
 #include "liqcnv/records.hpp"
 #include "liqcnv/text.hpp"
 #include "liqcnv/trace.hpp"
+#include "platform/mlq_selection.hpp"
 #include "run/run.hpp"
 
 namespace liqcnv::run {
@@ -43,39 +44,6 @@ bool qcprl_has(const QCPRL_t& k) {
 std::string period_code(const TextField& ano, const TextField& mes, const TextField& prd) {
     return ano.str() + mes.str() + prd.str();
 }
-
-// A convenio criterion: its kind, the payroll-movement column it filters and the movement
-// attribute that takes its code. "Producto" filters nothing.
-struct Criterion {
-    const char* kind;
-    const char* column;
-    void (*attribute)(std::string_view code);
-};
-
-#define LIQ_ATTR(f) [](std::string_view c) { ATRIBMLC.f = c; }
-const Criterion CRITERIA[] = {
-    {"Area", "MLQ.AREA", LIQ_ATTR(MLCAREA)},
-    {"Depto", "MLQ.DPTO", LIQ_ATTR(MLCDPTO)},
-    {"Oficio", "MLQ.OFICIO", LIQ_ATTR(MLCOFICIO)},
-    {"Ccosto", "MLQ.CCOSTO", LIQ_ATTR(MLCCCOSTO)},
-    {"RelacionSindical", "MLQ.REL_SINDICAL", LIQ_ATTR(MLCREL_SINDICAL)},
-    {"RelacionLaboral", "MLQ.REL_LABORAL", LIQ_ATTR(MLCREL_LABORAL)},
-    {"Grupo", "MLQ.GRUPO", LIQ_ATTR(MLCGRUPO)},
-    {"Subgrupo", "MLQ.SUBGRUPO", LIQ_ATTR(MLCSUBGRUPO)},
-    {"Ubicacion", "MLQ.UBICACION", LIQ_ATTR(MLCUBICACION)},
-    {"NIVEL", "MLQ.NIVEL", LIQ_ATTR(MLCNIVEL)},
-    {"SUCURSAL", "MLQ.SUC_CIA", LIQ_ATTR(MLCSUC_CIA)},
-    {"SECCION", "MLQ.SECCION", LIQ_ATTR(MLCSECCION)},
-    {"Producto", nullptr, nullptr},
-    {"Proyecto", "MLQ.PROYECTO", LIQ_ATTR(MLCPROYECTO)},
-    {"TipoNomina", "MLQ.TIPO_NOM", LIQ_ATTR(MLCTIPO)},
-    {"ClaseNomina", "MLQ.CLASE_NOM", LIQ_ATTR(MLCCLASE)},
-    {"ClaseEmpleado", "MLQ.CLASE_EMP", LIQ_ATTR(MLCCLASE_EMP)},
-    {"ContratoTrabajo", "MLQ.TP_CONTR", LIQ_ATTR(MLCTP_CONTR)},
-    {"Division", "MLQ.DIVISION", LIQ_ATTR(MLCDIVISION)},
-    {"Subdivision", "MLQ.SUBDIVISION", LIQ_ATTR(MLCSUBDIVISION)},
-};
-#undef LIQ_ATTR
 
 }  // namespace
 
@@ -107,14 +75,7 @@ void CARGAMLQ() {
                   run_period, " QCPR PERIODO ", cpr_period));
         if (opt(c.TIPO_NOM) != opt(EMPV.TIPO_NOM) || opt(c.CLASE_NOM) != opt(EMPV.CLASE_NOM))
             continue;
-        bool taken;
-        if (form == "P")
-            taken = cpr_period == run_period;
-        else if (form == "M")
-            taken = c.F_INI <= F && c.F_FIN > I;
-        else
-            taken = c.F_INI <= I && F <= c.F_FIN;
-        if (!taken) continue;
+        if (!PERIODO_CONVENIO(form, cpr_period, c.F_INI, c.F_FIN, run_period, I, F)) continue;
         QCPRL_t k;
         k.ANO = c.ANO;
         k.MES = c.MES;
@@ -228,21 +189,7 @@ void FILTROCCOV() {
         R.CCOVL_loaded = true;
     }
     R.SQL2.clear();
-    for (const CCOV_t& row : R.CCOVL.rows) {
-        const std::string kind = opt(row.INDICETRC);
-        const Criterion* c = nullptr;
-        for (const Criterion& k : CRITERIA)
-            if (kind == upper(k.kind)) {
-                c = &k;
-                break;
-            }
-        if (!c || !c->column) continue;
-        R.SQL3.clear();
-        R.SQL3 << c->column << "=" << lit(row.CODIGO);
-        c->attribute(row.CODIGO);
-        if (!R.SQL2.empty()) R.SQL2 << " OR ";
-        R.SQL2.append(R.SQL3);
-    }
+    CRITERIOS_CCOV(R.SQL2, R.SQL3, R.CCOVL.rows, true);
 }
 
 }  // namespace liqcnv::run

@@ -130,6 +130,8 @@ void CARGALQCPV() {
     // A statement can be refused at its first row as well as when it is run.
     if (db::error() != 0) stop_db("CPV ");
     GLO.BOTON[202] = 'C';
+    MODULE.LQCPV_SPAN = {B.convenio, by_code, run_code, B.F_INI, B.F_FIN,
+                         B.rule == services::SpanRule::holds_or_inside_span};
     if (B.DEBUG)
         trace::line(
             trace::cat(" RECORDS(LQCPV) ", LQCPV.records(), " GLO:BOTON[202] ", GLO.BOTON[202]));
@@ -203,6 +205,15 @@ void CALCULABASE() {
     if (B.DEBUG) trace::line(trace::cat(" w_Base_V$ ", B.w_Base_V, " w_Base_H$ ", B.w_Base_H));
 }
 
+// The liquidation form of the current concept: its "LCV:TIPOLIQ", else the system variable.
+Text<4> liquidation_form() {
+    Text<4> form = param::raw("LCV:TIPOLIQ");
+    if (form.blank())
+        form = LEERVSV("LCV:TIPOLIQ", 0, "Forma de Liquidacion Convenio P-Periodo ", "Alfanumerica",
+                       "N");
+    return form;
+}
+
 }  // namespace
 
 // O_BASEMLC(convenio, agrupacion, F_INI, F_FIN, horas)
@@ -233,10 +244,7 @@ double base_mlc(std::string_view convenio, std::string_view agrupacion, int32_t 
     B.F_FIN = F_FIN;
     B.rule = rule;
     B.DEBUG = param::whole("LCV:Debug") != 0;
-    B.TIPOLIQ = param::raw("LCV:TIPOLIQ");
-    if (B.TIPOLIQ.blank())
-        B.TIPOLIQ = LEERVSV("LCV:TIPOLIQ", 0, "Forma de Liquidacion Convenio P-Periodo ",
-                            "Alfanumerica", "N");
+    B.TIPOLIQ = liquidation_form();
     const Date f_fin = CPV.F_FIN;
     if (B.DEBUG)
         trace::line(trace::cat("o_basemlc F_INI ", trace::D{F_INI}, " F_FIN ", trace::D{F_FIN},
@@ -249,5 +257,16 @@ double base_mlc(std::string_view convenio, std::string_view agrupacion, int32_t 
 }
 
 }  // namespace services
+
+void LQCPV_PARA(std::string_view convenio, int32_t F_INI, int32_t F_FIN) {
+    if (GLO.BOTON[202] != 'C') return;  // rebuilt anyway
+    const LQCPV_SPAN_t& built = MODULE.LQCPV_SPAN;
+    const bool by_code = opt(liquidation_form().str()) == "P";
+    bool same = built.convenio == convenio && built.by_code == by_code;
+    if (same && by_code) same = built.run_code == GLO.ANO.v + GLO.MES.v + GLO.PRD.v;
+    if (same && !by_code)
+        same = built.F_INI == F_INI && built.F_FIN == F_FIN && !built.inside_span;
+    if (!same) GLO.BOTON[202] = 'A';
+}
 
 }  // namespace liqcnv

@@ -1,4 +1,9 @@
-// Internal hooks of the movement services for the run and for tests.
+// Internal hooks of the movement services for the run, the policies and tests.
+//
+// The base accumulator keeps one period list for the process (LQCPV, valid while
+// GLO.BOTON[202] is "C"), which a call for another span would otherwise reuse. A policy whose
+// spans differ between calls asks LQCPV_PARA first, so the list is rebuilt only when the span
+// changes, not for every call.
 //
 // The writer may keep the convenio-concept to payroll-concept mapping of CPTV for the length of
 // one run instead of reading it for every row. The cache is off unless a run turns it on, so a
@@ -9,6 +14,15 @@
 
 #include <cstdint>
 #include <string_view>
+
+namespace liqcnv {
+// LQCPV_PARA(convenio, F_INI, F_FIN): makes the next O_BASEMLC call rebuild its period list
+// (GLO.BOTON[202] := "A") unless the list in force was built for this convenio and, under the
+// current concept's liquidation form ("LCV:TIPOLIQ" as O_BASEMLC reads it), for the run's
+// period (form "P") or this span (date form). Reads GLO.BOTON[202], GLO.ANO/MES/PRD, the
+// list's record in MODULE; writes only GLO.BOTON[202].
+void LQCPV_PARA(std::string_view convenio, int32_t F_INI, int32_t F_FIN);
+}  // namespace liqcnv
 
 namespace liqcnv::services {
 

@@ -86,6 +86,29 @@ TEST_P(Payroll, RunCacheAnswersWithoutTheDatabase) {
     EXPECT_EQ(LEERVSV("LCV:CPTADM", 0, "", "Alfanumerica", ""), "0900");
 }
 
+TEST_P(Payroll, WorkdayFactorsAreReadOncePerRun) {
+    JOR.clear();
+    JOR.JORNADA = "MED";
+    JOR.FACTOR = 0.5;
+    put(JOR);
+    GLO.CONVENIO = "C1";
+    payroll::load_run_cache();
+    const uint64_t run = payroll::run_generation();
+    EXPECT_EQ(O_FACTOR("MED"), 0.5);
+    EXPECT_EQ(O_FACTOR("NONE"), 1);
+    exec("UPDATE JOR SET FACTOR = 0.75");
+    exec("INSERT INTO JOR (JORNADA, FACTOR) VALUES ('NONE', 2)");
+    JOR.clear();
+    EXPECT_EQ(O_FACTOR("MED"), 0.5);
+    EXPECT_EQ(JOR.FACTOR, 0.5);  // the buffer holds the kept row
+    EXPECT_EQ(O_FACTOR("NONE"), 1);
+    // The next run reads the table as it stands.
+    payroll::load_run_cache();
+    EXPECT_NE(payroll::run_generation(), run);
+    EXPECT_EQ(O_FACTOR("MED"), 0.75);
+    EXPECT_EQ(O_FACTOR("NONE"), 2);
+}
+
 TEST_P(Payroll, SystemVariablesFallBackToTheDefault) {
     var("LCV:limiteRetiro", "45");
     var("LCV:LIQESP", "");
@@ -355,12 +378,19 @@ class PayrollBase : public Payroll {
     }
 };
 
-TEST_P(PayrollBase, SumsThePeriodsThatEndInTheSpan) {
-    const Date jan1 = make_date(2024, 1, 1), jan15 = make_date(2024, 1, 15),
-               jan16 = make_date(2024, 1, 16), jan31 = make_date(2024, 1, 31),
-               feb29 = make_date(2024, 2, 29);
+// A span selects the payroll periods the run's movement loading would take for it, by the
+// run's liquidation form: by default the periods that hold the whole span, with "M" those that
+// overlap it, with "P" the run's own period whatever the span.
+TEST_P(PayrollBase, SpanTakesThePeriodsOfTheRunsForm) {
+    const Date jan1 = make_date(2024, 1, 1), jan10 = make_date(2024, 1, 10),
+               jan15 = make_date(2024, 1, 15), jan16 = make_date(2024, 1, 16),
+               jan31 = make_date(2024, 1, 31), feb29 = make_date(2024, 2, 29);
+    GLO.ANO = "2024";
+    GLO.MES = "01";
+    GLO.PRD = "02";
     struct Case {
         const char* what;
+        const char* form;  // the system variable "LCV:TIPOLIQ"
         const char* emp;
         const char* grp;
         Date a, b;
@@ -368,30 +398,74 @@ TEST_P(PayrollBase, SumsThePeriodsThatEndInTheSpan) {
         double want;
     };
     const Case cases[] = {
-        {"month, sign and percentage", "E1", "G1", jan1, jan31, 0, 1000 - 400 * 0.5},
-        {"hours", "E1", "G1", jan1, jan31, 1, 10 - 4 * 0.5},
-        {"two months", "E1", "G1", jan1, feb29, 0, 1000 - 200 + 2000},
-        {"a span inside a monthly period", "E1", "G1", jan1, jan15, 0, 0},
-        {"the span holds the period's end", "E1", "G1", jan16, jan31, 0, 800},
-        {"other grouping", "E1", "G2", jan1, jan31, 0, 30},
-        {"grouping without concepts", "E1", "G9", jan1, jan31, 0, 0},
-        {"blank grouping", "E1", "", jan1, jan31, 0, 0},
-        {"half-month periods", "E2", "G1", jan1, jan31, 0, 1100},
-        {"first half only", "E2", "G1", jan1, jan15, 0, 500},
-        {"reversed span", "E1", "G1", jan31, jan1, 0, 0},
-        {"no date", "E1", "G1", 0, jan31, 0, 0},
-        {"not in the convenio", "E9", "G1", jan1, jan31, 0, 0},
+        {"month, sign and percentage", "", "E1", "G1", jan1, jan31, 0, 1000 - 400 * 0.5},
+        {"hours", "", "E1", "G1", jan1, jan31, 1, 10 - 4 * 0.5},
+        {"a span inside a monthly period", "", "E1", "G1", jan1, jan15, 0, 800},
+        {"the second half of it", "", "E1", "G1", jan16, jan31, 0, 800},
+        {"two months: no period holds them", "", "E1", "G1", jan1, feb29, 0, 0},
+        {"half-month periods: none holds the month", "", "E2", "G1", jan1, jan31, 0, 0},
+        {"a span inside the first half", "", "E2", "G1", jan1, jan10, 0, 500},
+        {"other grouping", "", "E1", "G2", jan1, jan31, 0, 30},
+        {"M: two months", "M", "E1", "G1", jan1, feb29, 0, 800 + 2000},
+        {"M: both halves of the month", "m", "E2", "G1", jan1, jan31, 0, 1100},
+        {"M: a period ending on the span's first day", "M", "E1", "G1", jan31, feb29, 0, 2000},
+        {"P: the run's period whatever the span", "P", "E2", "G1", jan1, jan15, 0, 600},
+        {"P: the employee has no such period", "P", "E1", "G1", jan1, jan31, 0, 0},
+        {"grouping without concepts", "", "E1", "G9", jan1, jan31, 0, 0},
+        {"blank grouping", "", "E1", "", jan1, jan31, 0, 0},
+        {"reversed span", "M", "E1", "G1", jan31, jan1, 0, 0},
+        {"no date", "M", "E1", "G1", 0, jan31, 0, 0},
+        {"not in the convenio", "", "E9", "G1", jan1, jan31, 0, 0},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
+        exec("DELETE FROM VSV");
+        if (*c.form) var("LCV:TIPOLIQ", c.form);
         EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", c.grp, c.a, c.b, c.sel, c.emp), c.want);
     }
+    exec("DELETE FROM VSV");
     // The employee defaults to the current one; another convenio has no EMPV row for E1.
     EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", jan1, jan31, 0), 800);
     EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C2", "G1", jan1, jan31, 0, "E1"), 0);
+    // The base concept's form wins over the system variable, as in the run.
+    var("LCV:TIPOLIQ", "P");
+    param("C1", "0001", "LCV:TIPOLIQ", "M");
+    EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", jan1, feb29, 0, "E1"), 2800);
+    exec("DELETE FROM VARCPTV");
     // Movements in kind count when the run loads them.
+    exec("DELETE FROM VSV");
     var("LCV:LIQESP", "s");
     EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", jan1, jan31, 0, "E1"), 870);
+}
+
+// The convenio's criteria narrow every span as they narrow the run's own: a movement in
+// another client's area is not this convenio's.
+TEST_P(PayrollBase, SpanKeepsToTheConveniosCriteria) {
+    const Date jan1 = make_date(2024, 1, 1), jan15 = make_date(2024, 1, 15);
+    exec("DELETE FROM MLQ");
+    auto mov = [&](const char* area, const char* dpto, double v) {
+        seed::fill_mlq("E1", "2024", "01", "01", "0100", 1, v);
+        MLQ.AREA = area;
+        MLQ.DPTO = dpto;
+        put(MLQ);
+    };
+    mov("A1", "", 1000);
+    mov("A2", "", 9000);
+    mov("A3", "D1", 50);
+    EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", jan1, jan15, 0, "E1"), 10050);  // no criteria
+    seed::ccov("C1", "Area", "A1");
+    seed::ccov("C2", "Area", "A2");  // another convenio's criterion
+    EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", jan1, jan15, 0, "E1"), 1000);
+    seed::ccov("C1", "Producto", "X");  // filters nothing
+    seed::ccov("C1", "DEPTO", "D1");    // kinds compare without regard to case; criteria OR
+    EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", jan1, jan15, 0, "E1"), 1050);
+    // Within a run the criteria are read once: later rows are not seen.
+    payroll::load_run_cache();
+    EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", jan1, jan15, 0, "E1"), 1050);
+    seed::ccov("C1", "Area", "A2");
+    EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", jan1, jan15, 0, "E1"), 1050);
+    payroll::drop_run_cache();
+    EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", jan1, jan15, 0, "E1"), 10050);
 }
 
 TEST_P(PayrollBase, GroupingInMemoryReplacesTheTable) {
@@ -429,9 +503,12 @@ TEST_P(PayrollBase, RunsOwnSpanComesFromTheLoadedMovements) {
     EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", GLO.F_INICIAL, GLO.F_FINAL, 0, "E1"), 250);
     EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", GLO.F_INICIAL, GLO.F_FINAL, 1), 2);
     // Another span or another employee is read from the database.
-    EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", GLO.F_INICIAL, make_date(2024, 2, 29), 0, "E1"),
-                     2800);
-    EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", GLO.F_INICIAL, GLO.F_FINAL, 0, "E2"), 1100);
+    EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", GLO.F_INICIAL, make_date(2024, 1, 20), 0, "E1"), 800);
+    EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", make_date(2024, 1, 16), GLO.F_FINAL, 0, "E2"), 600);
+    // The calendar the run keeps is the one used once it is loaded.
+    GLO.QCPR.free();
+    GLO.BOTON[201] = 'C';
+    EXPECT_DOUBLE_EQ(O_BASEMLQCNV("C1", "G1", GLO.F_INICIAL, make_date(2024, 1, 20), 0, "E1"), 0);
 }
 
 }  // namespace

@@ -135,6 +135,45 @@ TEST_P(BaseAccumulator, StalePeriodListIsReusedUntilTheFlagIsReset) {
     EXPECT_EQ(value(jan(1), jan(15)), 0);
 }
 
+// A caller whose span changes asks LQCPV_PARA first: each span sums its own periods, and the
+// list is read again only when the span (or, for form "P", the run's period) changes.
+TEST_P(BaseAccumulator, ListIsRebuiltOnlyForAnotherSpan) {
+    seed::cad("G1", "0100", "+", 100);
+    mlc("0100", "20240101", 100, 1);
+    mlc("0100", "20240102", 20, 2);
+    auto value_for = [&](Date a, Date b) {
+        LQCPV_PARA("C1", a, b);
+        return value(a, b);
+    };
+    auto rebuilds = [&] {
+        int n = 0;
+        for (const auto& l : trace_lines())
+            if (l.rfind(" RECORDS(LQCPV) ", 0) == 0) ++n;
+        return n;
+    };
+    param("LCV:Debug", "1");
+    EXPECT_EQ(value_for(jan(1), jan(15)), 100);
+    EXPECT_EQ(value_for(jan(16), jan(31)), 20);
+    EXPECT_EQ(value_for(jan(16), jan(31)), 20);
+    EXPECT_EQ(value_for(jan(1), jan(15)), 100);
+    EXPECT_EQ(rebuilds(), 3);
+    EXPECT_EQ(GLO.BOTON[202], 'C');
+
+    // Another convenio's list is not this one's, whatever the span.
+    LQCPV_PARA("C2", jan(1), jan(15));
+    EXPECT_EQ(GLO.BOTON[202], 'A');
+    GLO.BOTON[202] = 'C';
+
+    // Form "P": the list is the run's period whatever the span.
+    param("LCV:TIPOLIQ", "P");
+    EXPECT_EQ(value_for(jan(1), jan(15)), 100);
+    EXPECT_EQ(value_for(jan(16), jan(31)), 100);
+    EXPECT_EQ(rebuilds(), 4);
+    GLO.PRD = "02";
+    EXPECT_EQ(value_for(jan(1), jan(15)), 20);
+    EXPECT_EQ(rebuilds(), 5);
+}
+
 TEST_P(BaseAccumulator, ScanReadsTheWholeTextualRangeBetweenFirstAndLast) {
     // A monthly period 01 and 03 hold the span; period 02, between them, does not.
     ASSERT_EQ(db::run(CPV, Sql("DELETE FROM CPV")), 0) << db::error_text();
