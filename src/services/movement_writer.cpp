@@ -37,6 +37,8 @@ struct GRABAMLC_t {
     bool debug = false;    // the concept's "LCV:Debug"
     Text<4> TIPOLIQTER;    // LOC:TIPOLIQTER, "LCV:TipoLiqTer"
     Text<16> NIT;          // LOC:NIT, GLO:NIT without its check digit
+    std::string REDONDEO;  // "Redondeo", clipped and upper-cased
+    bool rounding_known = true;
     Sql SQL;
 };
 thread_local GRABAMLC_t L;
@@ -92,7 +94,8 @@ void BUSCACPTV() {
 
 // REDONDEA: MLC.VALOR from GLO:W_VLR_LIQ and GLO:BASELIQ by the concept's "Redondeo".
 void REDONDEA() {
-    const std::string r = opt(param::raw("Redondeo"));
+    const std::string& r = L.REDONDEO = opt(param::raw("Redondeo"));
+    L.rounding_known = true;
     int exp10;
     if (r.empty() || r == "S" || r == "U")
         exp10 = 0;
@@ -107,8 +110,10 @@ void REDONDEA() {
     else if (r == "N") {
         MLC.VALOR = GLO.W_VLR_LIQ;
         return;
-    } else
-        return;  // unknown code: the value stays 0 and the base as it is
+    } else {
+        L.rounding_known = false;  // the value stays 0 and the base as it is (warned)
+        return;
+    }
     MLC.VALOR = round_decimal(GLO.W_VLR_LIQ, exp10);
     MODULE.BASELIQ = round_decimal(MODULE.BASELIQ, exp10);
 }
@@ -237,6 +242,12 @@ void ARMAMLC() {
     MLC.LOTE_SUMINISTRO = a.MLCLOTE_SUMINISTRO;
 
     owner_idtercero();
+
+    // A value stored as 0 by a rule the writer does not know must not pass unseen.
+    if (!L.rounding_known)
+        trace::warn(trace::cat(" Redondeo no valido ", L.REDONDEO, " VALOR 0 Convenio ", L.convenio,
+                               " Concepto ", c.CONCEPTO, " EMPLEADO ", MLC.EMPLEADO, " IDTERCERO ",
+                               MLC.IDTERCERO, " w_Vlr_Liq ", GLO.W_VLR_LIQ));
 
     check_finite(MLC.VALOR, "VALOR");
     check_finite(MLC.HORAS, "HORAS");

@@ -153,10 +153,13 @@ TEST_P(MovementWriter, EveryAttributeGoesToTheColumnOfItsName) {
     EXPECT_EQ(r.MLQPRO_BASE, 0.125);
 }
 
+// The rule of the concept's "Redondeo", whatever the spelling of its name. An unknown rule
+// stores 0 and says so in a line written whatever the switches.
 TEST_P(MovementWriter, RoundingByRedondeo) {
     struct Case {
         const char* code;
         double value, want_value, want_base;
+        const char* name = "Redondeo";
     } cases[] = {
         {"", 1234.56, 1235, 1235},
         {"S", 1234.56, 1235, 1235},
@@ -172,20 +175,29 @@ TEST_P(MovementWriter, RoundingByRedondeo) {
         {"", -2.5, -3, 1235},
         {"T", 1.005, 1.01, 1234.56},
         {"M", 499.99, 0, 1000},
+        {"C", 1234.56, 1200, 1200, "REDONDEO"},
+        {"d", 1234.56, 1230, 1230, "redondeo"},
+        {"?", 1234.56, 0, 1234.56, "REDONDEO"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("Redondeo '") + c.code + "' " + std::to_string(c.value));
+        SCOPED_TRACE(std::string(c.name) + " '" + c.code + "' " + std::to_string(c.value));
         ASSERT_EQ(db::run(MLC, Sql("DELETE FROM MLC")), 0) << db::error_text();
         ASSERT_EQ(db::run(VARCPTV, Sql("DELETE FROM VARCPTV")), 0) << db::error_text();
-        if (*c.code) param("Redondeo", c.code);
+        if (*c.code) param(c.name, c.code);
         GLO.W_VLR_LIQ = c.value;
         MODULE.BASELIQ = 1234.56;
+        const auto warned = trace::warnings();
         MLC_t r = write_one();
         EXPECT_EQ(r.VALOR, c.want_value);
         EXPECT_EQ(r.BASELIQ, c.want_base);
         EXPECT_EQ(MODULE.BASELIQ, c.want_base);
         EXPECT_EQ(r.HORAS, 7.555);
+        const bool unknown = std::string("X?").find(c.code[0]) != std::string::npos && *c.code;
+        EXPECT_EQ(trace::warnings() - warned, unknown ? 1 : 0);
     }
+    EXPECT_TRUE(
+        traced(" Redondeo no valido X VALOR 0 Convenio C1 Concepto X001 EMPLEADO E1 "
+               "IDTERCERO  w_Vlr_Liq 1234.56"));
 }
 
 TEST_P(MovementWriter, NoConceptMappingWritesNothing) {
