@@ -82,6 +82,10 @@ struct RunState {
 
     double ENCONTROMLC = 0;
     double ENCONTROPOL = 0;
+
+    // A partial run deletes its employee's rows and the closing rows once (BORRAMLC): when the
+    // employee is reached, or before the closing passes when it never is.
+    bool partial_deleted = false;
 };
 
 // The current run's state; valid between the start and the end of ZUNTAR.
