@@ -53,6 +53,8 @@ class Backend {
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual void lock(const std::string& key) = 0;
+    // The last of `count` values of a sequence; -1 where there are none.
+    virtual int64_t sequence(const std::string& name, int64_t count) = 0;
     virtual bool table_exists(const std::string& name) = 0;
     virtual std::size_t prepared() const = 0;
 };

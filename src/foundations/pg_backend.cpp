@@ -193,6 +193,17 @@ class PgBackend : public Backend {
         p.s = key;
         execute("SELECT pg_advisory_xact_lock(hashtext($1))", {p});
     }
+    int64_t sequence(const std::string& name, int64_t count) override {
+        Param n, c;
+        n.kind = Param::Text;
+        n.s = name;
+        c.kind = Param::Int;
+        c.i = count;
+        auto cur =
+            query("SELECT max(nextval($1)) FROM generate_series(1, $2::integer)", {n, c}, "");
+        if (!cur->step()) throw DbError{"02000", "no value from sequence " + name};
+        return cur->integer(0);
+    }
     bool table_exists(const std::string& name) override {
         Param p;
         p.kind = Param::Text;

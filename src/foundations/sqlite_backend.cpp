@@ -164,6 +164,7 @@ class SqliteBackend : public Backend {
         if (!sqlite3_get_autocommit(db_)) execute("ROLLBACK", {});
     }
     void lock(const std::string&) override {}  // BEGIN IMMEDIATE holds the write lock
+    int64_t sequence(const std::string&, int64_t) override { return -1; }  // writers take turns
 
     bool table_exists(const std::string& name) override {
         Param p;
