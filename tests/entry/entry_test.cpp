@@ -310,17 +310,20 @@ TEST_P(Entry, PartialRunLiquidatesOnlyItsEmployee) {
               (std::vector<std::string>{"E1", "E3"}));
 }
 
-// BORRAMLC in a partial run, as the employee loop calls it with LOC.PREVIO 1: the employee's
-// rows and those recorded under the client's tax identifier, with and without check digit.
+// BORRAMLC in a partial run, as the employee loop calls it: the employee's rows and those
+// recorded under the client's tax identifier and under the convenio's third party identifier
+// (the closing rows), each with and without check digit.
 TEST_P(Entry, PartialDeletionTakesTheClientRowsToo) {
     struct Case {
         const char* nit;
         const char* nitsindv;
+        const char* cnv_nit;
         std::vector<std::string> left;  // MLCCNS
     } cases[] = {
-        {"900123-4", "900123", {"B", "E", "F", "G", "H", "I"}},
-        {"900123", "900123", {"B", "C", "E", "F", "G", "H", "I"}},
-        {"900-12-3", "900", {"B", "C", "D", "E", "H", "I"}},
+        {"900123-4", "900123", "800111", {"B", "E", "F", "G", "H", "I", "K"}},
+        {"900123", "900123", "800111", {"B", "C", "E", "F", "G", "H", "I", "K"}},
+        {"900-12-3", "900", "800111", {"B", "C", "D", "E", "H", "I", "K"}},
+        {"900123-4", "900123", "800111-5", {"B", "E", "F", "G", "H", "I"}},
     };
     for (auto& c : cases) {
         db::exec("DELETE FROM MLC");
@@ -333,15 +336,19 @@ TEST_P(Entry, PartialDeletionTakesTheClientRowsToo) {
         mlc("G", "900");
         mlc("H", "E1", "02");
         mlc("I", "E1", "01", "C2");
+        mlc("J", "800111");
+        mlc("K", "800111-5");
         setup("E1");
         GLO.NIT = c.nit;
+        CNV.NIT = c.cnv_nit;
         run::RunState state;
         run::RUN = &state;
         run::BORRAMLC();
         run::RUN = nullptr;
         EXPECT_EQ(state.LOC.NITSINDV, c.nitsindv) << c.nit;
+        EXPECT_TRUE(state.partial_deleted);
         auto left = column("SELECT MLCCNS FROM MLC ORDER BY MLCCNS");
-        EXPECT_EQ(left, c.left) << c.nit;
+        EXPECT_EQ(left, c.left) << c.nit << " " << c.cnv_nit;
     }
 }
 
