@@ -100,6 +100,13 @@ void lock_run(const std::string& key);
 // that cannot be taken, released or rolled back to stops the run ("SAVEPOINT <code> <text>"):
 // the transaction is no longer the run's.
 int tolerated(const std::function<int()>& statements);
+// The last of `count` values (count >= 1) taken from the database sequence `name`; the ones
+// before it are dropped. Taking a value never waits for another transaction and is never
+// rolled back. -1 with no error where the database has no sequences (SQLite); -1 with the error
+// set when the database refuses.
+int64_t sequence_next(const char* name, int64_t count = 1);
+// The sequence movement keys draw their seconds from (PostgreSQL; created with the schema).
+inline constexpr const char* kKeySeconds = "MLCCNS_SEGUNDOS";
 
 // Plain statements without rows (schema); throws std::runtime_error on failure.
 void exec(const std::string& text);
@@ -110,11 +117,12 @@ std::size_t prepared_count();
 // test can tell how the statements of a run grow with its data.
 std::size_t statements_run();
 
-// Creates every table and index that is missing (idempotent). SQLite's tables are STRICT.
+// Creates every table, index and sequence that is missing (idempotent). SQLite's tables are
+// STRICT.
 void create_schema();
-// Tables of the dictionary that the database lacks.
+// Tables of the dictionary (and on PostgreSQL the key sequence) that the database lacks.
 std::vector<std::string> missing_tables();
-// DDL of every table and index for a dialect.
+// DDL of every table, index and sequence for a dialect.
 std::vector<std::string> schema_ddl(Dialect d);
 
 }  // namespace liqcnv::db

@@ -254,13 +254,23 @@ inline Queue<QEMPV_t>& QEMPV = MODULE.QEMPV;
 inline Queue<LQCPV_t>& LQCPV = MODULE.LQCPV;
 inline Queue<GLOQVAC_t>& GLOQVAC = MODULE.GLOQVAC;
 
-// GLO.NIT without its check digit: the text before its first "-" (the whole text without one).
-// The run deletes, records and bills rows under this form of the client's identifier.
+// A tax identifier without its check digit: the clipped text before its first "-" (the whole
+// clipped text without one).
+std::string_view without_check_digit(std::string_view nit);
+// GLO.NIT without its check digit. The run deletes, records and bills rows under this form of
+// the client's identifier.
 std::string_view nit_without_check_digit();
 
 // Resets this thread's globals and record buffers.
 void reset_dictionary();
 // Resets the module's process-wide state.
 void reset_module();
+// What a run starts from, so that nothing of an earlier run in the process is read: every
+// record buffer cleared except those the host fills before ZUNTAR (CNV, CPV, VSY); the module's
+// lists, groups and GLO:BASELIQ emptied (MODULE.rows_added, a count the host reads across runs,
+// is kept); the novelty list, the payroll movements, the novelty count and the policy context
+// globals cleared. The host's run globals, the concept table, the calendar GLO.QCPR and the
+// flags of GLO.BOTON stay as the host left them.
+void reset_for_run();
 
 }  // namespace liqcnv

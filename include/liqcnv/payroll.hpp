@@ -20,21 +20,26 @@ namespace liqcnv {
 std::string FNSQLFMT(std::string_view text);
 
 // Concept parameter `nombre` of concept `concepto` (CPTV.CPTCNV) of `convenio`; "" when not set.
-// Names match exactly, letter case included; a parameter of one convenio never answers for
-// another. The flag is accepted and changes nothing. With the run cache loaded for `convenio`
-// it is a lookup; otherwise it reads VARCPTV (the VARCPTV buffer is overwritten).
+// Names match without regard to (ASCII) letter case: "LCV:TOPE" finds "LCV:Tope". When the
+// concept has the name stored in several spellings, the spelling asked for wins, else the first
+// in byte order; a blank value is unset and hides no other spelling. Convenio and concept codes
+// match exactly: a parameter of one convenio never answers for another. The flag is accepted
+// and changes nothing. With the run cache loaded for `convenio` it is a lookup; otherwise it
+// reads VARCPTV (the VARCPTV buffer is overwritten).
 std::string VARCPTVGEN(std::string_view convenio, std::string_view concepto,
                        std::string_view nombre, uint8_t flag = 0);
 
-// System variable `nombre` as text, or `defecto` when it has no row or a blank value. The
+// System variable `nombre` as text, or `defecto` when it has no row or a blank value. Names match
+// as in VARCPTVGEN: without regard to letter case, the spelling asked for first. The
 // description and the type word are not used (nothing is recorded). With the run cache loaded it
 // is a lookup; otherwise it reads VSV (the VSV buffer is overwritten).
 std::string LEERVSV(std::string_view nombre, uint8_t omitted, std::string_view descripcion,
                     std::string_view tipo, std::string_view defecto);
 
 // Legal value `clave` of year `ano` from ESSO; with "SALARIOS" the legal minimum monthly salary.
-// 0 when the year has no row. The third argument is not used. Overwrites the ESSO buffer.
-double LEERESSO_P(std::string_view ano, std::string_view clave, int n);
+// 0 when the year has no row; `found` (when given) tells a missing row from a stored 0. The
+// third argument is not used. Overwrites the ESSO buffer.
+double LEERESSO_P(std::string_view ano, std::string_view clave, int n, bool* found = nullptr);
 
 // O_CARGARCVRV: empties GLO.QCVR and fills it with the CVR rows of GLO.CONVENIO, by variable.
 // O_CARGARCAD: empties GLO.QCAD and fills it with every CAD row that has a concept (CAD has no

@@ -68,6 +68,8 @@ class Backend {
     virtual void release_savepoint(const std::string& name) = 0;
     virtual void rollback_to_savepoint(const std::string& name) = 0;
     virtual void wait_for_locks(int milliseconds) = 0;
+    // The last of `count` values of a sequence; -1 where there are none.
+    virtual int64_t sequence(const std::string& name, int64_t count) = 0;
     virtual bool table_exists(const std::string& name) = 0;
     virtual std::size_t prepared() const = 0;
 };

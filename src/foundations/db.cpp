@@ -588,6 +588,17 @@ int tolerated(const std::function<int()>& statements) {
     return rc;
 }
 
+int64_t sequence_next(const char* name, int64_t count) {
+    try {
+        int64_t v = be().sequence(name, count < 1 ? 1 : count);
+        ok();
+        return v;
+    } catch (const DbError& e) {
+        fail(e);
+        return -1;
+    }
+}
+
 void exec(const std::string& text) {
     try {
         be().execute(text, {});
@@ -633,6 +644,8 @@ std::vector<std::string> schema_ddl(Dialect d) {
         out.push_back(std::string("CREATE INDEX IF NOT EXISTS ix_") + idx[i].table + "_" +
                       std::to_string(k) + " ON " + idx[i].table + " (" + idx[i].columns + ")");
     }
+    if (d == Dialect::PostgreSQL)
+        out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kKeySeconds);
     return out;
 }
 
@@ -646,6 +659,7 @@ std::vector<std::string> missing_tables() {
     auto tables = all_tables(&n);
     for (std::size_t i = 0; i < n; ++i)
         if (!table_exists(tables[i]->name)) r.emplace_back(tables[i]->name);
+    if (dialect() == Dialect::PostgreSQL && !table_exists(kKeySeconds)) r.emplace_back(kKeySeconds);
     return r;
 }
 

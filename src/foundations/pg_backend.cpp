@@ -218,6 +218,19 @@ class PgBackend : public Backend {
     void wait_for_locks(int ms) override {
         simple(("SET lock_timeout = " + std::to_string(std::max(ms, 1))).c_str());
     }
+    int64_t sequence(const std::string& name, int64_t count) override {
+        Param n, c;
+        n.kind = Param::Text;
+        n.s = name;
+        c.kind = Param::Int;
+        c.i = count;
+        auto cur =
+            query("SELECT max(nextval($1)) FROM generate_series(1, $2::integer)", {n, c}, "");
+        if (!cur->step()) throw DbError{"02000", "no value from sequence " + name};
+        int64_t v = 0;
+        if (!cur->integer(0, &v)) throw DbError{"22003", "no whole value from sequence " + name};
+        return v;
+    }
     bool table_exists(const std::string& name) override {
         Param p;
         p.kind = Param::Text;

@@ -219,6 +219,7 @@ class SqliteBackend : public Backend {
         execute("ROLLBACK TO SAVEPOINT " + name, {});
     }
     void wait_for_locks(int ms) override { sqlite3_busy_timeout(db_, ms); }
+    int64_t sequence(const std::string&, int64_t) override { return -1; }  // writers take turns
 
     bool table_exists(const std::string& name) override {
         Param p;

@@ -6,11 +6,14 @@
 // A run asks every concept's parameters again for each employee, so the run entry loads the
 // convenio's parameters and the system variables into memory once (load_run_cache); while they
 // are loaded VARCPTVGEN and LEERVSV are lookups. Outside a run they read the database, so other
-// modules of the suite can call them at any time.
+// modules of the suite can call them at any time. Parameter and variable names match without
+// regard to letter case, since the policies spell the same name differently ("LCV:Tope",
+// "LCV:TOPE"); both paths apply the same rule (pick_spelling).
 #include "liqcnv/payroll.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,12 +29,23 @@ namespace liqcnv {
 
 namespace {
 
+// The stored spellings of one name and their values, in byte order of the spelling.
+using Spellings = std::map<std::string, std::string>;
+
+// Of the spellings of a name, the one spelt as asked wins; otherwise the first in byte order, so
+// the answer never depends on the order rows come back in. Null when there is none.
+const std::string* pick_spelling(const Spellings& s, const std::string& asked) {
+    if (s.empty()) return nullptr;
+    auto it = s.find(asked);
+    return &(it != s.end() ? it->second : s.begin()->second);
+}
+
 // The run's parameters and variables, per thread like the buffers they stand in for.
 struct RunCache {
     bool loaded = false;
     std::string convenio;
-    std::unordered_map<std::string, std::string> params;  // concept code, '\x1f', name
-    std::unordered_map<std::string, std::string> vars;    // name
+    std::unordered_map<std::string, Spellings> params;  // concept code, '\x1f', name upper-cased
+    std::unordered_map<std::string, Spellings> vars;    // name upper-cased
     bool ccov_loaded = false;                             // the convenio's criteria, on first use
     std::vector<CCOV_t> ccov;
     std::unordered_map<std::string, std::pair<JOR_t, double>> factors;  // workday type, on use
@@ -42,8 +56,24 @@ thread_local uint64_t GENERATION = 0;
 std::string param_key(std::string_view concepto, std::string_view nombre) {
     std::string k(concepto);
     k += '\x1f';
-    k += nombre;
+    k += upper(nombre);
     return k;
+}
+
+// The spellings, among the rows of a lookup by name, that equal the name asked in ASCII upper
+// case (the statement narrows with UPPER() on both sides; the rule is the cache's). Blank values
+// are left out: a blank spelling reads as unset and hides no other.
+template <class R, class Name, class Value>
+Spellings read_spellings(R& buf, const Sql& s, std::string_view asked, const char* tag, Name name,
+                         Value value) {
+    Spellings found;
+    const std::string want = upper(asked);
+    if (db::run(buf, s) != 0) stop_db(tag);
+    while (db::next(buf) == 0)
+        if (upper(name(buf).str()) == want && !value(buf).blank())
+            found[name(buf).str()] = value(buf).str();
+    if (db::error() != 0) stop_db(tag);
+    return found;
 }
 
 // Runs a lookup whose statement yields at most the one row wanted and leaves that row in the
@@ -202,39 +232,53 @@ std::string VARCPTVGEN(std::string_view convenio, std::string_view concepto,
     Text<12> cnv = convenio;
     Text<4> cpt = concepto;
     Text<40> nom = nombre;
+    const std::string* v = nullptr;
+    Spellings read;
     if (CACHE.loaded && cnv == CACHE.convenio) {
         auto it = CACHE.params.find(param_key(cpt.str(), nom.str()));
-        return it == CACHE.params.end() ? std::string() : it->second;
+        if (it != CACHE.params.end()) v = pick_spelling(it->second, nom.str());
+    } else {
+        Sql s;
+        s << "Select * FROM VARCPTV  WHERE  VARCPTV.CONVENIO = " << lit(cnv.str())
+          << " AND VARCPTV.CPTCNV = " << lit(cpt.str()) << " AND UPPER(VARCPTV.NOMBRE) = UPPER("
+          << lit(nom.str()) << ")";
+        VARCPTV.clear();
+        read = read_spellings(
+            VARCPTV, s, nom.str(), "VARCPTV ", [](VARCPTV_t& r) -> TextField& { return r.NOMBRE; },
+            [](VARCPTV_t& r) -> TextField& { return r.VALOR; });
+        v = pick_spelling(read, nom.str());
     }
-    Sql s;
-    s << "Select * FROM VARCPTV  WHERE  VARCPTV.CONVENIO = " << lit(cnv.str())
-      << " AND VARCPTV.CPTCNV = " << lit(cpt.str()) << " AND VARCPTV.NOMBRE = " << lit(nom.str());
-    VARCPTV.clear();
-    if (!first_row(VARCPTV, s, "VARCPTV ")) return "";
-    return VARCPTV.VALOR.str();
+    return v ? *v : std::string();
 }
 
 std::string LEERVSV(std::string_view nombre, uint8_t, std::string_view, std::string_view,
                     std::string_view defecto) {
     Text<40> nom = nombre;
+    const std::string* v = nullptr;
+    Spellings read;
     if (CACHE.loaded) {
-        auto it = CACHE.vars.find(nom.str());
-        return it == CACHE.vars.end() ? std::string(defecto) : it->second;
+        auto it = CACHE.vars.find(upper(nom.str()));
+        if (it != CACHE.vars.end()) v = pick_spelling(it->second, nom.str());
+    } else {
+        Sql s;
+        s << "Select * FROM VSV  WHERE  UPPER(VSV.NOMBRE) = UPPER(" << lit(nom.str()) << ")";
+        VSV.clear();
+        read = read_spellings(
+            VSV, s, nom.str(), "VSV ", [](VSV_t& r) -> TextField& { return r.NOMBRE; },
+            [](VSV_t& r) -> TextField& { return r.VALOR; });
+        v = pick_spelling(read, nom.str());
     }
-    Sql s;
-    s << "Select * FROM VSV  WHERE  VSV.NOMBRE = " << lit(nom.str());
-    VSV.clear();
-    if (!first_row(VSV, s, "VSV ") || VSV.VALOR.blank()) return std::string(defecto);
-    return VSV.VALOR.str();
+    return v ? *v : std::string(defecto);
 }
 
-double LEERESSO_P(std::string_view ano, std::string_view clave, int) {
+double LEERESSO_P(std::string_view ano, std::string_view clave, int, bool* found) {
     Sql s;
     s << "Select * FROM ESSO  WHERE  ESSO.ANO = " << lit(clip(ano))
       << " AND ESSO.CLAVE = " << lit(clip(clave));
     ESSO.clear();
-    if (!first_row(ESSO, s, "ESSO ")) return 0;
-    return ESSO.VALOR;
+    const bool row = first_row(ESSO, s, "ESSO ");
+    if (found) *found = row;
+    return row ? ESSO.VALOR : 0;
 }
 
 void O_CARGARCVRV() {
@@ -440,12 +484,14 @@ void load_run_cache() {
     s << "Select * FROM VARCPTV  WHERE  VARCPTV.CONVENIO = " << lit(c.convenio);
     if (db::run(VARCPTV, s) != 0) stop_db("VARCPTV ");
     while (db::next(VARCPTV) == 0)
-        c.params[param_key(VARCPTV.CPTCNV.str(), VARCPTV.NOMBRE.str())] = VARCPTV.VALOR.str();
+        if (!VARCPTV.VALOR.blank())
+            c.params[param_key(VARCPTV.CPTCNV.str(), VARCPTV.NOMBRE.str())][VARCPTV.NOMBRE.str()] =
+                VARCPTV.VALOR.str();
     if (db::error() != 0) stop_db("VARCPTV ");
     Sql v("Select * FROM VSV");
     if (db::run(VSV, v) != 0) stop_db("VSV ");
     while (db::next(VSV) == 0)
-        if (!VSV.VALOR.blank()) c.vars[VSV.NOMBRE.str()] = VSV.VALOR.str();
+        if (!VSV.VALOR.blank()) c.vars[upper(VSV.NOMBRE.str())][VSV.NOMBRE.str()] = VSV.VALOR.str();
     if (db::error() != 0) stop_db("VSV ");
     VARCPTV.clear();
     VSV.clear();

@@ -95,7 +95,8 @@ void LIQCONCEPTOS() {
 // Writes: GLO.DSCCPT, GLO.REGCPT, GLO.HRAFNL, GLO.HRATTL, the policy context (GLO.W_VLR_LIQ,
 // GLO.W_VLR_ASO, GLO.W_HRS_LIQ, GLO.W_NVP_EST, GLO.TBW, GLO:BASELIQ, GLO.MLQPRO_BASE),
 // LOC.ORIGEN, LOC.DEBUGCPT, LOC.AGRUPFACTOR, w_Rep; in pass "1" QFAC; in pass "0" GLO.TAB_N,
-// QNVNVL, GLO.N_NVN, the NVNV buffer and the accounting fields of ATRIBMLC.
+// QNVNVL, GLO.N_NVN, the NVNV buffer (an aggregated concept: every queued novelty of its code,
+// their bases summed) and ATRIBMLC (the accounting fields, MLCTP_TERCERO "T").
 // Effects: the concept's policy runs (and writes its rows) unless the concept is aggregated
 // in pass "1", has no policy name or has "Origen" "N".
 void LIQCONCEPTO() {
@@ -144,21 +145,34 @@ void LIQCONCEPTO() {
             return;
         }
     } else {
-        // Pass "0": an aggregated concept takes the last queued novelty of its code (the
-        // queued code upper-cased, the entry's as it stands).
+        // Pass "0": an aggregated concept takes every queued novelty of its code (the queued
+        // code upper-cased, the entry's as it stands), so the policy bills their sum; their
+        // bases are summed likewise into the one novelty base of the concept.
         if (aggregated) {
+            GLO.N_NVN = 0;
+            GLO.TAB_N.free();
+            QNVNVL.free();
+            QNVNVL_t sum;
+            sum.CONCEPTO = clip(c.CONCEPTO.str());
             for (std::size_t i = 1; i <= R.QNVNV.records(); ++i) {
                 R.QNVNV.get(i);
                 if (!(c.CONCEPTO == opt(R.QNVNV.cur.NVNV.CONCEPTO))) continue;
-                GLO.N_NVN = 0;
-                GLO.TAB_N.free();
-                QNVNVL.free();
                 NVNV = R.QNVNV.cur.NVNV;
                 ADDTABN();
+                sum.BASE += NVNV.BASE;
+                sum.PORC += NVNV.POR_BASE;
+            }
+            if (GLO.N_NVN > 1) {
+                QNVNVL.free();
+                QNVNVL.add(sum);
+                ATRIBMLC.MCLBASELIQ = sum.BASE;
+                ATRIBMLC.MCLMLQPRO_BASE = sum.PORC;
             }
         }
-        // Rows of pass "0" belong to the client, without a novelty's accounting references.
+        // Rows of pass "0" belong to no employee: they are the convenio's third party rows
+        // (owner CNV.NIT, the client as third party), without a novelty's accounting references.
         auto& A = ATRIBMLC;
+        A.MLCTP_TERCERO = "T";
         A.MLCMCPCNS = "";
         A.MLCNROASIENTO = "";
         A.MLCREFERENCIA1 = "";

@@ -6,6 +6,10 @@
 // novelties, attributes, master rows and payroll movements, runs the concept loop and frees
 // what it loaded; after the last one it runs the closing passes. Memory holds one employee at a
 // time, plus QEMPV (the convenio's active employees, which LCV02 reads).
+//
+// The closing passes bill what belongs to no employee, so they start from cleared movement
+// attributes and no payroll movements: their rows are the same whichever employee happened to
+// be the last one, in a full run as in a partial run.
 #include <algorithm>
 #include <string>
 #include <unordered_set>
@@ -56,15 +60,17 @@ Date retirement_cutoff() {
 }  // namespace
 
 // The convenio's employees (all of them in a full run, GLO.E_D otherwise), one at a time.
-// Reads: the run state (LOC.DEBUG, LOC.PREVIO, LOC.LIQUIDARET, LOC.limiteRetiro,
+// Reads: the run state (LOC.DEBUG, LOC.LIQUIDARET, LOC.limiteRetiro,
 // LOC.Indpasaplz), GLO.TIPPRC, GLO.CONVENIO, GLO.E_D, GLO.F_INICIAL, GLO.HRATTL.
 // Writes: FCTROLRET, the counters, the progress globals (GLO.HRAINI, GLO.NMBEMP, GLO.TREG,
-// GLO.VALORES, GLO.HORAS, GLO.NUMERO, GLO.VARIABLE), the EMPV, EMP, TNM and HSL buffers (the
-// last employee's rows stay for the closing passes), QEMPV in a full run, QFAC and QNVNV
-// (emptied). Effects: MLC rows through the concept loop and the closing passes; a refused
-// selection stops the run with "EMPV <code> EMPV 1 <text>", a refused fetch of the EMP or TNM
-// row with "EMP <code> <text>" or "TNM <code> <text>". A row whose code, without trailing
-// blanks, repeats an employee already met is skipped with an unconditional trace line.
+// GLO.VALORES, GLO.HORAS, GLO.NUMERO, GLO.VARIABLE), the EMPV, EMP, TNM and HSL buffers, QEMPV,
+// QFAC and QNVNV (emptied), ATRIBMLC and GLO.QMLQ (the employee buffers, the attributes and the
+// movements are cleared before the closing passes). Effects: in a partial run the deletion of
+// BORRAMLC, once, when the employee is reached or, failing that, before the closing passes; MLC
+// rows through the concept loop and the closing passes. A refused selection stops the run with
+// "EMPV <code> EMPV 1 <text>", a refused fetch of the EMP or TNM row with "EMP <code> <text>"
+// or "TNM <code> <text>". A row whose code, without trailing blanks, repeats an employee already
+// met is skipped with an unconditional trace line.
 void LIQEMPLEADOS() {
     RunState& R = *RUN;
     auto& L = R.LOC;
@@ -77,11 +83,13 @@ void LIQEMPLEADOS() {
     host().redisplay();
     host().cursor(true);
 
+    // Read in both kinds of run: LCV02 counts the convenio's active employees, and a partial run
+    // must not count those of whatever run the process made before.
+    CARGAQEMPV();
+    const bool partial = opt(GLO.TIPPRC) != "L";
     Sql& s = R.SQL1;
     s.clear();
-    if (opt(GLO.TIPPRC) == "L") {
-        CARGAQEMPV();
-        s.clear();
+    if (!partial) {
         s << "Select * FROM EMPV  WHERE  EMPV.CONVENIO = " << lit(GLO.CONVENIO)
           << " ORDER BY EMPV.EMPLEADO";
     } else {
@@ -107,7 +115,8 @@ void LIQEMPLEADOS() {
                             "once"));
             continue;
         }
-        if (L.PREVIO == 1) BORRAMLC();
+        // Also with no earlier rows of its own: the closing rows are written again.
+        if (partial && !R.partial_deleted) BORRAMLC();
 
         R.FCTROLRET = retirement_cutoff();
         debug(cat(" EMPLEADO ", EMPV.EMPLEADO, " EMPV:ESTADO ", EMPV.ESTADO, " LOC:LIQUIDARET ",
@@ -184,6 +193,15 @@ void LIQEMPLEADOS() {
         GLO.QMLQ.free();
     }
 
+    if (partial && !R.partial_deleted) BORRAMLC();  // the employee was never reached
+    // The closing rows belong to no employee: whichever came last (another one in a partial
+    // run) must not lend them its attributes, movements, salary, dates or entities.
+    ATRIBMLC.clear();
+    GLO.QMLQ.free();  // a skipped last employee leaves its movements
+    EMPV.clear();
+    EMP.clear();
+    TNM.clear();
+    HSL.clear();
     R.QNVNV.free();
     R.QFAC.free();
     LIQTERCEROS();
@@ -195,7 +213,7 @@ void LIQEMPLEADOS() {
 }
 
 // QEMPV := the convenio's active employees (EMPV.ESTADO blank), in employee order, each once
-// (codes compared without trailing blanks).
+// (codes compared without trailing blanks), in full and partial runs alike.
 // Reads GLO.CONVENIO; runs on the EMPV buffer (before the selection of the loop opens its
 // cursor). A refused statement stops the run with "EPMV <code> <text>".
 void CARGAQEMPV() {
@@ -218,8 +236,10 @@ void CARGAQEMPV() {
 // The current employee's novelties of the run's period, by concept and liquidation date,
 // each through ADDTABN into GLO.TAB_N, QNVNVL and ATRIBMLC.
 // Reads GLO.CONVENIO, GLO.ANO, GLO.MES, GLO.PRD, EMPV.EMPLEADO; leaves the last novelty in the
-// NVNV buffer. A refused statement stops the run with "NVNV 2 <code> <text>".
+// NVNV buffer, or a cleared buffer for an employee without novelties (not the previous
+// employee's). A refused statement stops the run with "NVNV 2 <code> <text>".
 void CARGANOV() {
+    NVNV.clear();
     Sql& s = RUN->SQL1;
     s.clear();
     s << "SELECT * FROM NVNV  WHERE NVNV.CONVENIO = " << lit(GLO.CONVENIO) << "  AND "

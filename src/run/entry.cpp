@@ -1,15 +1,17 @@
 // Run entry: ZUNTAR liquidates one convenio for one period.
 //
-// ZUNTAR owns the run state (RUN) for the length of the run: it resets the progress globals,
-// reads the run variables, looks for movements already written for the period and, after the
-// operator's answer, deletes them (BUSCAMLC, BORRAMLC), loads the convenio's variable and
-// grouping lists and hands over to the employee loop.
+// ZUNTAR owns the run state (RUN) for the length of the run: it starts from cleared buffers and
+// lists, resets the progress globals, looks for movements already written for the period and
+// asks the operator (BUSCAMLC), reads the run variables, deletes the earlier rows (BORRAMLC),
+// loads the convenio's variable and grouping lists and hands over to the employee loop.
 //
 // The whole run, the deletion included, is one database transaction: a fatal stop rolls it
 // back, so MLC holds either the old liquidation or the whole new one, never the old one
 // deleted and a new one half written. A run lock keyed by convenio and period keeps two runs of
 // the same period from interleaving (on SQLite the write lock taken with the transaction; on
-// PostgreSQL an advisory lock released with it).
+// PostgreSQL an advisory lock released with it). The operator is asked before the transaction
+// begins, so no lock is held while the question is open; once it has begun the run looks
+// again, and decides again when the earlier rows changed meanwhile.
 #include <string>
 
 #include "foundations/backend.hpp"
@@ -41,11 +43,8 @@ bool full_run() {
     return opt(GLO.TIPPRC) == "L";
 }
 
-// Steps 2 to 7: progress globals and run variables.
-void read_run_parameters() {
-    RunState& r = *RUN;
-    auto& L = r.LOC;
-
+// Step 2: the progress globals.
+void reset_progress() {
     GLO.BOTON[202] = ' ';
     GLO.NMBEMP = "Inicio Liquidacion";
     GLO.TREG = 0;
@@ -58,9 +57,15 @@ void read_run_parameters() {
     GLO.HRATTL = 0;
     GLO.HRAINI = 0;
     GLO.DSCCPT = "";
-    L.PASADA = "1";
+    RUN->LOC.PASADA = "1";
     GLO.N_CPT = static_cast<int64_t>(GLO.TAB_C.records());
     host().redisplay();
+}
+
+// Steps 3 to 7: the run variables.
+void read_run_parameters() {
+    RunState& r = *RUN;
+    auto& L = r.LOC;
 
     L.TIPOLIQ =
         LEERVSV("LCV:TIPOLIQ", 0, "Forma de Liquidacion Convenio P-Periodo ", "Alfanumerica", "N");
@@ -80,7 +85,16 @@ void read_run_parameters() {
 
     // The base concept's parameter supersedes the first read of the run variable.
     L.TIPOLIQ = VARCPTVGEN(GLO.CONVENIO.str(), L.CPTO_BAS.str(), "LCV:TIPOLIQ", 0);
-    VSY.SAL_MIN_LEGA = LEERESSO_P(GLO.ANO.str(), "SALARIOS", 1);
+    // A year without its row keeps the minimum the host loaded: 0 would pass every minimum
+    // control and cap of the run.
+    bool found = false;
+    const double minimo = LEERESSO_P(GLO.ANO.str(), "SALARIOS", 1, &found);
+    if (found)
+        VSY.SAL_MIN_LEGA = minimo;
+    else
+        trace::warn(trace::cat(" ESSO sin SALARIOS GLO:ANO ", GLO.ANO,
+                               " VSY:SAL_MIN_LEGA se conserva ", VSY.SAL_MIN_LEGA, " Convenio ",
+                               GLO.CONVENIO));
     trace_run(trace::cat(" VSY:SAL_MIN_LEGA ", VSY.SAL_MIN_LEGA, " GLO:ANO ", GLO.ANO));
     trace_run(trace::cat(" LOC:Cpto_Bas ", L.CPTO_BAS, " GLO:CONVENIO ", GLO.CONVENIO,
                          " LOC:TIPOLIQ ", L.TIPOLIQ, " TNLG:limiteRetiro ", L.limiteRetiro));
@@ -107,11 +121,11 @@ void read_run_parameters() {
                          " LOC:CTROLRET ", L.CTROLRET));
 }
 
-// The closing passes record their rows under the convenio's identifiers: the rows of third
-// party novelties under its third party (CNV.NIT), those of pass "0" (the aggregate concepts of
-// those novelties, the administration fee) under the client's tax identifier without check
-// digit (GLO.NIT). A convenio that lacks one its period needs stops here, before the earlier
-// liquidation is deleted: written with a blank owner, the rows would bill no one.
+// The closing passes record their rows under the convenio's third party (CNV.NIT): the rows of
+// third party novelties and those of pass "0" (the aggregate concepts of those novelties, the
+// administration fee), which also name the client's tax identifier without check digit (GLO.NIT)
+// as their third party. A convenio that lacks one its period needs stops here, before the
+// earlier liquidation is deleted: written with a blank owner, the rows would bill no one.
 void check_closing_identifiers() {
     RunState& r = *RUN;
     r.SQL1.clear();
@@ -132,10 +146,11 @@ void check_closing_identifiers() {
     const bool fee = opt(r.LOC.LIQADM) == "S" && !r.LOC.CPTADM.blank();
 
     const std::string convenio = "convenio " + GLO.CONVENIO.str() + ": ";
-    if (third_party_novelties > 0 && CNV.NIT.blank())
-        STOP(convenio +
-             "the convenio's third party identifier CNV.NIT is blank, and the rows of the "
-             "period's third party novelties are recorded under it");
+    if ((third_party_novelties > 0 || fee) && CNV.NIT.blank())
+        STOP(convenio + "the convenio's third party identifier CNV.NIT is blank, and the rows of " +
+             (third_party_novelties > 0 ? "the period's third party novelties"
+                                        : "the administration fee") +
+             " are recorded under it");
     if ((aggregated || fee) && nit_without_check_digit().empty())
         STOP(convenio +
              "the client's tax identifier GLO:NIT (CNV.NITCLIENTE) is blank, and the rows of the " +
@@ -143,18 +158,17 @@ void check_closing_identifiers() {
 }
 
 // Step 9: what to do with earlier rows. False when the operator refused (the abort path).
+// Step 9: the question about the earlier rows BUSCAMLC found, and LOC.PREVIO. False when the
+// operator refused (the abort path). The deletion itself waits for the transaction.
 bool decide_previous() {
     RunState& r = *RUN;
     bool ok = true;
+    r.LOC.PREVIO = 0;
     if (full_run()) {
         if (r.LOC.EXISTEMLC) {
             ok = host().ask("Liquidacion de Convenios",
                             "Existe Mvto liquidado - Borrar y Continuar ?");
-            if (ok) {
-                r.LOC.PREVIO = 2;
-                GLO.HRAINI = clock_hundredths();
-                BORRAMLC();
-            }
+            if (ok) r.LOC.PREVIO = 2;
         }
     } else if (r.LOC.EXISTEMLC) {
         r.LOC.PREVIO = 1;
@@ -169,12 +183,12 @@ bool decide_previous() {
     return ok;
 }
 
-// Steps 2 to 12 inside the run's transaction. False on the abort path.
-bool run_steps() {
-    read_run_parameters();
-    check_closing_identifiers();
-    BUSCAMLC();
-    if (!decide_previous()) return false;
+// Steps 10 to 12 inside the run's transaction, after the question.
+void run_steps() {
+    if (RUN->LOC.PREVIO == 2) {
+        GLO.HRAINI = clock_hundredths();
+        BORRAMLC();
+    }
 
     host().cursor(false);
     GLO.QCVR.free();
@@ -190,7 +204,6 @@ bool run_steps() {
     GLO.QCAD.free();
     GLO.QMLQ.free();
     host().redisplay();
-    return true;
 }
 
 // Transaction control failing is a fatal stop like a refused statement.
@@ -207,11 +220,43 @@ void transaction_step(const char* tag, F f) {
     }
 }
 
+void lock_run() {
+    transaction_step("LOCK ", [] { db::lock_run(run_lock_key()); });
+}
+
+// Steps 8 and 9 when the run owns its transaction: the question is asked before it begins
+// (SQLite's BEGIN IMMEDIATE holds the database's write lock, PostgreSQL's run lock keeps the
+// period's other runs waiting), then the transaction begins, the run lock is taken and the
+// earlier rows are looked for again. When they appeared or went meanwhile the answer may not
+// hold: the transaction is given up and the run decides again (asking only if the new state
+// calls for it). False on the abort path, with no transaction open.
+bool ask_then_begin() {
+    for (;;) {
+        BUSCAMLC();
+        if (!decide_previous()) return false;
+        const int32_t asked_on = RUN->LOC.EXISTEMLC;
+        transaction_step("BEGIN ", [] { db::begin(); });
+        lock_run();
+        BUSCAMLC();
+        if (RUN->LOC.EXISTEMLC == asked_on) return true;
+        transaction_step("ROLLBACK ", [] { db::rollback(); });
+    }
+}
+
+// Steps 8 and 9 inside a transaction the caller holds: nothing can be asked before it.
+bool ask_within() {
+    lock_run();
+    BUSCAMLC();
+    return decide_previous();
+}
+
 }  // namespace
 
 // Looks for MLC rows of the run's convenio and period (and of GLO.E_D in a partial run).
 // Reads: GLO.CONVENIO, GLO.ANO, GLO.MES, GLO.PRD, GLO.TIPPRC, GLO.E_D. Writes: LOC.EXISTEMLC,
 // the first statement buffer, the MLC buffer (the first row found). Refused: "MLC 1 ".
+// One row is enough, and the cursor is read to its end: an open statement on SQLite would keep
+// a read lock while the operator answers.
 void BUSCAMLC() {
     RunState& r = *RUN;
     r.LOC.EXISTEMLC = 0;
@@ -219,17 +264,21 @@ void BUSCAMLC() {
     r.SQL1 << "SELECT * FROM MLC";
     period_condition(r.SQL1);
     if (!full_run()) r.SQL1 << " AND MLC.EMPLEADO = " << lit(GLO.E_D);
+    r.SQL1 << " LIMIT 1";
     if (db::run(MLC, r.SQL1) != 0) stop_db("MLC 1 ");
-    if (db::next(MLC) == 0)
+    if (db::next(MLC) == 0) {
         r.LOC.EXISTEMLC = 1;
-    else if (db::error() != 0)
-        stop_db("MLC 1 ");
+        db::next(MLC);  // the end: the row stays in the buffer
+    }
+    if (db::error() != 0) stop_db("MLC 1 ");
 }
 
-// Deletes the period's MLC rows: all of them in a full run; in a partial run those of GLO.E_D
-// and those recorded under the client's tax identifier GLO.NIT, with and without check digit.
-// Reads: the run globals, the MLC buffer's concept (progress text). Writes: GLO.NMBEMP,
-// LOC.NITSINDV, the first statement buffer. Refused: "MLC 2 ".
+// Deletes the period's MLC rows: all of them in a full run; in a partial run those of GLO.E_D,
+// those recorded under the client's tax identifier GLO.NIT and those under the convenio's third
+// party identifier CNV.NIT, each with and without check digit. The last two hold the closing
+// passes' rows, which a partial run writes again from the data as it stands.
+// Reads: the run globals, CNV.NIT, the MLC buffer's concept (progress text). Writes:
+// GLO.NMBEMP, LOC.NITSINDV, RUN->partial_deleted, the first statement buffer. Refused: "MLC 2 ".
 void BORRAMLC() {
     RunState& r = *RUN;
     host().cursor(true);
@@ -241,9 +290,12 @@ void BORRAMLC() {
     r.SQL1.clear();
     r.SQL1 << "DELETE FROM MLC";
     period_condition(r.SQL1);
-    if (!full_run())
+    if (!full_run()) {
         r.SQL1 << " AND MLC.EMPLEADO IN (" << lit(GLO.E_D) << "," << lit(GLO.NIT) << ","
-               << lit(r.LOC.NITSINDV) << ")";
+               << lit(r.LOC.NITSINDV) << "," << lit(CNV.NIT) << ","
+               << lit(without_check_digit(CNV.NIT)) << ")";
+        r.partial_deleted = true;
+    }
     if (db::run(MLC, r.SQL1) != 0) stop_db("MLC 2 ");
 }
 
@@ -255,34 +307,36 @@ std::string run_lock_key() {
 }
 
 // The run (see liqcnv.hpp). When the caller already holds an open transaction, the run joins
-// it instead of nesting: the caller commits or rolls back, also after a fatal stop.
+// it instead of nesting (and asks inside it): the caller commits or rolls back, also after a
+// fatal stop.
 void ZUNTAR() {
     run::RunState state;
     const bool own_transaction = !db::in_transaction();
     run::RUN = &state;
     try {
-        if (own_transaction) run::transaction_step("BEGIN ", [] { db::begin(); });
-        run::transaction_step("LOCK ", [] { db::lock_run(run_lock_key()); });
-        payroll::load_run_cache();
-        services::start_run_cache();
-        bool done = run::run_steps();
-        services::end_run_cache();
-        payroll::drop_run_cache();
-        // The trace's warnings must be on disk before the rows they explain are kept.
-        trace::flush();
-        if (own_transaction) {
-            // On the abort path nothing was written: there is nothing to keep.
-            if (done)
-                run::transaction_step("COMMIT ", [] { db::commit(); });
-            else
-                run::transaction_step("ROLLBACK ", [] { db::rollback(); });
+        reset_for_run();
+        run::reset_progress();
+        // The run variables come before the question, and so does the check of the closing
+        // rows' identifiers: a run that cannot record its rows asks nothing.
+        run::read_run_parameters();
+        run::check_closing_identifiers();
+        // On the abort path nothing was written: with its own transaction the run has none open.
+        if (own_transaction ? run::ask_then_begin() : run::ask_within()) {
+            payroll::load_run_cache();
+            services::start_run_cache();
+            run::run_steps();
+            services::end_run_cache();
+            payroll::drop_run_cache();
+            // The trace's warnings must be on disk before the rows they explain are kept.
+            trace::flush();
+            if (own_transaction) run::transaction_step("COMMIT ", [] { db::commit(); });
         }
     } catch (...) {
         services::end_run_cache();
         payroll::drop_run_cache();
         run::RUN = nullptr;
         host().cursor(false);
-        if (own_transaction && db::is_open()) {
+        if (own_transaction && db::is_open() && db::in_transaction()) {
             try {
                 db::rollback();
             } catch (...) {

@@ -86,6 +86,9 @@ struct RunState {
 
     // What the policies compute once per run.
     POLRUN_t POL;
+    // A partial run deletes its employee's rows and the closing rows once (BORRAMLC): when the
+    // employee is reached, or before the closing passes when it never is.
+    bool partial_deleted = false;
 };
 
 // The current run's state; valid between the start and the end of ZUNTAR.

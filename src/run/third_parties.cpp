@@ -24,13 +24,23 @@ double signed_value() {
 
 }  // namespace
 
-// Liquidates the period's third party novelties.
+// Liquidates the period's third party novelties. A queued novelty whose third party has no PRO
+// row is not liquidated here: an unconditional line names it.
 // Reads: GLO.CONVENIO/ANO/MES/PRD, GLO.TAB_C and the last employee's record buffers.
 // Writes: RUN->QNVNV and RUN->QPRO (left filled for the aggregate pass), RUN->QFAC (concepts
 // collected for aggregation), GLO.TAB_N, QNVNVL, ATRIBMLC and MLC rows through the concept loop.
 void LIQTERCEROS() {
     CARGANOVTER();
     CARGAPRO();
+    for (const QNVNV_t& e : RUN->QNVNV.rows) {
+        const std::string tercero = opt(e.NVNV.EMPLEADO);
+        bool known = false;
+        for (const PRO_t& p : RUN->QPRO.rows) known |= opt(p.IDTERCERO) == tercero;
+        if (!known)
+            trace::warn(trace::cat(" Tercero sin PRO, novedad no liquidada Convenio ", GLO.CONVENIO,
+                                   " Concepto ", e.NVNV.CONCEPTO, " Tercero ", e.NVNV.EMPLEADO,
+                                   " Valor ", e.NVNV.VALOR, " NVNVCNS ", e.NVNV.NVNVCNS));
+    }
     for (std::size_t i = 1; i <= RUN->QPRO.records(); ++i) {
         RUN->QPRO.get(i);
         LIQTERCERO();
@@ -64,7 +74,8 @@ void CARGANOVTER() {
         // A concept without row keeps the cleared record: no kind. A refused fetch stops the
         // run, or the novelty would be billed with its sign turned.
         if (db::fetch(CPT) != 0 && db::error_code() != "35") stop_db("CPT ");
-        RUN->LOC.SUMAR = VARCPTVGEN(opt(GLO.CONVENIO), opt(NVNV.CONCEPTO), "LCV:Sumar");
+        // Under the convenio as stored: its parameters are kept under the code as written.
+        RUN->LOC.SUMAR = VARCPTVGEN(GLO.CONVENIO.str(), opt(NVNV.CONCEPTO), "LCV:Sumar");
         SUMAQNVNV();
     }
 }

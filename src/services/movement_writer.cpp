@@ -4,9 +4,8 @@
 // MLC row: the payroll concept the convenio concept maps to, the concept's rounding, the
 // employee's attributes and the novelty's accounting references, the owner of the row (the
 // employee, the convenio's third party or the client's tax identifier), and a fresh key.
-// Keys carry a sequence number of the process besides the clock, so a run that writes many
-// rows in one hundredth of a second never waits for the clock; the retry on a taken key stays
-// for keys that another process took.
+// A key is today, the concept code and the clock as 8 digits; a key the clock would repeat gets a
+// later hundredth instead of a wait, and two writers of one database never draw the same one.
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -37,6 +36,8 @@ struct GRABAMLC_t {
     bool debug = false;    // the concept's "LCV:Debug"
     Text<4> TIPOLIQTER;    // LOC:TIPOLIQTER, "LCV:TipoLiqTer"
     Text<16> NIT;          // LOC:NIT, GLO:NIT without its check digit
+    std::string REDONDEO;  // "Redondeo", clipped and upper-cased
+    bool rounding_known = true;
     Sql SQL;
 };
 thread_local GRABAMLC_t L;
@@ -46,14 +47,32 @@ thread_local GRABAMLC_t L;
 thread_local bool cptv_cache_on = false;
 thread_local std::map<std::pair<std::string, std::string>, std::optional<CPTV_t>> cptv_cache;
 
-// Keys: 8 digits of today, the concept code, 8 of the clock and kSeqDigits of the sequence.
-// The sequence has a fixed width so that keys of concepts of different lengths never meet.
-constexpr int kSeqDigits = 10;
-constexpr uint64_t kSeqModulo = 10000000000ull;
-std::atomic<uint64_t> mlc_seq{0};
-// Taken keys in a row after which the add is given up (another writer would have to take
-// every key the sequence offers: something else refuses the row).
-constexpr int kMaxTakenKeys = 1000;
+// Keys: 8 digits of today, the concept code clipped and the clock as 8 digits (hundredths since
+// midnight). Each thread (a process runs its liquidations on one) holds one second of the day
+// for its keys at a time; within it every concept takes the hundredths in order, from the
+// clock's own when the second is the current one, so keys never repeat and never wait for the
+// clock. A second used up by a concept, or passed by the clock, gives way to a later one. On
+// PostgreSQL the seconds come from a database sequence every process shares: no two writers
+// hold the same second, so no key waits on another run's uncommitted row, and taking a value
+// never waits. On SQLite writers take turns on the database, so the next second of the clock
+// will do; a key taken meanwhile (by a process that ran ahead of the clock) moves on.
+constexpr int64_t kSecondsPerDay = 86400;
+struct KeyClock {
+    Date day = 0;                         // the day of the second held
+    int64_t second = -1;                  // second of the day held, -1 for none
+    int64_t at = -1;                      // the clock's second when it was taken
+    std::map<std::string, int64_t> next;  // per concept code: next hundredth of the second
+};
+thread_local KeyClock KEYS;
+std::atomic<int64_t (*)()> key_clock{nullptr};
+// Taken keys in a row after which the add is given up: every key of a thousand seconds is
+// another writer's, or something else refuses the row.
+constexpr int kMaxTakenKeys = 100000;
+
+int64_t clock_now() {
+    auto f = key_clock.load();
+    return f ? f() : clock_hundredths();
+}
 
 std::string digits(int64_t v, int width) {
     std::string s = std::to_string(v);
@@ -92,7 +111,8 @@ void BUSCACPTV() {
 
 // REDONDEA: MLC.VALOR from GLO:W_VLR_LIQ and GLO:BASELIQ by the concept's "Redondeo".
 void REDONDEA() {
-    const std::string r = opt(param::raw("Redondeo"));
+    const std::string& r = L.REDONDEO = opt(param::raw("Redondeo"));
+    L.rounding_known = true;
     int exp10;
     if (r.empty() || r == "S" || r == "U")
         exp10 = 0;
@@ -107,8 +127,10 @@ void REDONDEA() {
     else if (r == "N") {
         MLC.VALOR = GLO.W_VLR_LIQ;
         return;
-    } else
-        return;  // unknown code: the value stays 0 and the base as it is
+    } else {
+        L.rounding_known = false;  // the value stays 0 and the base as it is (warned)
+        return;
+    }
     MLC.VALOR = round_decimal(GLO.W_VLR_LIQ, exp10);
     MODULE.BASELIQ = round_decimal(MODULE.BASELIQ, exp10);
 }
@@ -120,16 +142,45 @@ void check_finite(double v, const char* field) {
          GLO.TAB_C.cur.CONCEPTO.str() + " Empleado " + EMPV.EMPLEADO.str());
 }
 
-// ADDMLC: adds the MLC buffer under a fresh unique key.
+// A second of the day for this thread's keys, not before `from` and after the one held. From
+// the sequence, values of seconds the clock has passed are dropped; near midnight, when every
+// value left of the day is taken, a second of the new lap is held (its keys move on if taken).
+void take_second(Date hoy, int64_t from, int64_t now_second) {
+    if (KEYS.day == hoy && from <= KEYS.second) from = KEYS.second + 1;
+    int64_t s = from % kSecondsPerDay;
+    int64_t v = db::sequence_next(db::kKeySeconds);
+    for (int lap = 0; v >= 0 && v % kSecondsPerDay < s && lap < 3; ++lap)
+        v = db::sequence_next(db::kKeySeconds, s - v % kSecondsPerDay);
+    if (v < 0 && db::error() != 0) stop_db("MLC ");
+    if (v >= 0) s = v % kSecondsPerDay;
+    KEYS.day = hoy;
+    KEYS.second = s;
+    KEYS.at = now_second;
+    KEYS.next.clear();
+}
+
+// The clock part of the next key of a concept: the clock, or the next hundredth after the last
+// one this thread used.
+int64_t next_clock(Date hoy, const std::string& code) {
+    const int64_t now = clock_now();
+    if (KEYS.day != hoy || (KEYS.second < now / 100 && KEYS.at < now / 100))
+        take_second(hoy, now / 100, now / 100);
+    for (;;) {
+        int64_t& k = KEYS.next[code];
+        if (KEYS.second == now / 100 && k < now % 100) k = now % 100;
+        if (k < 100) return KEYS.second * 100 + k++;
+        take_second(hoy, KEYS.second + 1, now / 100);
+    }
+}
+
+// ADDMLC: adds the MLC buffer under a fresh unique key; a key found taken moves on to the next.
 void ADDMLC() {
     const Date hoy = today();
     const std::string day =
         digits(year_of(hoy), 4) + digits(month_of(hoy), 2) + digits(day_of(hoy), 2);
     const std::string code(clip(GLO.TAB_C.cur.CONCEPTO.str()));
     for (int taken = 0;; ++taken) {
-        const uint64_t seq = mlc_seq.fetch_add(1) % kSeqModulo;
-        MLC.MLCCNS = day + code + digits(clock_hundredths(), 8) +
-                     digits(static_cast<int64_t>(seq), kSeqDigits);
+        MLC.MLCCNS = day + code + digits(next_clock(hoy, code), 8);
         if (db::add(MLC) == 0) break;
         if (!db::duplicate() || taken >= kMaxTakenKeys) stop_db("MLC ");
     }
@@ -238,6 +289,12 @@ void ARMAMLC() {
 
     owner_idtercero();
 
+    // A value stored as 0 by a rule the writer does not know must not pass unseen.
+    if (!L.rounding_known)
+        trace::warn(trace::cat(" Redondeo no valido ", L.REDONDEO, " VALOR 0 Convenio ", L.convenio,
+                               " Concepto ", c.CONCEPTO, " EMPLEADO ", MLC.EMPLEADO, " IDTERCERO ",
+                               MLC.IDTERCERO, " w_Vlr_Liq ", GLO.W_VLR_LIQ));
+
     check_finite(MLC.VALOR, "VALOR");
     check_finite(MLC.HORAS, "HORAS");
     check_finite(MLC.BASELIQ, "BASELIQ");
@@ -264,11 +321,12 @@ void end_run_cache() {
     cptv_cache_on = false;
 }
 
-uint64_t mlc_sequence() {
-    return mlc_seq.load() % kSeqModulo;
+void set_key_clock(int64_t (*clock)()) {
+    key_clock.store(clock);
 }
-void set_mlc_sequence(uint64_t next) {
-    mlc_seq.store(next % kSeqModulo);
+
+void reset_key_clock() {
+    KEYS = KeyClock{};
 }
 
 }  // namespace services

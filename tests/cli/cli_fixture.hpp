@@ -44,6 +44,7 @@ class Cli : public DbTest {
         dir_ = std::filesystem::path(trace_path()).parent_path().string();
         seed::cnv("C1", "", "900123-4");
         seed::cpv("C1", "2024", "01", "01", make_date(2024, 1, 1), make_date(2024, 1, 31));
+        seed::esso("2024", "SALARIOS", 1300000);  // no warning for a missing minimum salary
     }
 
     static std::string bin() {

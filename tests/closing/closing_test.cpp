@@ -67,8 +67,9 @@ class Closing : public test::DbTest {
     // A novelty of the period charged to a third party (TP_TERCERO "T").
     void novelty_t(const char* cns, const char* tercero, const char* cpt, double valor,
                    const char* ccosto, const char* mcpcns, const char* idtercero = "T9",
-                   double base = 0, double por_base = 0) {
+                   double base = 0, double por_base = 0, double horas = 0) {
         novelty(cns, tercero, cpt, valor);
+        NVNV.HORAS = horas;
         NVNV.BASE = base;
         NVNV.POR_BASE = por_base;
         NVNV.TP_TERCERO = "T";
@@ -212,11 +213,17 @@ TEST_P(Closing, ThirdPartyNoveltiesByDescendingCostCentre) {
     EXPECT_EQ(a[1].BASELIQ, 0);
     EXPECT_EQ(a[1].MLQPRO_BASE, 0);
     EXPECT_EQ(values("CPTB"), (std::vector<double>{22}));
+    // The novelty that no pass liquidates is named whatever the switches.
+    EXPECT_EQ(lines_with(" Tercero sin PRO").size(), 1u);
+    EXPECT_EQ(lines_with(" Tercero sin PRO, novedad no liquidada Convenio CV Concepto CPTA Tercero "
+                         "P9 Valor 44 NVNVCNS N4")
+                  .size(),
+              1u);
 }
 
 // A concept marked "Lcv:Agrup_Factor" "S" met in the third party pass is liquidated once, after
-// it, by its own policy, with the last queued novelty of its code, and recorded under the
-// client.
+// it, by its own policy, with every queued novelty of its code (none lost), and recorded under
+// the client.
 TEST_P(Closing, AggregateConceptMetInThirdPartyPassLiquidatedOnce) {
     billing("AGR", "1", 1);
     billing("OTRO", "1", 2);
@@ -229,15 +236,131 @@ TEST_P(Closing, AggregateConceptMetInThirdPartyPassLiquidatedOnce) {
     novelty_e("N4", "AGR", 9);  // met in the employee loop too
     liquidate();
 
-    // Queued by cost centre descending (B01 30, then A01 70): the last one is billed.
+    // Queued by cost centre descending (B01 30, then A01 70): both are billed, with the last
+    // one's attributes.
     auto r = rows("AGR");
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].VALOR, 70);
+    EXPECT_EQ(r[0].VALOR, 100);
     EXPECT_EQ(r[0].CCOSTO, "A01");
     EXPECT_EQ(r[0].IDTERCERO, CLIENTE);
     EXPECT_EQ(r[0].MCPCNS, "");
     EXPECT_EQ(r[0].EMPLEADO, CNV_NIT);  // the novelty made it a third party row
     EXPECT_EQ(values("OTRO"), (std::vector<double>{5}));
+}
+
+// 100 + 50: an aggregated concept bills every queued novelty of its code, hours and bases
+// summed; none is lost.
+TEST_P(Closing, AggregateConceptBillsTheSumOfItsNovelties) {
+    billing("AGR", "1", 1);
+    param("AGR", "Lcv:Agrup_Factor", "S");
+    tercero("P1");
+    novelty_t("N1", "P1", "AGR", 100, "A01", "R1", "T9", 10, 1, 2);
+    novelty_t("N2", "P1", "AGR", 50, "A01", "R2", "T9", 5, 0.5, 1);
+    liquidate();
+    auto r = rows("AGR");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].VALOR, 150);
+    EXPECT_EQ(r[0].HORAS, 3);
+    EXPECT_EQ(r[0].BASELIQ, 15);
+    EXPECT_EQ(r[0].MLQPRO_BASE, 1.5);
+}
+
+// "LCV:Sumar" belongs to the convenio as its code is written: with "dm" as with "DM" the
+// novelties 100 and 50 bill as one row of 150.
+TEST_P(Closing, SumarFoundUnderTheConvenioAsWritten) {
+    seed::cpt("SUMA", "1");
+    tercero("P1");
+    for (const char* cnv : {"dm", "DM"}) {
+        SCOPED_TRACE(cnv);
+        seed::cnv(cnv, CNV_NIT, "800123-4");
+        seed::cpv(cnv, "2024", "03", "01", make_date(2024, 3, 1), make_date(2024, 3, 31));
+        seed::cptv(cnv, "SUMA", "SUMA", "Suma", 1, "LCV05");
+        seed::varcptv(cnv, "SUMA", "LCV:Sumar", "S");
+        for (double v : {100.0, 50.0}) {
+            seed::fill_nvnv(std::string(cnv) + num(v), cnv, "2024", "03", "01", "P1", "SUMA", v);
+            NVNV.TP_TERCERO = "T";
+            NVNV.MCPCNS = "REF";
+            put(NVNV);
+        }
+        reset_dictionary();
+        std::string why;
+        ASSERT_EQ(load_run_globals({cnv, "2024", "03", "01", ""}, &why), RUN_SETUP_OK) << why;
+        ZUNTAR();
+        Sql q;
+        q << "SELECT * FROM MLC WHERE MLC.CONVENIO = " << lit(cnv);
+        ASSERT_EQ(db::run(MLC, q), 0) << db::error_text();
+        std::vector<double> billed;
+        while (db::next(MLC) == 0) billed.push_back(MLC.VALOR);
+        EXPECT_EQ(billed, std::vector<double>{150});
+    }
+}
+
+// Each run starts from cleared buffers and lists: a convenio run after another one in the same
+// process writes what it writes alone, and its employee without novelties never sees the
+// other run's last (third party) novelty.
+TEST_P(Closing, ConvenioRunAfterAnotherAsAlone) {
+    billing("CPTA", "1", 1);
+    tercero("P1");
+    novelty_t("N1", "P1", "CPTA", 11, "A01", "R1");  // CV's last novelty read
+    // CB: an employee without novelties, another payroll type, a third party novelty.
+    seed::cnv("CB", "900888", "700111-2");
+    seed::cpv("CB", "2024", "03", "01", make_date(2024, 3, 1), make_date(2024, 3, 31));
+    seed::cptv("CB", "CPTA", "CPTA", "Concepto CPTA", 1, "LCV05");
+    seed::fill_empv("CB", "E2", "MEN", "N", 1500000);
+    EMPV.TP_CONTR = "FIJ";
+    put(EMPV);
+    seed::emp("E2", "Lopez", "Luis");
+    seed::tnm("MEN", 30, 8, 240);
+    seed::hsl("E2", make_date(2023, 1, 1), 1500000);
+    seed::fill_nvnv("NB", "CB", "2024", "03", "01", "P1", "CPTA", 22, 0, "", make_date(2024, 3, 9));
+    NVNV.TP_TERCERO = "T";
+    NVNV.MCPCNS = "RB";
+    put(NVNV);
+
+    struct Watch : test::ScriptedHost {
+        std::vector<std::string> seen;  // the NVNV buffer when E2 is shown
+        std::string shown;
+        void redisplay() override {
+            if (GLO.NMBEMP == "Lopez Luis" && shown != "Lopez Luis")
+                seen.push_back(NVNV.NVNVCNS.str() + "/" + NVNV.TP_TERCERO.str());
+            shown = GLO.NMBEMP.str();
+        }
+    } watch;
+    set_host(&watch);
+    // As the host does: the run globals and the CNV, CPV and VSY buffers, nothing else.
+    auto run = [&](const char* cnv) {
+        std::string why;
+        ASSERT_EQ(load_run_globals({cnv, "2024", "03", "01", ""}, &why), RUN_SETUP_OK) << why;
+        ZUNTAR();
+    };
+
+    // The run's trace, but for the payroll calendar: the host keeps that for the process.
+    auto run_lines = [&] {
+        std::vector<std::string> r;
+        for (auto& l : lines_with(""))
+            if (l.find("CARGACPR") == std::string::npos &&
+                l.find("FILTRADO CPR") == std::string::npos)
+                r.push_back(l);
+        return r;
+    };
+
+    reset_dictionary();
+    reset_module();
+    mark();
+    run("CB");
+    const auto alone = mlc_contents("CB");
+    const auto alone_lines = run_lines();
+    ASSERT_EQ(alone.size(), 1u);
+    db::exec("DELETE FROM MLC");
+
+    run("CV");
+    ASSERT_EQ(values("CPTA"), (std::vector<double>{11}));
+    mark();
+    run("CB");
+    set_host(&host_);
+    EXPECT_EQ(mlc_contents("CB"), alone);
+    EXPECT_EQ(run_lines(), alone_lines);
+    EXPECT_EQ(watch.seen, (std::vector<std::string>{"/", "/"}));
 }
 
 // Met only in the employee loop, an aggregated concept is not liquidated: the collection is
@@ -318,8 +441,9 @@ TEST_P(AdminFee, BilledOnlyWhenAskedForAndNotLcv08) {
     }
 }
 
-// A fee already in MLC for the period is not billed again: by an earlier full run (then a
-// partial run), or by the aggregate pass of the same run.
+// A fee already in MLC for the period is not billed again by the aggregate pass of the same
+// run. A partial run after a full run replaces it, as it replaces every closing row: it is
+// billed once.
 TEST_P(AdminFee, AlreadyInMlcNotBilledAgain) {
     billing("ADM", "1", 9);
     var("LCV:LiqAdm", "S");
@@ -335,14 +459,16 @@ TEST_P(AdminFee, AlreadyInMlcNotBilledAgain) {
                          "MLC.MES = '03' AND  MLC.PERIODO = '01'")
                   .size(),
               1u);
-    EXPECT_EQ(lines_with(" ENCONTROMLC$ 1").size(), 1u);
-    EXPECT_TRUE(lines_with(" FILTRADO MLC VERIFPOL08 ").empty());
+    EXPECT_EQ(lines_with(" ENCONTROMLC$ 0").size(), 1u);  // deleted before the passes
 
     // With a PRO row the novelty runs in the third party pass, so the aggregate pass bills ADM
     // and the fee pass finds it.
     tercero("P9");
+    mark();
     liquidate();
     EXPECT_EQ(values("ADM"), (std::vector<double>{300}));
+    EXPECT_EQ(lines_with(" ENCONTROMLC$ 1").size(), 1u);
+    EXPECT_TRUE(lines_with(" FILTRADO MLC VERIFPOL08 ").empty());
 }
 
 // A refused statement or keyed fetch of the closing passes stops the run with its tag; nothing

@@ -3,6 +3,7 @@
 // transaction that a fatal stop rolls back.
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 #include "platform/run_setup.hpp"
 #include "run/run.hpp"
@@ -24,7 +25,13 @@ class WatchingHost : public ScriptedHost {
     };
     std::vector<Seen> seen;
     std::function<void(const Seen&)> hook;
+    std::function<void()> while_asking;  // runs while a question is open
     bool count_rows = true;  // off while MLC is missing: a refused count would spoil the run
+
+    bool ask(const std::string& caption, const std::string& text) override {
+        if (while_asking) while_asking();
+        return ScriptedHost::ask(caption, text);
+    }
 
     void redisplay() override {
         ScriptedHost::redisplay();
@@ -66,6 +73,27 @@ class Entry : public DbTest {
     }
     std::vector<std::string> employees() {
         return column("SELECT EMPLEADO FROM MLC ORDER BY EMPLEADO, PERIODO, CONVENIO");
+    }
+    // Runs a statement as a second run of the period would: on a connection of its own (another
+    // thread), in a transaction that takes the period's run lock, with a short wait for any
+    // lock. Returns the error, or "" when it went through.
+    std::string second_writer(const std::string& sql) {
+        std::string err;
+        std::thread t([&] {
+            try {
+                db::open(url());
+                db::exec(pg() ? "SET lock_timeout = '1s'" : "PRAGMA busy_timeout = 300");
+                db::begin();
+                db::lock_run("liqcnv run C1 20240101");
+                db::exec(sql);
+                db::commit();
+            } catch (const std::exception& e) {
+                err = e.what();
+            }
+            db::close();
+        });
+        t.join();
+        return err;
     }
     // The run state as the last redisplay inside the run saw it.
     decltype(run::RunState::LOC) last_loc() {
@@ -206,12 +234,15 @@ TEST_P(Entry, FullRunWithoutRowsAsksNothing) {
 
 TEST_P(Entry, PartialRunQuestions) {
     mlc("A", "E1");
-    // An employee with rows: nothing asked, the rows are left for the employee loop.
+    mlc("B", "E9");
+    // An employee with rows: nothing asked. E1 is no employee of the convenio any longer, so
+    // its rows go, as a full run would not write them; another employee's stay.
     setup("E1");
     ZUNTAR();
     EXPECT_TRUE(host.asked.empty());
     EXPECT_EQ(last_loc().PREVIO, 1);
     EXPECT_EQ(last_loc().EXISTEMLC, 1);
+    EXPECT_EQ(employees(), (std::vector<std::string>{"E9"}));
 
     // An employee without rows: asked; No stops, OK continues.
     for (bool answer : {false, true}) {
@@ -226,7 +257,7 @@ TEST_P(Entry, PartialRunQuestions) {
                   "Debe hacer Una Liquidacion Completa|No Existe Mvto liquidado - Continua?");
         EXPECT_EQ(GLO.DSCCPT == "Proceso no Continuado", !answer);
         EXPECT_EQ(GLO.NMBEMP == "Fin Liquidacion", answer);
-        EXPECT_EQ(mlc_rows(), 1);
+        EXPECT_EQ(employees(), (std::vector<std::string>{"E9"}));
     }
 }
 
@@ -279,17 +310,20 @@ TEST_P(Entry, PartialRunLiquidatesOnlyItsEmployee) {
               (std::vector<std::string>{"E1", "E3"}));
 }
 
-// BORRAMLC in a partial run, as the employee loop calls it with LOC.PREVIO 1: the employee's
-// rows and those recorded under the client's tax identifier, with and without check digit.
+// BORRAMLC in a partial run, as the employee loop calls it: the employee's rows and those
+// recorded under the client's tax identifier and under the convenio's third party identifier
+// (the closing rows), each with and without check digit.
 TEST_P(Entry, PartialDeletionTakesTheClientRowsToo) {
     struct Case {
         const char* nit;
         const char* nitsindv;
+        const char* cnv_nit;
         std::vector<std::string> left;  // MLCCNS
     } cases[] = {
-        {"900123-4", "900123", {"B", "E", "F", "G", "H", "I"}},
-        {"900123", "900123", {"B", "C", "E", "F", "G", "H", "I"}},
-        {"900-12-3", "900", {"B", "C", "D", "E", "H", "I"}},
+        {"900123-4", "900123", "800111", {"B", "E", "F", "G", "H", "I", "K"}},
+        {"900123", "900123", "800111", {"B", "C", "E", "F", "G", "H", "I", "K"}},
+        {"900-12-3", "900", "800111", {"B", "C", "D", "E", "H", "I", "K"}},
+        {"900123-4", "900123", "800111-5", {"B", "E", "F", "G", "H", "I"}},
     };
     for (auto& c : cases) {
         db::exec("DELETE FROM MLC");
@@ -302,15 +336,19 @@ TEST_P(Entry, PartialDeletionTakesTheClientRowsToo) {
         mlc("G", "900");
         mlc("H", "E1", "02");
         mlc("I", "E1", "01", "C2");
+        mlc("J", "800111");
+        mlc("K", "800111-5");
         setup("E1");
         GLO.NIT = c.nit;
+        CNV.NIT = c.cnv_nit;
         run::RunState state;
         run::RUN = &state;
         run::BORRAMLC();
         run::RUN = nullptr;
         EXPECT_EQ(state.LOC.NITSINDV, c.nitsindv) << c.nit;
+        EXPECT_TRUE(state.partial_deleted);
         auto left = column("SELECT MLCCNS FROM MLC ORDER BY MLCCNS");
-        EXPECT_EQ(left, c.left) << c.nit;
+        EXPECT_EQ(left, c.left) << c.nit << " " << c.cnv_nit;
     }
 }
 
@@ -384,6 +422,27 @@ TEST_P(Entry, RunVariablesAndTheirFallbacks) {
     EXPECT_TRUE(last_loc().AGRSALENAPLZ.blank());
 }
 
+// A year without its legal minimum salary keeps the one the host loaded, and says so whatever
+// the switches; a year with one sets it.
+TEST_P(Entry, MinimumSalaryKeptWhenTheYearHasNone) {
+    VSY.clear();
+    VSY.SAL_MIN_LEGA = 1160000;
+    put(VSY);
+    setup();
+    ZUNTAR();
+    EXPECT_EQ(VSY.SAL_MIN_LEGA, 1160000);
+    EXPECT_EQ(trace::warnings(), 1);
+    EXPECT_EQ(trace_lines(),
+              std::vector<std::string>{" ESSO sin SALARIOS GLO:ANO 2024 VSY:SAL_MIN_LEGA se "
+                                       "conserva 1160000 Convenio C1"});
+
+    seed::esso("2024", "SALARIOS", 1300000);
+    setup();
+    ZUNTAR();
+    EXPECT_EQ(VSY.SAL_MIN_LEGA, 1300000);
+    EXPECT_EQ(trace::warnings(), 1);
+}
+
 TEST_P(Entry, DebugTracesTheRunSettings) {
     seed::esso("2024", "SALARIOS", 1300000);
     setup();
@@ -403,6 +462,63 @@ TEST_P(Entry, DebugTracesTheRunSettings) {
     EXPECT_EQ(lines[3],
               " Antes de Buscar GLO:CONVENIO C1 Glo:TipPrc L LOC:TIPOLIQ P loc:Indpasaplz 0 "
               "LOC:CTROLRET X");
+}
+
+// No lock is held while a question is open: another writer of the period goes through at
+// once. The run then looks again and decides on the rows as they are now, asking only if the new
+// state calls for it.
+TEST_P(Entry, QuestionOpenWhileAnotherWriterWorks) {
+    struct Case {
+        const char* what;
+        const char* employee;
+        bool rows_before;
+        const char* meanwhile;
+        int64_t previo;
+        std::vector<std::string> left;  // MLCCNS after the run
+    } cases[] = {
+        {"partial run: rows of its employee appear",
+         "E2",
+         false,
+         "INSERT INTO MLC (MLCCNS, CONVENIO, EMPLEADO, ANO, MES, PERIODO) VALUES "
+         "('NEW', 'C1', 'E2', '2024', '01', '01')",
+         1,
+         {"K"}},
+        {"full run: the rows to delete go",
+         "",
+         true,
+         "DELETE FROM MLC WHERE CONVENIO = 'C1' AND MLCCNS <> 'K'",
+         0,
+         {"K"}},
+        {"full run: more rows appear",
+         "",
+         true,
+         "INSERT INTO MLC (MLCCNS, CONVENIO, EMPLEADO, ANO, MES, PERIODO) VALUES "
+         "('NEW', 'C1', 'E7', '2024', '01', '01')",
+         2,
+         {"K"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db::exec("DELETE FROM MLC");
+        mlc("K", "E9", "02");  // another period: never touched
+        if (c.rows_before) mlc("A", "E1");
+        host.asked.clear();
+        host.seen.clear();
+        host.answers = {true};
+        std::string err = "not asked";
+        host.while_asking = [&] {
+            EXPECT_FALSE(db::in_transaction());
+            err = second_writer(c.meanwhile);
+            host.while_asking = nullptr;  // a second question gets no second writer
+        };
+        setup(c.employee);
+        ZUNTAR();
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(host.asked.size(), 1u);
+        EXPECT_EQ(last_loc().PREVIO, c.previo);
+        EXPECT_EQ(GLO.NMBEMP, "Fin Liquidacion");
+        EXPECT_EQ(column("SELECT MLCCNS FROM MLC ORDER BY MLCCNS"), c.left);
+    }
 }
 
 // A fatal stop after the deletion, with rows of the new liquidation already added: the old

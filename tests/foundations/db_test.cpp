@@ -287,6 +287,25 @@ TEST_P(DataAccess, SchemaIsIdempotentAndMissingTablesAreNamed) {
     EXPECT_TRUE(db::missing_tables().empty());
     db::exec("DROP TABLE CCOV");
     EXPECT_EQ(db::missing_tables(), std::vector<std::string>{"CCOV"});
+    if (pg()) {  // the key sequence of a database made before it existed
+        db::exec("DROP SEQUENCE MLCCNS_SEGUNDOS");
+        EXPECT_EQ(db::missing_tables(), (std::vector<std::string>{"CCOV", "MLCCNS_SEGUNDOS"}));
+        db::create_schema();
+        EXPECT_TRUE(db::missing_tables().empty());
+    }
+}
+
+// Values of a sequence are taken, the ones before the last dropped; SQLite has none.
+TEST_P(DataAccess, SequenceValues) {
+    if (!pg()) {
+        EXPECT_EQ(db::sequence_next(db::kKeySeconds), -1);
+        EXPECT_EQ(db::error(), 0);
+        return;
+    }
+    const int64_t first = db::sequence_next(db::kKeySeconds);
+    EXPECT_EQ(db::sequence_next(db::kKeySeconds, 100), first + 100);
+    EXPECT_EQ(db::sequence_next("NO_SUCH_SEQUENCE"), -1);
+    EXPECT_NE(db::error(), 0);
 }
 
 LIQCNV_ON_BOTH_BACKENDS(DataAccess);

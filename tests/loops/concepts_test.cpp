@@ -114,53 +114,69 @@ TEST_P(ConceptLoop, AggregatedConceptIsCollectedOnceInPassOne) {
     EXPECT_EQ(st.QFAC.rows[0].CONCEPTO, "C010");
 }
 
-// Pass "0": an aggregated concept takes the last queued novelty of its code; every pass "0"
-// concept is recorded under the client without the novelty's accounting references.
-TEST_P(ConceptLoop, PassZeroTakesTheLastNoveltyAndRecordsUnderTheClient) {
+// Pass "0": an aggregated concept takes every queued novelty of its code, their bases summed;
+// every pass "0" concept is a third party row recorded under the client, without the
+// novelty's accounting references.
+TEST_P(ConceptLoop, PassZeroTakesEveryNoveltyOfItsCodeAndRecordsUnderTheClient) {
     tab_c("C010", "Agrupado", "LCV99");
     parameter("C010", "Lcv:Agrup_Factor", "S");
     GLO.TAB_C.get(1);
     st.LOC.PASADA = "0";
-    auto queue = [&](const char* cns, const char* cpt, double valor, const char* ccosto) {
+    auto queue = [&](const char* cns, const char* cpt, double valor, const char* ccosto,
+                     double base) {
         QNVNV_t e;
         e.NVNV.NVNVCNS = cns;
         e.NVNV.CONCEPTO = cpt;
         e.NVNV.VALOR = valor;
+        e.NVNV.HORAS = valor / 100;
+        e.NVNV.BASE = base;
+        e.NVNV.POR_BASE = base / 10;
         e.NVNV.CCOSTO = ccosto;
         e.NVNV.MCPCNS = std::string("REF-") + cns;
         e.NVNV.TP_TERCERO = "T";
         st.QNVNV.add(e);
     };
-    queue("N1", "c010", 100, "CC1");
-    queue("N2", "C020", 200, "CC2");
-    queue("N3", "C010", 300, "CC3");
+    queue("N1", "C010", 100, "CC1", 10);  // queued codes are upper case (ADDQNVNV)
+    queue("N2", "C020", 200, "CC2", 20);
+    queue("N3", "C010", 50, "CC3", 30);
     ATRIBMLC.MLCDETALLE = "detalle";
     ATRIBMLC.MLCFECHACTABLE = d(2024, 1, 5);
     ATRIBMLC.MLCCOMPANIA = "CIA";
     LIQCONCEPTO();
-    ASSERT_EQ(GLO.TAB_N.records(), 1u);
-    EXPECT_EQ(GLO.TAB_N.rows[0].VALOR, 300);
-    EXPECT_EQ(GLO.N_NVN, 1);
-    EXPECT_EQ(ATRIBMLC.MLCCCOSTO, "CC3");
+    ASSERT_EQ(GLO.TAB_N.records(), 2u);
+    EXPECT_EQ(GLO.N_NVN, 2);
+    EXPECT_EQ(O_NOVREP("C010"), 2);
+    EXPECT_EQ(GLO.W_VLR, 150);
+    EXPECT_EQ(GLO.W_HRS, 1.5);
+    ASSERT_EQ(QNVNVL.records(), 1u);
+    EXPECT_EQ(QNVNVL.rows[0].BASE, 40);
+    EXPECT_EQ(QNVNVL.rows[0].PORC, 4);
+    EXPECT_EQ(MODULE.BASELIQ, 40);  // the policy's base
+    EXPECT_EQ(GLO.MLQPRO_BASE, 4);
+    EXPECT_EQ(ATRIBMLC.MLCCCOSTO, "CC3");  // the last novelty's attributes
     EXPECT_TRUE(ATRIBMLC.MLCMCPCNS.blank());
     EXPECT_TRUE(ATRIBMLC.MLCDETALLE.blank());
     EXPECT_EQ(ATRIBMLC.MLCFECHACTABLE, 0);
     EXPECT_EQ(ATRIBMLC.MLCIDTERCERO, "900123");
-    EXPECT_EQ(ATRIBMLC.MLCTP_TERCERO, "T");  // kept
-    EXPECT_EQ(not_found_lines(), 1);         // liquidated now
+    EXPECT_EQ(ATRIBMLC.MLCTP_TERCERO, "T");
+    EXPECT_EQ(not_found_lines(), 1);  // liquidated now
     EXPECT_TRUE(st.QFAC.empty());
 
-    // A client identifier without check digit is taken whole.
+    // A concept without novelties is a third party row too, whatever the attribute group held;
+    // a client identifier without check digit is taken whole.
     GLO.NIT = "800999";
+    parameter("C030", "Origen", "N");
+    tab_c("C030", "Administracion", "LCV99");
+    GLO.TAB_C.get(2);
+    ATRIBMLC.MLCTP_TERCERO = "";
     LIQCONCEPTO();
     EXPECT_EQ(ATRIBMLC.MLCIDTERCERO, "800999");
+    EXPECT_EQ(ATRIBMLC.MLCTP_TERCERO, "T");
 
-    // The queued codes are upper-cased, the entry's code is taken as it stands: a lower-case
-    // code takes no novelty.
+    // The entry's code is taken as it stands: a lower-case code takes no novelty.
     parameter("c010", "Lcv:Agrup_Factor", "S");
+    GLO.TAB_C.get(1);
     GLO.TAB_C.cur.CONCEPTO = "c010";
-    GLO.TAB_N.free();
-    GLO.N_NVN = 0;
     LIQCONCEPTO();
     EXPECT_TRUE(GLO.TAB_N.empty());
     EXPECT_EQ(GLO.N_NVN, 0);

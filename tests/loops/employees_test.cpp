@@ -70,9 +70,10 @@ TEST_P(EmployeeLoop, RetiredFromTheConvenio) {
         EXPECT_EQ(st.processed, c.counted);
         EXPECT_EQ(liquidated().size() - before, c.concepts ? 1u : 0u);
         if (c.counted && !c.concepts) {
-            // Skipped after its movements were loaded: they stay for the closing passes.
-            EXPECT_EQ(qmlq(), (std::vector<std::string>{"M1=10"}));
+            // Skipped after its movements were loaded; the closing passes bill no employee's
+            // movements, so they are gone when those run.
             EXPECT_EQ(st.RetiradoAplz, 1);
+            EXPECT_TRUE(GLO.QMLQ.empty());
         }
         if (c.concepts) {
             EXPECT_TRUE(GLO.QMLQ.empty());
@@ -183,43 +184,61 @@ TEST_P(EmployeeLoop, FullRunProgressAndActiveEmployees) {
     EXPECT_TRUE(st.QFAC.empty());
     EXPECT_TRUE(st.QNVNV.empty());
 
-    // A partial run for an employee of another convenio selects nothing and keeps QEMPV.
+    // A partial run for an employee of another convenio selects nothing; QEMPV is the
+    // convenio's in a partial run too, also when an earlier run left another list.
     trace::reset_counts();
+    QEMPV.free();
+    QEMPV.add(QEMPV_t{"OTHER"});
     partial_run("E9");
     EXPECT_EQ(st.processed, 0);
     EXPECT_EQ(trace::warnings(), 0);
-    EXPECT_EQ(QEMPV.records(), 4u);
+    active.clear();
+    for (auto& e : QEMPV.rows) active.push_back(e.EMPLEADO.str());
+    EXPECT_EQ(active, (std::vector<std::string>{"E1", "E3", "E4", "E5"}));
 }
 
 // The employee's novelties reach the concept loop; the attribute group is the employee's
-// (the novelty's attributes and bases are replaced), with the convenio's criteria on top.
+// (the novelty's attributes and bases are replaced), with the convenio's criteria on top: the
+// row its concept writes carries them. The closing passes start from a cleared group.
 TEST_P(EmployeeLoop, NoveltiesAndAttributesOfTheEmployee) {
     employee("E1");
     fill_novelty("N1", "E1", "C001", 50, 700, 9);
     NVNV.AREA = "AREA-NOV";
     NVNV.MCPCNS = "MC";
     put(NVNV);
+    tab_c("C002", "Fijo", "LCV05");
+    seed::cptv("CNV1", "C002", "P002");
+    novelty("N2", "E1", "C002", 40);
     criterion("Depto", "D-CNV");
     st.LOC.DEBUG = 1;
     partial_run("E1");
     EXPECT_EQ(lines_with(" --ADD GLO:Tab_N TBN:Concepto C001 TBN:Horas 2 TBN:Valor 50").size(), 1u);
     auto found = lines_with(" ENCONTRO EMP EMPLEADO E1 ");
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_NE(found[0].find(" RECORDS(GLO:Tab_N) 1"), std::string::npos) << found[0];
+    EXPECT_NE(found[0].find(" RECORDS(GLO:Tab_N) 2"), std::string::npos) << found[0];
     // The concept ran with the employee's attributes, the criterion's department, no base.
-    EXPECT_EQ(ATRIBMLC.MLCAREA, "AREA-E1");
-    EXPECT_EQ(ATRIBMLC.MLCDPTO, "D-CNV");
-    EXPECT_EQ(ATRIBMLC.MLCTURNO, "T1");
-    EXPECT_EQ(ATRIBMLC.MLCTP_CONTR, "IND");
-    EXPECT_EQ(ATRIBMLC.MCLBASELIQ, 0);
-    EXPECT_TRUE(ATRIBMLC.MLCMCPCNS.blank());
+    ASSERT_EQ(db::run(MLC, Sql("SELECT * FROM MLC")), 0) << db::error_text();
+    ASSERT_EQ(db::next(MLC), 0);
+    EXPECT_EQ(MLC.EMPLEADO, "E1");
+    EXPECT_EQ(MLC.VALOR, 40);
+    EXPECT_EQ(MLC.AREA, "AREA-E1");
+    EXPECT_EQ(MLC.DPTO, "D-CNV");
+    EXPECT_EQ(MLC.TURNO, "T1");
+    EXPECT_EQ(MLC.TP_CONTR, "IND");
+    EXPECT_EQ(MLC.BASELIQ, 0);
+    EXPECT_TRUE(MLC.MCPCNS.blank());
+    EXPECT_NE(db::next(MLC), 0);
     EXPECT_EQ(lines_with("--------- FIN Convenio CNV1 Concepto C001 EMPLEADO E1 Politica LCV99 "
                          "GLO:BASELIQ ")
                   .size(),
               1u);
+    EXPECT_TRUE(ATRIBMLC.MLCAREA.blank());
+    EXPECT_TRUE(ATRIBMLC.MLCTP_CONTR.blank());
 }
 
-// The stop texts of the loop's statements and keyed fetches.
+// The stop texts of the loop's statements and keyed fetches. "view" refuses a read of the
+// employee selection once the active employees were read: E1 is not active, so only the
+// selection reaches its row, which the database cannot compute.
 TEST_P(EmployeeLoop, RefusedStatementsStopWithTheirTags) {
     struct Case {
         const char* drop;
@@ -227,7 +246,7 @@ TEST_P(EmployeeLoop, RefusedStatementsStopWithTheirTags) {
         const char* starts;
         const char* contains;
     } cases[] = {
-        {"EMPV", "P", "EMPV ", " EMPV 1 "},
+        {"EMPV", "P", "EPMV ", ""},  // the active employees are read first in both runs
         {"EMPV", "L", "EPMV ", ""},
         {"NVNV", "P", "NVNV 2 ", ""},
         {"CCOV", "P", "CCOV ", ""},
@@ -235,15 +254,29 @@ TEST_P(EmployeeLoop, RefusedStatementsStopWithTheirTags) {
         // A refused master fetch is no missing row: skipping would end the run as done.
         {"EMP", "P", "EMP ", ""},
         {"TNM", "P", "TNM ", ""},
+        {"view", "P", "EMPV ", " EMPV 1 "},
+        {"view", "L", "EMPV ", " EMPV 1 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.drop) + " " + c.tipprc);
         // Each case in a transaction of its own, which gives the dropped table back.
+        const bool view = std::string(c.drop) == "view";
         db::rollback();
+        if (view) {  // statements prepared on the table must not meet the view's extra column
+            db::close();
+            db::open(url());
+        }
         db::begin();
-        employee("E1");
+        employee("E1", view ? "X" : "");
         calendar("2024", "01", "01", d(2024, 1, 1), d(2024, 1, 31));
-        db::exec(std::string("DROP TABLE ") + c.drop);
+        if (view) {
+            db::exec("ALTER TABLE EMPV RENAME TO EMPV_ROWS");
+            db::exec(
+                "CREATE VIEW EMPV AS SELECT *, CASE WHEN EMPLEADO = 'E1' THEN "
+                "abs(-9223372036854775806 - length(EMPLEADO)) END AS BAD FROM EMPV_ROWS");
+        } else {
+            db::exec(std::string("DROP TABLE ") + c.drop);
+        }
         GLO.BOTON[201] = ' ';
         GLO.TIPPRC = c.tipprc;
         GLO.E_D = "E1";
@@ -268,9 +301,11 @@ TEST_P(EmployeeLoop, DebugLinesOfAnEmployee) {
     st.LOC.DEBUG = 1;
     partial_run("E1");
     auto lines = trace_lines();
-    ASSERT_GE(lines.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 8),
               (std::vector<std::string>{
+                  " FILTRADO EMPV CARGAR COLA Select * FROM EMPV  WHERE  EMPV.CONVENIO = 'CNV1' "
+                  "AND  EMPV.ESTADO   = '' ORDER BY EMPV.EMPLEADO",
                   " FILTRADO EMPV Select * FROM EMPV  WHERE  EMPV.CONVENIO = 'CNV1' AND  "
                   "EMPV.EMPLEADO = 'E1' ORDER BY EMPV.EMPLEADO",
                   " EMPLEADO E1 EMPV:ESTADO  LOC:LIQUIDARET S EMPV:TIPO_NOM Q EMPV:F_Ult_Salar "

@@ -33,11 +33,17 @@ class Payroll : public test::DbTest {
     }
 };
 
-TEST_P(Payroll, ConceptParametersBelongToTheirConvenioAndMatchExactly) {
+TEST_P(Payroll, ConceptParametersBelongToTheirConvenioAndMatchAnyLetterCase) {
     param("C1", "0100", "LCV:Debug", "1");
     param("C1", "0100", "LCV:TIPOLIQ", "P");
     param("C2", "0100", "LCV:TIPOLIQ", "M");
     param("C1", "0200", "LCV:TIPOLIQ", "X");
+    param("c1", "0100", "LCV:TIPOLIQ", "L");  // another convenio, for all the letter case
+    // One name stored in two spellings, and one whose exact spelling is blank.
+    param("C1", "0300", "LCV:Tope", "10");
+    param("C1", "0300", "LCV:TOPE", "20");
+    param("C1", "0300", "LCV:ValorPag", "");
+    param("C1", "0300", "LCV:VALORPAG", "7");
     for (bool cached : {false, true}) {
         SCOPED_TRACE(cached ? "cached" : "from the database");
         GLO.CONVENIO = "C1";
@@ -46,12 +52,21 @@ TEST_P(Payroll, ConceptParametersBelongToTheirConvenioAndMatchExactly) {
         EXPECT_EQ(VARCPTVGEN("C2", "0100", "LCV:TIPOLIQ"), "M");
         EXPECT_EQ(VARCPTVGEN("C1", "0200", "LCV:TIPOLIQ", 1), "X");
         EXPECT_EQ(VARCPTVGEN("C3", "0100", "LCV:TIPOLIQ"), "");
+        EXPECT_EQ(VARCPTVGEN("c1", "0100", "LCV:TIPOLIQ"), "L");
         EXPECT_EQ(VARCPTVGEN("C1", "0100", "LCV:Debug"), "1");
-        EXPECT_EQ(VARCPTVGEN("C1", "0100", "LCV:DEBUG"), "");  // letter case counts
-        EXPECT_EQ(VARCPTVGEN("C1", "0100", "lcv:tipoliq"), "");
+        EXPECT_EQ(VARCPTVGEN("C1", "0100", "LCV:DEBUG"), "1");
+        EXPECT_EQ(VARCPTVGEN("C1", "0100", "lcv:tipoliq"), "P");
         EXPECT_EQ(VARCPTVGEN("C1", "0300", "LCV:TIPOLIQ"), "");
+        // The spelling asked for wins; another spelling takes the first in byte order.
+        EXPECT_EQ(VARCPTVGEN("C1", "0300", "LCV:Tope"), "10");
+        EXPECT_EQ(VARCPTVGEN("C1", "0300", "LCV:TOPE"), "20");
+        EXPECT_EQ(VARCPTVGEN("C1", "0300", "lcv:tope"), "20");
+        EXPECT_EQ(VARCPTVGEN("C1", "0300", "LCV:ValorPag"), "7");
         payroll::drop_run_cache();
     }
+    // The stored names keep their spelling.
+    EXPECT_EQ(column("SELECT NOMBRE FROM VARCPTV WHERE CPTCNV = '0300' ORDER BY VALOR"),
+              (std::vector<std::string>{"LCV:ValorPag", "LCV:Tope", "LCV:TOPE", "LCV:VALORPAG"}));
 }
 
 TEST_P(Payroll, RunCacheAnswersWithoutTheDatabase) {
@@ -112,16 +127,20 @@ TEST_P(Payroll, WorkdayFactorsAreReadOncePerRun) {
 TEST_P(Payroll, SystemVariablesFallBackToTheDefault) {
     var("LCV:limiteRetiro", "45");
     var("LCV:LIQESP", "");
+    var("LCV:DEBUG", "2");
+    var("LCV:Debug", "1");
     for (bool cached : {false, true}) {
         SCOPED_TRACE(cached ? "cached" : "from the database");
         if (cached) payroll::load_run_cache();
         EXPECT_EQ(LEERVSV("LCV:limiteRetiro", 0, "Dias", "Numerica", "30"), "45");
-        EXPECT_EQ(LEERVSV("LCV:LIMITERETIRO", 0, "Dias", "Numerica", "30"), "30");
+        EXPECT_EQ(LEERVSV("LCV:LIMITERETIRO", 0, "Dias", "Numerica", "30"), "45");
+        EXPECT_EQ(LEERVSV("LCV:Debug", 0, "Debug", "Numerica", "0"), "1");
+        EXPECT_EQ(LEERVSV("lcv:debug", 0, "Debug", "Numerica", "0"), "2");
         EXPECT_EQ(LEERVSV("LCV:Cpto_Bas", 0, "Concepto Base", "Alfanumerica", "0001"), "0001");
         EXPECT_EQ(LEERVSV("LCV:LIQESP", 0, "Especie", "Alfanumerica", "S"), "S");  // blank
     }
     // Nothing is recorded for a variable that was missing.
-    EXPECT_EQ(column("SELECT COUNT(*) FROM VSV"), std::vector<std::string>{"2"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM VSV"), std::vector<std::string>{"4"});
 }
 
 TEST_P(Payroll, ParameterTextsAreInterpretedAlike) {
@@ -187,6 +206,11 @@ TEST_P(Payroll, LegalValuesFactorsAndVariables) {
     EXPECT_EQ(LEERESSO_P("2024", "SALARIOS", 1), 1300000);
     EXPECT_EQ(LEERESSO_P("2023", "SALARIOS", 1), 1160000);
     EXPECT_EQ(LEERESSO_P("2025", "SALARIOS", 1), 0);
+    bool found = true;
+    EXPECT_EQ(LEERESSO_P("2025", "SALARIOS", 1, &found), 0);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(LEERESSO_P("2023", "SALARIOS", 1, &found), 1160000);
+    EXPECT_TRUE(found);
 
     JOR.clear();
     JOR.JORNADA = "MED";

@@ -1,7 +1,10 @@
 // O_GRABAMLC: the row it writes (mapping, rounding, owner, attributes, key) and its stops.
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "services_fixture.hpp"
 
@@ -20,7 +23,15 @@ class MovementWriter : public test::ServicesTest {
         GLO.W_HRS_LIQ = 7.555;
         MODULE.BASELIQ = 1234.56;
         GLO.MLQPRO_BASE = 0.125;
+        services::reset_key_clock();
     }
+    void TearDown() override {
+        services::set_key_clock(nullptr);
+        services::reset_key_clock();
+        test::ServicesTest::TearDown();
+    }
+    // 12:00:00.50, for every key written while it is frozen.
+    static int64_t noon() { return 4320050; }
     // Writes one row and reads it back.
     MLC_t write_one() {
         O_GRABAMLC(GLO.CONVENIO.str());
@@ -73,8 +84,8 @@ TEST_P(MovementWriter, RowCarriesTheContextTheAttributesAndAFreshKey) {
     EXPECT_EQ(r.FECHACTABLE, make_date(2024, 1, 20));
     EXPECT_EQ(r.LOTE_SUMINISTRO, "LOTE-1");
     EXPECT_TRUE(r.TP_TERCERO.blank());
-    // Today, the concept, the clock and the process's sequence: 30 characters.
-    EXPECT_EQ(r.MLCCNS.size(), 30u);
+    // Today, the concept and the clock: 20 characters for a four-letter concept.
+    EXPECT_EQ(r.MLCCNS.size(), 20u);
     EXPECT_EQ(r.MLCCNS.str().substr(0, 12), today_digits() + "X001");
     EXPECT_EQ(MODULE.rows_added, before + 1);
     EXPECT_EQ(MODULE.BASELIQ, 1235);  // the rounded base stays in the global
@@ -153,10 +164,13 @@ TEST_P(MovementWriter, EveryAttributeGoesToTheColumnOfItsName) {
     EXPECT_EQ(r.MLQPRO_BASE, 0.125);
 }
 
+// The rule of the concept's "Redondeo", whatever the spelling of its name. An unknown rule
+// stores 0 and says so in a line written whatever the switches.
 TEST_P(MovementWriter, RoundingByRedondeo) {
     struct Case {
         const char* code;
         double value, want_value, want_base;
+        const char* name = "Redondeo";
     } cases[] = {
         {"", 1234.56, 1235, 1235},
         {"S", 1234.56, 1235, 1235},
@@ -172,20 +186,29 @@ TEST_P(MovementWriter, RoundingByRedondeo) {
         {"", -2.5, -3, 1235},
         {"T", 1.005, 1.01, 1234.56},
         {"M", 499.99, 0, 1000},
+        {"C", 1234.56, 1200, 1200, "REDONDEO"},
+        {"d", 1234.56, 1230, 1230, "redondeo"},
+        {"?", 1234.56, 0, 1234.56, "REDONDEO"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("Redondeo '") + c.code + "' " + std::to_string(c.value));
+        SCOPED_TRACE(std::string(c.name) + " '" + c.code + "' " + std::to_string(c.value));
         ASSERT_EQ(db::run(MLC, Sql("DELETE FROM MLC")), 0) << db::error_text();
         ASSERT_EQ(db::run(VARCPTV, Sql("DELETE FROM VARCPTV")), 0) << db::error_text();
-        if (*c.code) param("Redondeo", c.code);
+        if (*c.code) param(c.name, c.code);
         GLO.W_VLR_LIQ = c.value;
         MODULE.BASELIQ = 1234.56;
+        const auto warned = trace::warnings();
         MLC_t r = write_one();
         EXPECT_EQ(r.VALOR, c.want_value);
         EXPECT_EQ(r.BASELIQ, c.want_base);
         EXPECT_EQ(MODULE.BASELIQ, c.want_base);
         EXPECT_EQ(r.HORAS, 7.555);
+        const bool unknown = std::string("X?").find(c.code[0]) != std::string::npos && *c.code;
+        EXPECT_EQ(trace::warnings() - warned, unknown ? 1 : 0);
     }
+    EXPECT_TRUE(
+        traced(" Redondeo no valido X VALOR 0 Convenio C1 Concepto X001 EMPLEADO E1 "
+               "IDTERCERO  w_Vlr_Liq 1234.56"));
 }
 
 TEST_P(MovementWriter, NoConceptMappingWritesNothing) {
@@ -262,41 +285,105 @@ TEST_P(MovementWriter, OwnerRule) {
     EXPECT_FALSE(traced_part("GRABANDO MLC"));
 }
 
+// Two thousand rows of one concept within one hundredth: every key is unique, of the layout
+// (today, the concept, eight digits of a clock not before the hundredth), and they follow the
+// order the rows were written in. Nothing waits for the clock: it never moves.
 TEST_P(MovementWriter, ManyRowsOfOneConceptInTheSameHundredth) {
-    const int n = 200;
+    services::set_key_clock(noon);
+    const int n = 2000;
+    db::begin();  // as in a run
     for (int i = 0; i < n; ++i) {
         GLO.W_VLR_LIQ = i;
         O_GRABAMLC("C1");
     }
+    db::commit();
+    auto r = rows();  // by key
+    ASSERT_EQ(r.size(), static_cast<std::size_t>(n));
+    const std::string prefix = today_digits() + "X001";
     std::set<std::string> keys;
-    double sum = 0;
-    for (const auto& r : rows()) {
-        keys.insert(r.MLCCNS.str());
-        sum += r.VALOR;
+    for (int i = 0; i < n; ++i) {
+        const std::string k = r[static_cast<std::size_t>(i)].MLCCNS.str();
+        keys.insert(k);
+        ASSERT_EQ(k.size(), 20u) << k;
+        EXPECT_EQ(k.substr(0, 12), prefix) << k;
+        const std::string clock = k.substr(12);
+        ASSERT_EQ(clock.find_first_not_of("0123456789"), std::string::npos) << k;
+        EXPECT_GE(std::stoll(clock), noon()) << k;
+        EXPECT_EQ(r[static_cast<std::size_t>(i)].VALOR, i) << k;
     }
     EXPECT_EQ(keys.size(), static_cast<std::size_t>(n));
-    EXPECT_EQ(sum, n * (n - 1) / 2);
+    // The first key is the clock's own hundredth.
+    EXPECT_EQ(r[0].MLCCNS.str().substr(12), "04320050");
 }
 
-TEST_P(MovementWriter, KeyTakenByAnotherProcessIsBuiltAgain) {
-    // Take every key that sequence number 4242 could get in the next few seconds.
-    const uint64_t seq = 4242;
-    const int64_t now = clock_hundredths();
+// Keys another writer committed are moved past, a hundredth at a time, without a stop.
+TEST_P(MovementWriter, KeyTakenByAnotherProcessMovesOn) {
+    services::set_key_clock(noon);
     const std::string prefix = today_digits() + "X001";
     db::begin();
-    for (int64_t c = now; c < now + 500; ++c) {
-        char b[40];
-        std::snprintf(b, sizeof b, "%s%08lld%010llu", prefix.c_str(), static_cast<long long>(c),
-                      static_cast<unsigned long long>(seq));
-        seed::mlc(b, "OTRO");
+    for (int64_t c = noon(); c < noon() + 150; ++c) {  // the rest of 12:00:00 and 12:00:01
+        char b[16];
+        std::snprintf(b, sizeof b, "%08lld", static_cast<long long>(c));
+        seed::mlc(prefix + b, "OTRO");
     }
     db::commit();
-    services::set_mlc_sequence(seq);
     O_GRABAMLC("C1");
-    auto got = column("SELECT MLC.MLCCNS FROM MLC WHERE MLC.CONVENIO = 'C1'");
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].substr(20), "0000004243");
-    EXPECT_EQ(services::mlc_sequence(), seq + 2);
+    EXPECT_EQ(column("SELECT MLC.MLCCNS FROM MLC WHERE MLC.CONVENIO = 'C1'"),
+              std::vector<std::string>{prefix + "04320200"});
+}
+
+// Two writers of one PostgreSQL database in the same hundredth: the second never waits on the
+// first one's uncommitted keys (it would run into the lock timeout), and no key is drawn twice.
+// SQLite lets one writer at a time into the database, so there the question does not arise.
+TEST_P(MovementWriter, ConcurrentWritersNeverWaitOnEachOther) {
+    if (!pg()) GTEST_SKIP() << "SQLite writers take turns on the whole database";
+    services::set_key_clock(noon);
+    std::mutex m;
+    std::condition_variable cv;
+    bool written = false, done = false;
+    std::string failed;
+    std::thread other([&] {
+        try {
+            db::open(url());
+            GLO.CONVENIO = "C1";
+            GLO.TAB_C.cur.CONCEPTO = "X001";
+            GLO.W_VLR_LIQ = 7;
+            db::begin();
+            for (int i = 0; i < 150; ++i) O_GRABAMLC("C1");
+        } catch (const std::exception& e) {
+            failed = e.what();
+        }
+        {
+            std::unique_lock<std::mutex> l(m);
+            written = true;
+            cv.notify_all();
+            cv.wait(l, [&] { return done; });
+        }
+        if (failed.empty()) db::commit();
+        db::close();
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return written; });
+    }
+    db::exec("SET lock_timeout = '2s'");
+    std::string mine;
+    try {
+        for (int i = 0; i < 150; ++i) O_GRABAMLC("C1");
+    } catch (const std::exception& e) {
+        mine = e.what();
+    }
+    {
+        std::lock_guard<std::mutex> l(m);
+        done = true;
+        cv.notify_all();
+    }
+    other.join();
+    EXPECT_EQ(failed, "");
+    EXPECT_EQ(mine, "");
+    EXPECT_EQ(mlc_rows(), 300);
+    EXPECT_EQ(column("SELECT COUNT(DISTINCT MLC.MLCCNS) FROM MLC"),
+              std::vector<std::string>{"300"});
 }
 
 // A refused statement or add ends in the fatal stop tagged with its table.

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,50 @@ std::vector<std::string> DbTest::column(const std::string& sql) {
 
 int64_t DbTest::mlc_rows() {
     return db::records(MLC);
+}
+
+std::vector<std::string> DbTest::mlc_contents(const std::string& convenio) {
+    std::vector<std::string> r;
+    Sql s;
+    s << "SELECT * FROM MLC WHERE MLC.CONVENIO = " << lit(convenio);
+    if (db::run(MLC, s) != 0) {
+        ADD_FAILURE() << db::error_text();
+        return r;
+    }
+    const TableDesc& t = desc<MLC_t>();
+    while (db::next(MLC) == 0) {
+        std::string row;
+        for (std::size_t k = 0; k < t.ncolumns; ++k) {
+            const ColumnDesc& c = t.columns[k];
+            if (std::string(c.name) == "MLCCNS") continue;
+            void* f = c.field(&MLC);
+            row += std::string(c.name) + "=";
+            switch (c.kind) {
+                case Kind::Text:
+                    row += static_cast<TextField*>(f)->str();
+                    break;
+                case Kind::Real:
+                    row += num(*static_cast<double*>(f));
+                    break;
+                case Kind::Date:
+                    row += to_iso(*static_cast<Date*>(f));
+                    break;
+                case Kind::Long:
+                    row += std::to_string(*static_cast<int32_t*>(f));
+                    break;
+                case Kind::Short:
+                    row += std::to_string(*static_cast<int16_t*>(f));
+                    break;
+                case Kind::Byte:
+                    row += std::to_string(*static_cast<uint8_t*>(f));
+                    break;
+            }
+            row += " ";
+        }
+        r.push_back(row);
+    }
+    std::sort(r.begin(), r.end());
+    return r;
 }
 
 void DbTest::refuse_mlc_deletions() {

@@ -51,6 +51,9 @@ class DbTest : public ::testing::TestWithParam<std::string> {
     std::vector<std::string> column(const std::string& sql);
     // Number of MLC rows.
     int64_t mlc_rows();
+    // The MLC rows of a convenio, each as one text of every column but the key, sorted: what
+    // two liquidations of the same data must agree on, whatever keys they drew.
+    std::vector<std::string> mlc_contents(const std::string& convenio);
     // A trigger that refuses every deletion from MLC with the text "kept".
     void refuse_mlc_deletions();
     // Recreates a table, rows kept, without the types and constraints `liqcnv init` gives it (on
