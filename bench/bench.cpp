@@ -7,7 +7,8 @@
 // time and peak memory are the operating system's own figures; afterwards the two MLC tables
 // are compared row by row (every column but the key, whose clock differs).
 //
-//   bench_bench [--liqcnv PATH] [--employees N] [--concepts C] [--pg URL] [--sqlite-only]
+//   bench_bench [--liqcnv PATH] [--employees N] [--concepts C] [--pg URL]
+//               [--sqlite-only | --pg-only]
 //   bench_bench seed URL N C          generate the convenio BENCH into URL
 //   bench_bench floor URL             the floor's liquidation of BENCH
 //   bench_bench same URL_A URL_B      exit 0 when both MLC tables hold the same rows
@@ -194,6 +195,9 @@ void seed(const std::string& url, int employees, int concepts) {
         }
     }
     db::commit();
+    // A working database has its statistics (autovacuum keeps them); a table just filled has
+    // none, and a plan made without them would scan a whole table for a batch of employees.
+    db::exec("ANALYZE");
     db::close();
 }
 
@@ -526,7 +530,7 @@ std::string counts(const std::string& out, int employees) {
     const char* p = std::strstr(out.c_str(), "statements ");
     if (!p || std::sscanf(p, "statements %lld, round trips %lld", &st, &rt) != 2) return "n/a";
     char b[96];
-    std::snprintf(b, sizeof b, "%.2f statements, %.2f round trips per employee",
+    std::snprintf(b, sizeof b, "%.2f statements, %.2f round trips an employee",
                   static_cast<double>(st) / employees, static_cast<double>(rt) / employees);
     return b;
 }
@@ -536,8 +540,9 @@ void measure(const std::string& name, const std::string& liqcnv, const std::stri
              int concepts) {
     seed(url_run, employees, concepts);
     seed(url_floor, employees, concepts);
-    Timing run = timed({liqcnv, "run", "--db", url_run, "--convenio", "BENCH", "--year", "2024",
-                        "--month", "01", "--period", "01", "--yes", "--quiet", "--trace", "/dev/null"});
+    Timing run =
+        timed({liqcnv, "run", "--db", url_run, "--convenio", "BENCH", "--year", "2024", "--month",
+               "01", "--period", "01", "--yes", "--quiet", "--stats", "--trace", "/dev/null"});
     Timing fl = timed({self, "floor", url_floor});
     const bool ok = same(url_run, url_floor);
     std::printf(
@@ -576,7 +581,7 @@ int main(int argc, char** argv) {
         const char* env_pg = std::getenv("LIQCNV_TEST_PG");
         if (env_pg) pg = env_pg;
         int employees = 10000, concepts = 24;
-        bool sqlite_only = false;
+        bool sqlite_only = false, pg_only = false;
         for (std::size_t i = 0; i < a.size(); ++i) {
             auto value = [&]() -> std::string {
                 if (i + 1 >= a.size()) die(a[i] + " needs a value");
@@ -592,10 +597,12 @@ int main(int argc, char** argv) {
                 pg = value();
             else if (a[i] == "--sqlite-only")
                 sqlite_only = true;
+            else if (a[i] == "--pg-only")
+                pg_only = true;
             else
                 die("unknown argument " + a[i] +
                     " (bench_bench [--liqcnv PATH] [--employees N] [--concepts C] [--pg URL] "
-                    "[--sqlite-only])");
+                    "[--sqlite-only | --pg-only])");
         }
         if (employees < 1 || concepts < 1) die("--employees and --concepts must be positive");
         liqcnv = std::filesystem::absolute(liqcnv).string();
@@ -603,8 +610,9 @@ int main(int argc, char** argv) {
         const auto dir =
             std::filesystem::temp_directory_path() / ("liqcnv_bench_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
-        measure("sqlite", liqcnv, self, (dir / "run.db").string(), (dir / "floor.db").string(),
-                employees, concepts);
+        if (!pg_only)
+            measure("sqlite", liqcnv, self, (dir / "run.db").string(), (dir / "floor.db").string(),
+                    employees, concepts);
         if (!sqlite_only && !pg.empty())
             measure("postgresql", liqcnv, self, pg_schema_url(pg, "bench_run"),
                     pg_schema_url(pg, "bench_floor"), employees, concepts);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "liqcnv/records.hpp"
@@ -47,6 +48,19 @@ int next(const TableDesc& t, void* buffer);
 int fetch(const TableDesc& t, void* buffer);
 // Inserts the buffer as a row; not 0 on failure, duplicate() tells a taken key.
 int add(const TableDesc& t, void* buffer);
+// A new key for a row whose key was found taken: the old key in, the new one out ("" gives up).
+using Rekey = std::function<std::string(const std::string&)>;
+
+// Adds the buffer as a row, perhaps later: on PostgreSQL, inside a transaction, rows travel to
+// the server in batches (through COPY), and a statement that names the table, a keyed fetch or
+// a count of it, a savepoint or the commit sends the rows kept first, so every read sees every
+// row added before it. A row kept whose key turns out taken is given a new key by `rekey` and
+// sent again; a row the database refuses stops the run with `tag` + code + " " + the text,
+// which names the row. Where rows are not kept (SQLite, outside a transaction), this is add().
+int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag);
+// Sends the rows kept now (see add_batched).
+void flush();
+
 // Number of rows of the table (-1 on error).
 int64_t records(const TableDesc& t);
 
@@ -111,6 +125,16 @@ inline constexpr const char* kKeySeconds = "MLCCNS_SEGUNDOS";
 // Plain statements without rows (schema); throws std::runtime_error on failure.
 void exec(const std::string& text);
 bool table_exists(const char* name);
+// What this thread has asked of its databases: statements run (queries, keyed fetches,
+// counts, deletions; not inserts), rows added, and exchanges with the server of the open
+// connection (0 on SQLite, which runs in the process).
+struct Counters {
+    std::size_t statements = 0;
+    std::size_t inserts = 0;
+    std::size_t round_trips = 0;
+};
+Counters counters();
+
 // Number of statements prepared by the cache of this connection.
 std::size_t prepared_count();
 // Number of statements run through run() and stream() on this thread (prepared or not), so a

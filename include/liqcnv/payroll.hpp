@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "liqcnv/globals.hpp"
 #include "liqcnv/records.hpp"
@@ -105,6 +106,10 @@ namespace payroll {
 void load_run_cache();
 // Drops the run's cache: the next call reads the database again.
 void drop_run_cache();
+// Reads the salary history (HSL) of a batch of employees of the run in one statement for each
+// 128 of them; O_CNSHSL then answers for those employees from memory, with the same rule. The
+// next call replaces the batch. Only while a run's cache is loaded; overwrites the HSL buffer.
+void hsl_ahead(const std::vector<std::string>& employees);
 // True while a run's cache is loaded.
 bool run_cache_loaded();
 // A number that changes with every load_run_cache(): rows a routine keeps for the length of one

@@ -39,6 +39,7 @@ const char* const kDbHelp =
 struct RunOptions {
     std::string db, convenio, year, month, period, employee, trace = "RRU.txt";
     bool yes = false, no = false, quiet = false, dry_run = false, show_changes = false;
+    bool stats = false;
     int wait = -1;  // seconds; -1: the database's default
 };
 
@@ -154,6 +155,7 @@ int command_run(RunOptions o) {
                     o.employee.empty() ? "" : " employee " + o.employee);
     const auto started = std::chrono::steady_clock::now();
     const int64_t rows_before = MODULE.rows_added;
+    const db::Counters counters_before = db::counters();
     trace::reset_counts();
     try {
         RunRequest r{o.convenio, o.year, o.month, o.period, o.employee};
@@ -200,6 +202,13 @@ int command_run(RunOptions o) {
     }
     if (status == EXIT_DONE && comparison && comparison->done)
         print_comparison(*comparison, o.dry_run);
+    if (status == EXIT_DONE && o.stats) {
+        const db::Counters c = db::counters();
+        std::printf("statements %zu, round trips %zu, rows added %zu\n",
+                    c.statements - counters_before.statements,
+                    c.round_trips - counters_before.round_trips,
+                    c.inserts - counters_before.inserts);
+    }
     // Lines written whatever the switches are problems an operator must look at.
     if (status == EXIT_DONE && trace::warnings() > 0)
         std::printf("%lld warning line(s) in the trace file %s: check them\n",
@@ -289,6 +298,9 @@ int main(int argc, char** argv) {
                     "trace file, appended to; holds the debug lines and the warnings")
         ->capture_default_str();
     run->add_flag("--quiet", o.quiet, "no progress and no summary");
+    run->add_flag("--stats", o.stats,
+                  "after the run, the statements it ran, its exchanges with the database server "
+                  "and the rows it added");
     run->add_flag("--dry-run", o.dry_run,
                   "run the whole liquidation, then roll it back: nothing is written and no "
                   "question is asked; prints the rows the run would store and how they differ "

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "liqcnv/db.hpp"
+#include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
 
 namespace liqcnv::db {
@@ -38,6 +42,14 @@ class Cursor {
     virtual std::string name(int i) = 0;
     virtual bool null(int i) = 0;
     virtual std::string text(int i) = 0;
+    // The same text without a copy, valid until the next step (what the record buffers read);
+    // false for NULL.
+    virtual bool view(int i, std::string_view* v) {
+        if (null(i)) return false;
+        scratch_ = text(i);
+        *v = scratch_;
+        return true;
+    }
     // The column's value as a number; false when the stored value is not one as a whole (text
     // such as "1234,5" or "12abc", a blob, NaN or an infinity): the caller never sees a guess.
     virtual bool real(int i, double* v) = 0;
@@ -45,6 +57,9 @@ class Cursor {
     virtual bool integer(int i, int64_t* v) = 0;
     // The stored value as a message quotes it.
     virtual std::string shown(int i) { return null(i) ? "NULL" : "'" + text(i) + "'"; }
+
+  private:
+    std::string scratch_;
 };
 
 class Backend {
@@ -59,6 +74,20 @@ class Backend {
     // An insert that reports a taken unique key as a DbError with duplicate set.
     virtual void insert(const std::string& table, const std::vector<std::string>& columns,
                         const std::vector<Param>& values) = 0;
+    // The same for the row in a record buffer, bound from its fields as they are (the default
+    // builds the column list and values, as insert() takes them).
+    virtual void insert_row(const TableDesc& t, const void* buffer);
+    // Rows kept to be sent later, in batches: true when the backend keeps the row (PostgreSQL
+    // inside a transaction, for a table whose first column is its key). The rows of one table at
+    // a time; send_later() sends them, renaming with `rekey` the keys it finds taken and sending
+    // those rows again; a refused row throws, naming the row. drop_later() forgets them.
+    virtual bool add_later(const TableDesc&, const void*) { return false; }
+    virtual std::size_t later_rows() const { return 0; }
+    virtual const TableDesc* later_table() const { return nullptr; }
+    virtual void send_later(const Rekey&) {}
+    virtual void drop_later() {}
+    // Exchanges with the server so far (0 for an embedded database).
+    virtual std::size_t round_trips() const { return 0; }
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;

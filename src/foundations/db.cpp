@@ -21,20 +21,29 @@ struct Binding {
 
 struct TableCursor {
     std::unique_ptr<Cursor> cur;
-    Binding bind;
+    const Binding* bind = nullptr;
 };
 
 struct Conn {
     std::unique_ptr<Backend> be;
     std::map<const TableDesc*, TableCursor> cursors;
+    // The binding of each statement text's result columns, kept with the prepared statement:
+    // the same shape for the next employee binds the same way.
+    std::map<const TableDesc*, std::unordered_map<std::string, Binding>> bindings;
     bool in_tx = false;
     int err = 0;
     std::string code, text;
     bool dup = false;
+    // Rows the backend keeps to send in a batch: how their taken keys are renamed and the tag
+    // of the stop when one is refused.
+    Rekey rekey;
+    std::string later_tag;
 };
 
 thread_local Conn g;
-thread_local std::size_t g_statements = 0;  // statements_run()
+thread_local Counters g_counters;
+// Rows kept for one batch at the most.
+constexpr std::size_t kLaterRows = 2000;
 
 Backend& be() {
     if (!g.be) throw std::runtime_error("no database is open");
@@ -132,40 +141,63 @@ std::vector<std::string> naming_columns(const TableDesc& t) {
          what);
 }
 
+// A NULL: a missing text is blank and a missing date no date, as the module writes them; a
+// missing number is no amount, except for a sum over no rows (WQBS).
+void store_null(const TableDesc& t, const ColumnDesc& c, void* f, Cursor& cur, const Binding& b,
+                int i) {
+    if (c.kind == Kind::Text)
+        static_cast<TextField*>(f)->v.clear();
+    else if (c.kind == Kind::Date)
+        *static_cast<Date*>(f) = 0;
+    else if (c.kind == Kind::Real && positional(t))
+        *static_cast<double*>(f) = 0;
+    else
+        unreadable(t, c, cur, b, i, "a number");
+}
+
 // A whole number of the column's range into its field.
 template <class I>
 void store_whole(const TableDesc& t, const ColumnDesc& c, void* f, Cursor& cur, const Binding& b,
                  int i, const char* what) {
     int64_t v = 0;
-    if (!cur.integer(i, &v) || v < std::numeric_limits<I>::min() ||
-        v > std::numeric_limits<I>::max())
-        unreadable(t, c, cur, b, i, what);
-    *static_cast<I*>(f) = static_cast<I>(v);
+    if (cur.integer(i, &v)) {
+        if (v < std::numeric_limits<I>::min() || v > std::numeric_limits<I>::max())
+            unreadable(t, c, cur, b, i, what);
+        *static_cast<I*>(f) = static_cast<I>(v);
+        return;
+    }
+    if (cur.null(i)) return store_null(t, c, f, cur, b, i);
+    unreadable(t, c, cur, b, i, what);
 }
 
+// One value of the row into its field. A value the cursor cannot read as the column's type is
+// looked at again only then, to tell a NULL from a value that does not read.
 void store(const TableDesc& t, const ColumnDesc& c, void* buf, Cursor& cur, const Binding& b,
            int i) {
     void* f = c.field(buf);
-    if (cur.null(i)) {
-        // A missing text is blank and a missing date no date, as the module writes them; a
-        // missing number is no amount, except for a sum over no rows (WQBS).
-        if (c.kind == Kind::Text)
-            static_cast<TextField*>(f)->v.clear();
-        else if (c.kind == Kind::Date)
-            *static_cast<Date*>(f) = 0;
-        else if (c.kind == Kind::Real && positional(t))
-            *static_cast<double*>(f) = 0;
-        else
-            unreadable(t, c, cur, b, i, "a number");
-        return;
-    }
+    std::string_view text;
     switch (c.kind) {
         case Kind::Text:
-            static_cast<TextField*>(f)->assign(cur.text(i), c.width);
+            if (cur.view(i, &text))
+                static_cast<TextField*>(f)->assign(text, c.width);
+            else
+                store_null(t, c, f, cur, b, i);
+            return;
+        case Kind::Date: {
+            if (!cur.view(i, &text)) return store_null(t, c, f, cur, b, i);
+            bool good = true;
+            *static_cast<Date*>(f) = from_iso(text, &good);
+            if (!good) unreadable(t, c, cur, b, i, "a date (YYYY-MM-DD, from 1801)");
+            return;
+        }
+        default:
             break;
+    }
+    switch (c.kind) {
         case Kind::Real:
-            if (!cur.real(i, static_cast<double*>(f))) unreadable(t, c, cur, b, i, "a number");
-            break;
+            if (cur.real(i, static_cast<double*>(f))) break;
+            if (cur.null(i)) return store_null(t, c, f, cur, b, i);
+            unreadable(t, c, cur, b, i, "a number");
         case Kind::Long:
             store_whole<int32_t>(t, c, f, cur, b, i, "a whole number of 32 bits");
             break;
@@ -175,12 +207,8 @@ void store(const TableDesc& t, const ColumnDesc& c, void* buf, Cursor& cur, cons
         case Kind::Byte:
             store_whole<uint8_t>(t, c, f, cur, b, i, "a whole number from 0 to 255");
             break;
-        case Kind::Date: {
-            bool good = true;
-            *static_cast<Date*>(f) = from_iso(cur.text(i), &good);
-            if (!good) unreadable(t, c, cur, b, i, "a date (YYYY-MM-DD, from 1801)");
+        default:
             break;
-        }
     }
 }
 
@@ -226,6 +254,20 @@ Param param_of(const ColumnDesc& c, void* buf) {
     }
     return p;
 }
+
+}  // namespace
+
+void Backend::insert_row(const TableDesc& t, const void* buffer) {
+    std::vector<std::string> cols;
+    std::vector<Param> vals;
+    for (std::size_t k = 0; k < t.ncolumns; ++k) {
+        cols.emplace_back(t.columns[k].name);
+        vals.push_back(param_of(t.columns[k], const_cast<void*>(buffer)));
+    }
+    insert(t.name, cols, vals);
+}
+
+namespace {
 
 const ColumnDesc* column(const TableDesc& t, const std::string& name) {
     for (std::size_t k = 0; k < t.ncolumns; ++k)
@@ -371,6 +413,8 @@ void wait_for_locks(int milliseconds) {
 
 void close() {
     g.cursors.clear();
+    g.bindings.clear();
+    if (g.be) g.be->drop_later();
     if (g.be && g.in_tx) {
         try {
             g.be->rollback();
@@ -390,18 +434,36 @@ Dialect dialect() {
 
 namespace {
 
+// The binding of a statement's result columns, computed once per statement text.
+const Binding& binding(const TableDesc& t, const std::string& text, Cursor& cur) {
+    auto& by_text = g.bindings[&t];
+    auto it = by_text.find(text);
+    if (it == by_text.end()) it = by_text.emplace(text, bind_columns(t, cur)).first;
+    return it->second;
+}
+
+// A statement that names the table whose rows wait to be sent must see them.
+void flush_for(const std::string& text) {
+    const TableDesc* t = g.be ? g.be->later_table() : nullptr;
+    if (t && text.find(t->name) != std::string::npos) flush();
+}
+void flush_for(const TableDesc& t) {
+    if (g.be && g.be->later_table() == &t) flush();
+}
+
 int run_statement(const TableDesc& t, const Sql& s, bool streamed) {
-    ++g_statements;
+    ++g_counters.statements;
     auto& slot = g.cursors[&t];
     slot.cur.reset();  // the table's earlier result ends here
     std::vector<Param> ps;
     for (auto& v : s.params()) {
         Param p;
         p.kind = Param::Text;
-        p.s = v;
+        p.s = std::move(v);
         ps.push_back(std::move(p));
     }
     std::string text = s.text(be().dialect());
+    flush_for(text);
     try {
         if (!is_query(text)) {
             be().execute(text, ps);
@@ -409,7 +471,7 @@ int run_statement(const TableDesc& t, const Sql& s, bool streamed) {
             return 0;
         }
         slot.cur = be().query(text, ps, streamed ? t.name : "");
-        slot.bind = bind_columns(t, *slot.cur);
+        slot.bind = &binding(t, text, *slot.cur);
     } catch (const DbError& e) {
         slot.cur.reset();
         return fail(e);
@@ -444,9 +506,28 @@ int next(const TableDesc& t, void* buffer) {
         it->second.cur.reset();
         return fail(e);
     }
-    fill(t, buffer, *it->second.cur, it->second.bind);
+    fill(t, buffer, *it->second.cur, *it->second.bind);
     return 0;
 }
+
+namespace {
+
+// The keyed fetch's statement of a table, built once.
+const std::string& fetch_text(const TableDesc& t) {
+    static thread_local std::map<std::pair<const TableDesc*, Dialect>, std::string> texts;
+    auto k = std::make_pair(&t, be().dialect());
+    auto it = texts.find(k);
+    if (it != texts.end()) return it->second;
+    std::string q = std::string("SELECT * FROM ") + t.name + " WHERE ";
+    int n = 0;
+    for (auto& key : split(t.key)) {
+        if (n) q += " AND ";
+        q += key + " = " + ph(++n);
+    }
+    return texts.emplace(k, q).first->second;
+}
+
+}  // namespace
 
 int fetch(const TableDesc& t, void* buffer) {
     auto keys = split(t.key);
@@ -456,15 +537,11 @@ int fetch(const TableDesc& t, void* buffer) {
         g.text = std::string("table ") + t.name + " has no key";
         return g.err;
     }
-    std::string q = std::string("SELECT * FROM ") + t.name + " WHERE ";
+    ++g_counters.statements;
+    flush_for(t);
+    const std::string& q = fetch_text(t);
     std::vector<Param> ps;
-    int n = 0;
-    for (auto& k : keys) {
-        const ColumnDesc* c = column(t, k);
-        if (n) q += " AND ";
-        q += k + " = " + ph(++n);
-        ps.push_back(param_of(*c, buffer));
-    }
+    for (auto& k : keys) ps.push_back(param_of(*column(t, k), buffer));
     try {
         auto cur = be().query(q, ps, "");
         if (!cur->step()) {
@@ -473,8 +550,7 @@ int fetch(const TableDesc& t, void* buffer) {
             g.text = "record not found";
             return g.err;
         }
-        Binding b = bind_columns(t, *cur);
-        fill(t, buffer, *cur, b);
+        fill(t, buffer, *cur, binding(t, q, *cur));
     } catch (const DbError& e) {
         return fail(e);
     }
@@ -483,14 +559,9 @@ int fetch(const TableDesc& t, void* buffer) {
 }
 
 int add(const TableDesc& t, void* buffer) {
-    std::vector<std::string> cols;
-    std::vector<Param> vals;
-    for (std::size_t k = 0; k < t.ncolumns; ++k) {
-        cols.emplace_back(t.columns[k].name);
-        vals.push_back(param_of(t.columns[k], buffer));
-    }
+    ++g_counters.inserts;
     try {
-        be().insert(t.name, cols, vals);
+        be().insert_row(t, buffer);
     } catch (const DbError& e) {
         return fail(e);
     }
@@ -498,7 +569,31 @@ int add(const TableDesc& t, void* buffer) {
     return 0;
 }
 
+int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag) {
+    if (be().later_table() && be().later_table() != &t) flush();
+    if (!be().add_later(t, buffer)) return add(t, buffer);
+    ++g_counters.inserts;
+    g.rekey = rekey;
+    g.later_tag = std::string(tag);
+    if (be().later_rows() >= kLaterRows) flush();
+    ok();
+    return 0;
+}
+
+void flush() {
+    if (!g.be || !g.be->later_table()) return;
+    try {
+        g.be->send_later(g.rekey);
+    } catch (const DbError& e) {
+        g.be->drop_later();
+        fail(e);
+        STOP(g.later_tag + e.code + " " + e.text);
+    }
+}
+
 int64_t records(const TableDesc& t) {
+    ++g_counters.statements;
+    flush_for(t);
     try {
         auto cur = be().query(std::string("SELECT COUNT(*) FROM ") + t.name, {}, "");
         int64_t n = 0;
@@ -540,11 +635,13 @@ void or_throw(F f) {
 
 void begin() {
     g.cursors.clear();
+    be().drop_later();
     or_throw([] { be().begin(); });
     g.in_tx = true;
 }
 
 void commit() {
+    flush();  // a row refused now stops before the commit, with the transaction still open
     g.cursors.clear();
     g.in_tx = false;
     or_throw([] { be().commit(); });
@@ -553,6 +650,7 @@ void commit() {
 void rollback() {
     g.cursors.clear();
     if (!g.be) return;
+    g.be->drop_later();
     g.in_tx = false;
     or_throw([] { be().rollback(); });
 }
@@ -567,6 +665,7 @@ void lock_run(const std::string& key) {
 
 int tolerated(const std::function<int()>& statements) {
     if (!g.in_tx) return statements();
+    flush();  // the rows written before it are not the refused statement's to undo
     static const std::string name = "liqcnv_tolerated";
     // The error state is the refusal's: the savepoint's own statements leave it alone.
     auto step = [](const std::function<void()>& f) {
@@ -600,6 +699,8 @@ int64_t sequence_next(const char* name, int64_t count) {
 }
 
 void exec(const std::string& text) {
+    ++g_counters.statements;
+    flush_for(text);
     try {
         be().execute(text, {});
     } catch (const DbError& e) {
@@ -614,7 +715,13 @@ std::size_t prepared_count() {
     return be().prepared();
 }
 std::size_t statements_run() {
-    return g_statements;
+    return g_counters.statements;
+}
+
+Counters counters() {
+    Counters c = g_counters;
+    c.round_trips = g.be ? g.be->round_trips() : 0;
+    return c;
 }
 
 std::vector<std::string> schema_ddl(Dialect d) {

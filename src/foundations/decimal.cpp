@@ -244,19 +244,29 @@ std::string date_dmy(Date d, char sep) {
     return buf;
 }
 
+namespace {
+// The local time of a second, worked out once per second: the writer asks for the clock and
+// the date for every row it keys.
+const std::tm& local(std::time_t t) {
+    thread_local std::time_t at = -1;
+    thread_local std::tm lt{};
+    if (t != at) {
+        localtime_r(&t, &lt);
+        at = t;
+    }
+    return lt;
+}
+}  // namespace
+
 int64_t clock_hundredths() {
     auto now = system_clock::now();
-    std::time_t t = system_clock::to_time_t(now);
-    std::tm lt{};
-    localtime_r(&t, &lt);
+    const std::tm& lt = local(system_clock::to_time_t(now));
     auto cs = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000 / 10;
     return (static_cast<int64_t>(lt.tm_hour) * 3600 + lt.tm_min * 60 + lt.tm_sec) * 100 + cs;
 }
 
 Date today() {
-    std::time_t t = std::time(nullptr);
-    std::tm lt{};
-    localtime_r(&t, &lt);
+    const std::tm& lt = local(std::time(nullptr));
     return make_date(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
 }
 

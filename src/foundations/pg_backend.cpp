@@ -5,12 +5,21 @@
 // employees, streams instead of arriving whole; outside one the result is read at once.
 // A taken key is reported through INSERT ... ON CONFLICT DO NOTHING, because a failed insert
 // would abort the run's transaction.
+//
+// Inside a transaction the rows of a table whose first column is its key (the movements) can
+// be kept and sent in batches: COPY into a temporary table of the same columns, then one
+// statement moves them into the table, skipping the rows whose key is taken and naming the
+// keys it stored; the others get a new key and go again. A batch costs two exchanges with the
+// server instead of one per row.
 #include <libpq-fe.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "backend.hpp"
 #include "liqcnv/decimal.hpp"
@@ -62,6 +71,12 @@ class PgCursor : public Cursor {
     std::string name(int i) override { return PQfname(res_, i); }
     bool null(int i) override { return PQgetisnull(res_, row_, i); }
     std::string text(int i) override { return PQgetvalue(res_, row_, i); }
+    bool view(int i, std::string_view* v) override {
+        if (PQgetisnull(res_, row_, i)) return false;
+        *v = std::string_view(PQgetvalue(res_, row_, i),
+                              static_cast<std::size_t>(PQgetlength(res_, row_, i)));
+        return true;
+    }
     // Values arrive as text: a column of another type than the dictionary's (a text column
     // where a number is expected, "NaN" in a double) reads as no number.
     bool real(int i, double* v) override { return read_real(PQgetvalue(res_, row_, i), v); }
@@ -121,6 +136,7 @@ class PgBackend : public Backend {
             }
             ptrs[i] = vals[i].c_str();
         }
+        ++round_trips_;
         return PQexecPrepared(c_, name.c_str(), static_cast<int>(ps.size()), ptrs.data(), nullptr,
                               nullptr, 0);
     }
@@ -157,6 +173,7 @@ class PgBackend : public Backend {
 
     void close_cursor(const std::string& cursor) {
         if (!in_tx_) return;
+        ++round_trips_;
         PQclear(PQexec(c_, ("CLOSE " + cursor).c_str()));
     }
 
@@ -185,16 +202,81 @@ class PgBackend : public Backend {
             throw DbError{"23505", "duplicate key value in " + table, true};
     }
 
+    // One statement per table, prepared once, its values taken from the buffer's fields.
+    void insert_row(const TableDesc& t, const void* buffer) override {
+        std::string& q = inserts_[&t];
+        if (q.empty()) {
+            q = std::string("INSERT INTO ") + t.name + " (";
+            std::string v = ") VALUES (";
+            for (std::size_t i = 0; i < t.ncolumns; ++i) {
+                if (i) {
+                    q += ", ";
+                    v += ", ";
+                }
+                q += t.columns[i].name;
+                v += "$" + std::to_string(i + 1);
+            }
+            q += v + ") ON CONFLICT DO NOTHING";
+        }
+        const std::string& name = statement(q);
+        values_.resize(t.ncolumns);
+        ptrs_.resize(t.ncolumns);
+        for (std::size_t i = 0; i < t.ncolumns; ++i)
+            ptrs_[i] = value_of(t.columns[i], buffer, &values_[i]) ? values_[i].c_str() : nullptr;
+        ++round_trips_;
+        Result r(PQexecPrepared(c_, name.c_str(), static_cast<int>(t.ncolumns), ptrs_.data(),
+                                nullptr, nullptr, 0));
+        if (PQresultStatus(r.r) != PGRES_COMMAND_OK) throw error_of(c_, r.r);
+        const char* n = PQcmdTuples(r.r);
+        if (!(n && *n) || std::atoll(n) == 0)
+            throw DbError{"23505", std::string("duplicate key value in ") + t.name, true};
+    }
+
+    bool add_later(const TableDesc& t, const void* buffer) override {
+        if (!in_tx_ || !t.unique || std::strcmp(t.key, t.columns[0].name) != 0) return false;
+        if (later_table_ && later_table_ != &t) return false;
+        std::string key;
+        std::string line;
+        for (std::size_t i = 0; i < t.ncolumns; ++i) {
+            if (i) line += '\t';
+            std::string v;
+            if (!value_of(t.columns[i], buffer, &v)) {
+                line += "\\N";
+                continue;
+            }
+            if (i == 0) key = v;
+            copy_escape(v, &line);
+        }
+        // Two rows of one key in a batch could not be told apart by the keys it stores.
+        if (!later_keys_.insert(key).second) return false;
+        later_table_ = &t;
+        later_.push_back({std::move(key), std::move(line)});
+        return true;
+    }
+    std::size_t later_rows() const override { return later_.size(); }
+    const TableDesc* later_table() const override { return later_table_; }
+    void drop_later() override {
+        later_.clear();
+        later_keys_.clear();
+        later_table_ = nullptr;
+    }
+    void send_later(const Rekey& rekey) override;
+
+    std::size_t round_trips() const override { return round_trips_; }
+
     void begin() override {
         simple("BEGIN");
         in_tx_ = true;
+        staging_.clear();
     }
     void commit() override {
         in_tx_ = false;
+        staging_.clear();
         simple("COMMIT");
     }
     void rollback() override {
         in_tx_ = false;
+        staging_.clear();
         simple("ROLLBACK");
     }
     void lock(const std::string& key) override {
@@ -242,6 +324,7 @@ class PgBackend : public Backend {
 
   private:
     void simple(const char* sql) {
+        ++round_trips_;
         Result r(PQexec(c_, sql));
         if (PQresultStatus(r.r) != PGRES_COMMAND_OK) throw error_of(c_, r.r);
     }
@@ -250,15 +333,174 @@ class PgBackend : public Backend {
         auto it = names_.find(text);
         if (it != names_.end()) return it->second;
         std::string name = "s" + std::to_string(names_.size() + 1);
+        ++round_trips_;
         Result r(PQprepare(c_, name.c_str(), text.c_str(), 0, nullptr));
         if (PQresultStatus(r.r) != PGRES_COMMAND_OK) throw error_of(c_, r.r);
         return names_.emplace(text, name).first->second;
     }
 
+    // A field's value as the server reads it as text; false for NULL (a date that is none).
+    static bool value_of(const ColumnDesc& c, const void* buffer, std::string* out) {
+        void* f = c.field(const_cast<void*>(buffer));
+        switch (c.kind) {
+            case Kind::Text:
+                *out = static_cast<TextField*>(f)->v;
+                return true;
+            case Kind::Real:
+                *out = num(*static_cast<double*>(f));
+                return true;
+            case Kind::Long:
+                *out = std::to_string(*static_cast<int32_t*>(f));
+                return true;
+            case Kind::Short:
+                *out = std::to_string(*static_cast<int16_t*>(f));
+                return true;
+            case Kind::Byte:
+                *out = std::to_string(*static_cast<uint8_t*>(f));
+                return true;
+            case Kind::Date: {
+                const Date d = *static_cast<Date*>(f);
+                if (d <= 0) return false;
+                *out = to_iso(d);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // COPY's text format: backslash, tab, newline and carriage return escaped.
+    static void copy_escape(const std::string& v, std::string* line) {
+        for (char ch : v) {
+            switch (ch) {
+                case '\\':
+                    *line += "\\\\";
+                    break;
+                case '\t':
+                    *line += "\\t";
+                    break;
+                case '\n':
+                    *line += "\\n";
+                    break;
+                case '\r':
+                    *line += "\\r";
+                    break;
+                default:
+                    *line += ch;
+            }
+        }
+    }
+
+    struct LaterRow {
+        std::string key;
+        std::string line;  // COPY text, the key first
+    };
+
+    void copy_in(const std::string& table, const std::vector<LaterRow>& rows);
+    [[noreturn]] void refused(const DbError& e, PGresult* r, const std::vector<LaterRow>& rows);
+
     PGconn* c_ = nullptr;
     bool in_tx_ = false;
     std::unordered_map<std::string, std::string> names_;
+    std::unordered_map<const TableDesc*, std::string> inserts_;
+    std::vector<std::string> values_;
+    std::vector<const char*> ptrs_;
+    std::size_t round_trips_ = 0;
+    const TableDesc* later_table_ = nullptr;
+    std::vector<LaterRow> later_;
+    std::unordered_set<std::string> later_keys_;
+    std::unordered_set<std::string> staging_;  // staging tables made in this transaction
 };
+
+// The row a refused COPY names ("COPY x, line 17, column valor: ...") in the error's text.
+void PgBackend::refused(const DbError& e, PGresult* r, const std::vector<LaterRow>& rows) {
+    std::string text = e.text;
+    const char* ctx = r ? PQresultErrorField(r, PG_DIAG_CONTEXT) : nullptr;
+    const char* line = ctx ? std::strstr(ctx, "line ") : nullptr;
+    std::size_t n = line ? std::strtoul(line + 5, nullptr, 10) : 0;
+    if (n >= 1 && n <= rows.size())
+        text += " (row " + rows[n - 1].key + ": " + one_line(rows[n - 1].line) + ")";
+    else if (!rows.empty())
+        text += " (one of the rows " + rows.front().key + " to " + rows.back().key + ")";
+    throw DbError(e.code, text, e.duplicate);
+}
+
+void PgBackend::copy_in(const std::string& table, const std::vector<LaterRow>& rows) {
+    ++round_trips_;
+    {
+        Result r(PQexec(c_, ("COPY " + table + " FROM STDIN").c_str()));
+        if (PQresultStatus(r.r) != PGRES_COPY_IN) throw error_of(c_, r.r);
+    }
+    std::string buf;
+    auto put = [&] {
+        if (!buf.empty() && PQputCopyData(c_, buf.data(), static_cast<int>(buf.size())) != 1)
+            throw DbError("08000", one_line(PQerrorMessage(c_)));
+        buf.clear();
+    };
+    for (const LaterRow& row : rows) {
+        buf += row.line;
+        buf += '\n';
+        if (buf.size() > (1u << 18)) put();
+    }
+    put();
+    if (PQputCopyEnd(c_, nullptr) != 1) throw DbError("08000", one_line(PQerrorMessage(c_)));
+    Result r(PQgetResult(c_));
+    const bool good = PQresultStatus(r.r) == PGRES_COMMAND_OK;
+    DbError e = good ? DbError("", "") : error_of(c_, r.r);
+    while (PGresult* more = PQgetResult(c_)) PQclear(more);
+    if (!good) refused(e, r.r, rows);
+}
+
+void PgBackend::send_later(const Rekey& rekey) {
+    if (!later_table_) return;
+    const TableDesc& t = *later_table_;
+    std::vector<LaterRow> rows;
+    rows.swap(later_);
+    later_keys_.clear();
+    later_table_ = nullptr;
+
+    const std::string stage = std::string("liqcnv_later_") + t.name;
+    if (!staging_.count(stage)) {
+        // ON COMMIT DROP: the table lives as long as the rows it carries can.
+        execute("CREATE TEMP TABLE IF NOT EXISTS " + stage + " (LIKE " + t.name +
+                    " INCLUDING DEFAULTS) ON COMMIT DROP",
+                {});
+        staging_.insert(stage);
+    }
+    // The move and the emptying of the staging table in one exchange: a DELETE would leave the
+    // table's dead rows for every later batch to scan.
+    const std::string move = "INSERT INTO " + std::string(t.name) + " SELECT * FROM " + stage +
+                             " ON CONFLICT DO NOTHING RETURNING " + t.columns[0].name +
+                             "; TRUNCATE " + stage;
+    // Rows whose key another writer holds get another, as the writer's own loop would do.
+    for (int round = 0; !rows.empty(); ++round) {
+        copy_in(stage, rows);
+        std::unordered_set<std::string> stored;
+        ++round_trips_;
+        if (!PQsendQuery(c_, move.c_str())) throw DbError("08000", one_line(PQerrorMessage(c_)));
+        std::optional<DbError> failed;
+        while (PGresult* r = PQgetResult(c_)) {
+            Result hold(r);
+            const auto st = PQresultStatus(r);
+            if (st == PGRES_TUPLES_OK) {
+                for (int i = 0; i < PQntuples(r); ++i) stored.insert(PQgetvalue(r, i, 0));
+            } else if (st != PGRES_COMMAND_OK && !failed) {
+                failed = error_of(c_, r);
+            }
+        }
+        if (failed) refused(*failed, nullptr, rows);
+        std::vector<LaterRow> taken;
+        for (LaterRow& row : rows) {
+            if (stored.count(row.key)) continue;
+            std::string key = rekey && round < 100000 ? rekey(row.key) : std::string();
+            if (key.empty())
+                throw DbError("23505", "duplicate key value " + row.key + " in " + t.name, true);
+            row.line.replace(0, row.key.size(), key);  // keys need no escaping
+            row.key = std::move(key);
+            taken.push_back(std::move(row));
+        }
+        rows.swap(taken);
+    }
+}
 
 PgCursor::~PgCursor() {
     PQclear(res_);

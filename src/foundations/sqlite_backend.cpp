@@ -77,6 +77,20 @@ class SqliteCursor : public Cursor {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
         return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i))) : "";
     }
+    bool view(int i, std::string_view* v) override {
+        switch (sqlite3_column_type(st_, i)) {
+            case SQLITE_NULL:
+                return false;
+            case SQLITE_FLOAT:
+                return Cursor::view(i, v);
+            default: {
+                auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+                *v = p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i)))
+                       : std::string_view();
+                return true;
+            }
+        }
+    }
     // SQLite keeps whatever a column was given: a number is taken as stored, a text only when
     // it reads whole as a number (SQLite's own conversion would take "1234,5" for 1234).
     bool real(int i, double* v) override {
@@ -150,6 +164,7 @@ class SqliteBackend : public Backend {
     }
     ~SqliteBackend() override {
         for (auto& [k, c] : cache_) sqlite3_finalize(c.st);
+        for (auto& [t, st] : inserts_) sqlite3_finalize(st);
         sqlite3_close(db_);
     }
     Dialect dialect() const override { return Dialect::SQLite; }
@@ -202,6 +217,75 @@ class SqliteBackend : public Backend {
             e.duplicate = x == SQLITE_CONSTRAINT_PRIMARYKEY || x == SQLITE_CONSTRAINT_UNIQUE;
             throw;
         }
+    }
+
+    // One statement per table, prepared once; each field is bound where it lies in the buffer.
+    void insert_row(const TableDesc& t, const void* buffer) override {
+        sqlite3_stmt*& st = inserts_[&t];
+        if (!st) {
+            std::string q = std::string("INSERT INTO ") + t.name + " (";
+            std::string v = ") VALUES (";
+            for (std::size_t i = 0; i < t.ncolumns; ++i) {
+                if (i) {
+                    q += ", ";
+                    v += ", ";
+                }
+                q += t.columns[i].name;
+                v += "?" + std::to_string(i + 1);
+            }
+            st = prepare(q + v + ")");
+        }
+        void* buf = const_cast<void*>(buffer);
+        char date[16];
+        int rc = SQLITE_OK;
+        for (std::size_t i = 0; i < t.ncolumns && rc == SQLITE_OK; ++i) {
+            const ColumnDesc& c = t.columns[i];
+            const int n = static_cast<int>(i + 1);
+            void* f = c.field(buf);
+            switch (c.kind) {
+                case Kind::Text: {
+                    const std::string& text = static_cast<TextField*>(f)->v;
+                    rc = sqlite3_bind_text(st, n, text.data(), static_cast<int>(text.size()),
+                                           SQLITE_STATIC);
+                    break;
+                }
+                case Kind::Real:
+                    rc = sqlite3_bind_double(st, n, *static_cast<double*>(f));
+                    break;
+                case Kind::Long:
+                    rc = sqlite3_bind_int64(st, n, *static_cast<int32_t*>(f));
+                    break;
+                case Kind::Short:
+                    rc = sqlite3_bind_int64(st, n, *static_cast<int16_t*>(f));
+                    break;
+                case Kind::Byte:
+                    rc = sqlite3_bind_int64(st, n, *static_cast<uint8_t*>(f));
+                    break;
+                case Kind::Date: {
+                    const Date d = *static_cast<Date*>(f);
+                    if (d > 0) {
+                        std::snprintf(date, sizeof date, "%04d-%02d-%02d", year_of(d), month_of(d),
+                                      day_of(d));
+                        rc = sqlite3_bind_text(st, n, date, 10, SQLITE_TRANSIENT);
+                    } else {
+                        rc = sqlite3_bind_null(st, n);
+                    }
+                    break;
+                }
+            }
+        }
+        if (rc == SQLITE_OK) rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            return;
+        }
+        const int x = sqlite3_extended_errcode(db_);
+        DbError e{std::to_string(x), sqlite3_errmsg(db_)};
+        e.duplicate = x == SQLITE_CONSTRAINT_PRIMARYKEY || x == SQLITE_CONSTRAINT_UNIQUE;
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        throw e;
     }
 
     void begin() override { execute("BEGIN IMMEDIATE", {}); }
@@ -267,6 +351,7 @@ class SqliteBackend : public Backend {
 
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, Cached> cache_;
+    std::unordered_map<const TableDesc*, sqlite3_stmt*> inserts_;
     std::size_t prepared_ = 0;
 };
 

@@ -46,17 +46,25 @@ struct RunCache {
     std::string convenio;
     std::unordered_map<std::string, Spellings> params;  // concept code, '\x1f', name upper-cased
     std::unordered_map<std::string, Spellings> vars;    // name upper-cased
-    bool ccov_loaded = false;                             // the convenio's criteria, on first use
+    bool ccov_loaded = false;                           // the convenio's criteria, on first use
     std::vector<CCOV_t> ccov;
     std::unordered_map<std::string, std::pair<JOR_t, double>> factors;  // workday type, on use
+    // The salary history of the employees the run read ahead (hsl_ahead), by employee.
+    std::unordered_map<std::string, std::vector<HSL_t>> hsl;
 };
 thread_local RunCache CACHE;
 thread_local uint64_t GENERATION = 0;
 
-std::string param_key(std::string_view concepto, std::string_view nombre) {
-    std::string k(concepto);
+// The key of a concept's parameter in the run's cache, composed in `k` (reused by the caller:
+// the run asks a concept's parameters for every employee).
+void param_key(std::string& k, std::string_view concepto, std::string_view nombre) {
+    k.assign(concepto);
     k += '\x1f';
-    k += upper(nombre);
+    for (char c : nombre) k += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+std::string param_key(std::string_view concepto, std::string_view nombre) {
+    std::string k;
+    param_key(k, concepto, nombre);
     return k;
 }
 
@@ -229,24 +237,25 @@ std::string FNSQLFMT(std::string_view text) {
 std::string VARCPTVGEN(std::string_view convenio, std::string_view concepto,
                        std::string_view nombre, uint8_t) {
     // Keys as the table stores them: cut to the column's width, trailing blanks removed.
-    Text<12> cnv = convenio;
-    Text<4> cpt = concepto;
-    Text<40> nom = nombre;
+    const std::string_view cnv = clip(cut(convenio, 12)), cpt = clip(cut(concepto, 4)),
+                           nom = clip(cut(nombre, 40));
     const std::string* v = nullptr;
     Spellings read;
     if (CACHE.loaded && cnv == CACHE.convenio) {
-        auto it = CACHE.params.find(param_key(cpt.str(), nom.str()));
-        if (it != CACHE.params.end()) v = pick_spelling(it->second, nom.str());
+        thread_local std::string key;
+        param_key(key, cpt, nom);
+        auto it = CACHE.params.find(key);
+        if (it != CACHE.params.end()) v = pick_spelling(it->second, std::string(nom));
     } else {
         Sql s;
-        s << "Select * FROM VARCPTV  WHERE  VARCPTV.CONVENIO = " << lit(cnv.str())
-          << " AND VARCPTV.CPTCNV = " << lit(cpt.str()) << " AND UPPER(VARCPTV.NOMBRE) = UPPER("
-          << lit(nom.str()) << ")";
+        s << "Select * FROM VARCPTV  WHERE  VARCPTV.CONVENIO = " << lit(cnv)
+          << " AND VARCPTV.CPTCNV = " << lit(cpt) << " AND UPPER(VARCPTV.NOMBRE) = UPPER("
+          << lit(std::string(nom)) << ")";
         VARCPTV.clear();
         read = read_spellings(
-            VARCPTV, s, nom.str(), "VARCPTV ", [](VARCPTV_t& r) -> TextField& { return r.NOMBRE; },
+            VARCPTV, s, std::string(nom), "VARCPTV ", [](VARCPTV_t& r) -> TextField& { return r.NOMBRE; },
             [](VARCPTV_t& r) -> TextField& { return r.VALOR; });
-        v = pick_spelling(read, nom.str());
+        v = pick_spelling(read, std::string(nom));
     }
     return v ? *v : std::string();
 }
@@ -317,19 +326,26 @@ int O_CNSHSL() {
     // that compared them (SQLite compares ISO text) would pass over a row whose date does not
     // read, and the employee would go unbilled, or billed on an older salary, without a word.
     // Read, such a row stops the run. A row without date is never in force.
-    Sql s;
-    s << "Select * FROM HSL  WHERE  HSL.EMPLEADO = " << lit(EMPV.EMPLEADO.str());
-    HSL.clear();
-    if (db::run(HSL, s) != 0) stop_db("HSL ");
     HSL_t best;
     bool found = false;
-    while (db::next(HSL) == 0)
-        if (HSL.FECHA > 0 && (GLO.F_FINAL <= 0 || HSL.FECHA <= GLO.F_FINAL) &&
-            (!found || HSL.FECHA > best.FECHA)) {
-            best = HSL;
+    auto take = [&](const HSL_t& row) {
+        if (row.FECHA > 0 && (GLO.F_FINAL <= 0 || row.FECHA <= GLO.F_FINAL) &&
+            (!found || row.FECHA > best.FECHA)) {
+            best = row;
             found = true;
         }
-    if (db::error() != 0) stop_db("HSL ");
+    };
+    auto ahead = CACHE.loaded ? CACHE.hsl.find(EMPV.EMPLEADO.str()) : CACHE.hsl.end();
+    if (ahead != CACHE.hsl.end()) {
+        for (const HSL_t& row : ahead->second) take(row);
+    } else {
+        Sql s;
+        s << "Select * FROM HSL  WHERE  HSL.EMPLEADO = " << lit(EMPV.EMPLEADO.str());
+        HSL.clear();
+        if (db::run(HSL, s) != 0) stop_db("HSL ");
+        while (db::next(HSL) == 0) take(HSL);
+        if (db::error() != 0) stop_db("HSL ");
+    }
     HSL.clear();
     if (!found) return 1;
     HSL = best;
@@ -475,6 +491,28 @@ uint8_t O_VACACI(Queue<GLOQVAC_t>&) {
 }
 
 namespace payroll {
+
+void hsl_ahead(const std::vector<std::string>& employees) {
+    CACHE.hsl.clear();
+    if (!CACHE.loaded || employees.empty()) return;
+    // A list of one length for every batch: the statement is prepared once.
+    constexpr std::size_t kList = 128;
+    for (std::size_t at = 0; at < employees.size(); at += kList) {
+        Sql s;
+        s << "Select * FROM HSL  WHERE  HSL.EMPLEADO IN (";
+        for (std::size_t i = 0; i < kList; ++i) {
+            if (i) s << ",";
+            s << lit(employees[std::min(at + i, employees.size() - 1)]);
+        }
+        s << ")";
+        if (db::run(HSL, s) != 0) stop_db("HSL ");
+        while (db::next(HSL) == 0) CACHE.hsl[HSL.EMPLEADO.str()].push_back(HSL);
+        if (db::error() != 0) stop_db("HSL ");
+    }
+    // An employee without history is answered from memory too: it has none.
+    for (const auto& e : employees) CACHE.hsl.try_emplace(e);
+    HSL.clear();
+}
 
 void load_run_cache() {
     drop_run_cache();

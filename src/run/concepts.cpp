@@ -25,9 +25,11 @@ using trace::cat;
 
 namespace {
 
-// The concept's own switch (LOC.DEBUGCPT), as the concept loop's lines use it.
-void debug_cpt(const std::string& text) {
-    if (RUN->LOC.DEBUGCPT) trace::line(text);
+// A line on the concept's own switch (LOC.DEBUGCPT), as the concept loop's lines use it; the
+// line is composed (by `line`) only when the switch is on.
+template <class F>
+void debug_cpt(F line) {
+    if (RUN->LOC.DEBUGCPT) trace::line(line());
 }
 
 // The policies that exist, by name. A name that is not here takes the unknown-policy path.
@@ -82,7 +84,7 @@ void LIQCONCEPTOS() {
     GLO.VALOR_A = 0.0;
     R.cpt_started = 0;
     R.cpt_count = static_cast<int64_t>(GLO.TAB_C.records());
-    debug_cpt(cat(" CONCEPTOS glo:Tab_C ", R.cpt_count, " glo:N_Cpt ", GLO.N_CPT));
+    debug_cpt([&] { return cat(" CONCEPTOS glo:Tab_C ", R.cpt_count, " glo:N_Cpt ", GLO.N_CPT); });
     for (int64_t i = 1; i <= GLO.N_CPT; ++i) {
         if (!GLO.TAB_C.get(static_cast<std::size_t>(i))) break;
         LIQCONCEPTO();
@@ -112,7 +114,7 @@ void LIQCONCEPTO() {
     host().redisplay();
 
     // Written with the switch of the previous concept: this one's is not read yet.
-    debug_cpt(inicia_line());
+    debug_cpt(inicia_line);
 
     if (c.POLITICA.blank()) return;
 
@@ -127,7 +129,7 @@ void LIQCONCEPTO() {
 
     param::text(L.ORIGEN, "Origen");
     L.DEBUGCPT = param::byte("LCV:Debug");
-    debug_cpt(inicia_line());
+    debug_cpt(inicia_line);
 
     param::text(L.AGRUPFACTOR, "Lcv:Agrup_Factor");
     const bool aggregated = opt(L.AGRUPFACTOR) == "S";
@@ -140,8 +142,10 @@ void LIQCONCEPTO() {
                 R.QFAC.cur.CONCEPTO = code;
                 R.QFAC.add();
             }
-            debug_cpt(cat("  Para sumar administracion Convenio ", GLO.CONVENIO, " Concepto ",
-                          c.CONCEPTO, " QFAC:concepto ", R.QFAC.cur.CONCEPTO));
+            debug_cpt([&] {
+                return cat("  Para sumar administracion Convenio ", GLO.CONVENIO, " Concepto ",
+                           c.CONCEPTO, " QFAC:concepto ", R.QFAC.cur.CONCEPTO);
+            });
             return;
         }
     } else {
@@ -188,7 +192,7 @@ void LIQCONCEPTO() {
     }
 
     R.w_Rep = O_NOVREP(c.CONCEPTO);
-    debug_cpt("---------1 Convenio " + context_fields(true));
+    debug_cpt([] { return "---------1 Convenio " + context_fields(true); });
 
     // A concept the novelties report is billed on the novelty's bases.
     if (R.w_Rep > 0) {
@@ -200,12 +204,12 @@ void LIQCONCEPTO() {
             if (QNVNVL.cur.PORC > 0) GLO.MLQPRO_BASE = QNVNVL.cur.PORC;
         }
     }
-    debug_cpt("---------2 Convenio " + context_fields(true));
+    debug_cpt([] { return "---------2 Convenio " + context_fields(true); });
 
     if (opt(L.ORIGEN) == "N") return;
 
     EJECUTAPOL();
-    debug_cpt("--------- FIN Convenio " + context_fields(false));
+    debug_cpt([] { return "--------- FIN Convenio " + context_fields(false); });
 }
 
 // Calls the policy the current GLO.TAB_C entry names (compared upper-cased); an unknown name

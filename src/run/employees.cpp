@@ -32,8 +32,10 @@ using trace::D;
 
 namespace {
 
-void debug(const std::string& text) {
-    if (RUN->LOC.DEBUG) trace::line(text);
+// A line of the run's trace, composed only when the trace is on.
+template <class... A>
+void debug(const A&... a) {
+    if (RUN->LOC.DEBUG) trace::line(cat(a...));
 }
 
 // A master row looked up by key: true when found. Not found skips the employee; a fetch the
@@ -44,6 +46,41 @@ bool found(R& buf, const char* tag) {
     if (db::fetch(buf) == 0) return true;
     if (db::error_code() != "35") stop_db(tag);  // "35": no row with that key
     return false;
+}
+
+// The employee's EMP row: read ahead with its batch, or fetched by key.
+bool found_emp() {
+    const auto& ahead = RUN->AHEAD;
+    EMP.clear();
+    EMP.EMPLEADO = EMPV.EMPLEADO;
+    if (!ahead.on) return found(EMP, "EMP ");
+    auto it = ahead.EMP.find(EMPV.EMPLEADO.str());
+    if (it == ahead.EMP.end()) return false;
+    EMP = it->second;
+    return true;
+}
+
+// The employee's payroll type: read once per run and kept (a run writes no TNM row).
+bool found_tnm() {
+    auto [it, fresh] = RUN->TNMS.try_emplace(EMPV.TIPO_NOM.str());
+    TNM.clear();
+    TNM.TIPO_NOM = EMPV.TIPO_NOM;
+    if (fresh && found(TNM, "TNM ")) it->second = TNM;
+    if (!it->second) return false;
+    TNM = *it->second;
+    return true;
+}
+
+// " (code, code, ...)" of the batch's employees, as many as a full batch holds (the last one
+// repeated), so that every batch runs the same statement.
+void employee_list(Sql& s) {
+    const auto& batch = RUN->AHEAD.EMPV;
+    s << " (";
+    for (std::size_t i = 0; i < kAhead; ++i) {
+        if (i) s << ",";
+        s << lit(batch[std::min(i, batch.size() - 1)].EMPLEADO);
+    }
+    s << ")";
 }
 
 // Per mille of part over whole, fraction dropped; 0 while the whole is unknown.
@@ -59,6 +96,130 @@ Date retirement_cutoff() {
 
 }  // namespace
 
+// LEEADELANTE: the rows of the batch's employees (RUN->AHEAD.EMPV), one statement per table:
+// their EMP rows, their novelties of the period (in the order CARGANOV takes them) and payroll
+// movements into RUN->AHEAD, their salary history into the payroll library's run cache. A run
+// with "LCV:DEBUG" on reads nothing ahead: its trace shows each employee's own statements.
+// Refused statements stop the run as the employee's own would ("EMP ", "NVNV 2 ", "HSL ",
+// "MLQ ").
+void LEEADELANTE() {
+    RunState& R = *RUN;
+    auto& A = R.AHEAD;
+    A.EMP.clear();
+    A.NVNV.clear();
+    A.MLQ.clear();
+    A.on = !R.LOC.DEBUG;
+    if (!A.on) return;
+
+    Sql& s = R.SQL1;
+    s.clear();
+    s << "SELECT * FROM EMP  WHERE  EMP.EMPLEADO IN";
+    employee_list(s);
+    if (db::run(EMP, s) != 0) stop_db("EMP ");
+    while (db::next(EMP) == 0) A.EMP.emplace(EMP.EMPLEADO.str(), EMP);
+    if (db::error() != 0) stop_db("EMP ");
+
+    s.clear();
+    s << "SELECT * FROM NVNV  WHERE NVNV.CONVENIO = " << lit(GLO.CONVENIO) << "  AND "
+      << "NVNV.ANO = " << lit(GLO.ANO) << "  AND "
+      << "NVNV.MES = " << lit(GLO.MES) << "  AND "
+      << "NVNV.PERIODO = " << lit(GLO.PRD) << "  AND "
+      << "NVNV.EMPLEADO IN";
+    employee_list(s);
+    s << " ORDER BY NVNV.EMPLEADO,NVNV.CONCEPTO,NVNV.F_P_Liq";
+    if (db::run(NVNV, s) != 0) stop_db("NVNV 2 ");
+    while (db::next(NVNV) == 0) A.NVNV[NVNV.EMPLEADO.str()].push_back(NVNV);
+    if (db::error() != 0) stop_db("NVNV 2 ");
+    NVNV.clear();
+
+    std::vector<std::string> codes;
+    codes.reserve(A.EMPV.size());
+    for (const EMPV_t& e : A.EMPV) codes.push_back(e.EMPLEADO.str());
+    payroll::hsl_ahead(codes);
+
+    MLQ_ADELANTE();
+}
+
+// One employee of the selection (the EMPV buffer): whether it is liquidated, what its concepts
+// need (novelties, attributes, master rows, salary, payroll movements), its concepts.
+void LIQEMPLEADO() {
+    RunState& R = *RUN;
+    auto& L = R.LOC;
+    const bool partial = opt(GLO.TIPPRC) != "L";
+    // Also with no earlier rows of its own: the closing rows are written again.
+    if (partial && !R.partial_deleted) BORRAMLC();
+
+    R.FCTROLRET = retirement_cutoff();
+    debug(" EMPLEADO ", EMPV.EMPLEADO, " EMPV:ESTADO ", EMPV.ESTADO, " LOC:LIQUIDARET ",
+          L.LIQUIDARET, " EMPV:TIPO_NOM ", EMPV.TIPO_NOM, " EMPV:F_Ult_Salar ",
+          D{EMPV.F_ULT_SALAR});
+    debug(" GLO:F_INICIAL ", D{GLO.F_INICIAL}, " FCTROLRET ", D{R.FCTROLRET}, " loc:limiteRetiro ",
+          L.limiteRetiro, " loc:Indpasaplz ", L.Indpasaplz);
+
+    GLO.TAB_N.free();
+    QNVNVL.free();
+    GLO.N_NVN = 0;
+    CARGANOV();
+
+    // Retired from the convenio: liquidated when it brings novelties, when postponed
+    // concepts are passed on (its concepts then run only if it has novelties), or when the
+    // run liquidates retired employees.
+    R.RetiradoAplz = 0;
+    if (EMPV.ESTADO == "R") {
+        if (L.Indpasaplz == 1)
+            R.RetiradoAplz = 1;
+        else if (GLO.TAB_N.records() == 0 && opt(L.LIQUIDARET) == "N")
+            return;
+    }
+
+    LLENAMLCEMP();
+
+    if (!found_emp()) return;
+    debug(" ENCONTRO EMP EMPLEADO ", EMP.EMPLEADO, " EMPV:TIPO_NOM ", EMPV.TIPO_NOM, " EMP:ESTADO ",
+          EMP.ESTADO, " EMP:F_RETIRO ", D{EMP.F_RETIRO}, " FCTROLRET ", D{R.FCTROLRET},
+          " RECORDS(GLO:Tab_N) ", GLO.TAB_N.records());
+
+    // Retired from the company longer ago than the grace period.
+    R.FCTROLRET = retirement_cutoff();
+    if (!EMP.ESTADO.blank() && EMP.F_RETIRO > 0 && EMP.F_RETIRO < R.FCTROLRET) {
+        debug(" EMPLEADO ", EMP.EMPLEADO, " No procesado por EMP:ESTADO ", EMP.ESTADO,
+              " EMP:F_RETIRO ", D{EMP.F_RETIRO}, " FCTROLRET ", D{R.FCTROLRET}, " loc:limiteRetiro",
+              L.limiteRetiro);
+        return;
+    }
+
+    if (!found_tnm()) return;
+    debug(" ENCONTRO TNM EMPLEADO ", EMPV.EMPLEADO, " EMPV:TIPO ", EMPV.TIPO_NOM,
+          " EMPV:F_Ult_Salar ", D{EMPV.F_ULT_SALAR});
+
+    HSL.clear();
+    R.hsl_result = O_CNSHSL();
+    if (R.hsl_result != 0) return;
+    debug(" EMPLEADO ", EMPV.EMPLEADO, " HSL:SALARIO ", HSL.SALARIO, " TNM:TIPO_NOM ",
+          TNM.TIPO_NOM);
+
+    GLO.NMBEMP = std::string(clip(EMP.APELLIDO)) + " " + std::string(clip(EMP.NOMBRE));
+    ++R.processed;
+    GLO.TREG = per_mille(R.processed, R.total);
+    GLO.VALORES = static_cast<double>(R.processed);
+    GLO.HORAS = static_cast<double>(R.total);
+    GLO.NUMERO = GLO.HRATTL * R.total / R.processed;
+    GLO.VARIABLE = 0;
+    host().redisplay();
+
+    CARGAMLQ();
+
+    debug(" EMPLEADO ", EMPV.EMPLEADO, " RetiradoAplz# ", R.RetiradoAplz, " Records(GLO:Tab_N) ",
+          GLO.TAB_N.records());
+    if (R.RetiradoAplz == 1 && GLO.TAB_N.empty()) return;
+
+    LIQCONCEPTOS();
+
+    GLO.TAB_N.free();
+    QNVNVL.free();
+    GLO.QMLQ.free();
+}
+
 // The convenio's employees (all of them in a full run, GLO.E_D otherwise), one at a time.
 // Reads: the run state (LOC.DEBUG, LOC.LIQUIDARET, LOC.limiteRetiro,
 // LOC.Indpasaplz), GLO.TIPPRC, GLO.CONVENIO, GLO.E_D, GLO.F_INICIAL, GLO.HRATTL.
@@ -73,7 +234,6 @@ Date retirement_cutoff() {
 // met is skipped with an unconditional trace line.
 void LIQEMPLEADOS() {
     RunState& R = *RUN;
-    auto& L = R.LOC;
 
     R.QFAC.free();
     GLO.HRAINI = clock_hundredths();
@@ -96,102 +256,38 @@ void LIQEMPLEADOS() {
         s << "Select * FROM EMPV  WHERE  EMPV.CONVENIO = " << lit(GLO.CONVENIO) << " AND "
           << " EMPV.EMPLEADO = " << lit(GLO.E_D) << " ORDER BY EMPV.EMPLEADO";
     }
-    debug(cat(" FILTRADO EMPV ", s.shown()));
+    debug(" FILTRADO EMPV ", s.shown());
     auto refused = [] { STOP("EMPV " + db::error_code() + " EMPV 1 " + db::error_text()); };
     if (db::stream(EMPV, s) != 0) refused();  // the one result that grows with the convenio
     std::unordered_set<std::string> met;      // employee codes, clipped
 
     // A read can fail too (the end of the rows is no error), also after other statements ran.
+    // The employees come in batches, each with its rows read ahead.
     for (;;) {
-        if (db::next(EMPV) != 0) {
-            if (db::error() != 0) refused();
-            break;
-        }
-        // Codes compare without trailing blanks: a second row of the same employee would bill
-        // its novelties and movements twice.
-        if (!met.insert(EMPV.EMPLEADO.str()).second) {
-            trace::warn(cat(" EMPV EMPLEADO ", EMPV.EMPLEADO, " CONVENIO ", GLO.CONVENIO,
-                            " repeated (codes that differ only by trailing blanks): liquidated "
-                            "once"));
-            continue;
-        }
-        // Also with no earlier rows of its own: the closing rows are written again.
-        if (partial && !R.partial_deleted) BORRAMLC();
-
-        R.FCTROLRET = retirement_cutoff();
-        debug(cat(" EMPLEADO ", EMPV.EMPLEADO, " EMPV:ESTADO ", EMPV.ESTADO, " LOC:LIQUIDARET ",
-                  L.LIQUIDARET, " EMPV:TIPO_NOM ", EMPV.TIPO_NOM, " EMPV:F_Ult_Salar ",
-                  D{EMPV.F_ULT_SALAR}));
-        debug(cat(" GLO:F_INICIAL ", D{GLO.F_INICIAL}, " FCTROLRET ", D{R.FCTROLRET},
-                  " loc:limiteRetiro ", L.limiteRetiro, " loc:Indpasaplz ", L.Indpasaplz));
-
-        GLO.TAB_N.free();
-        QNVNVL.free();
-        GLO.N_NVN = 0;
-        CARGANOV();
-
-        // Retired from the convenio: liquidated when it brings novelties, when postponed
-        // concepts are passed on (its concepts then run only if it has novelties), or when the
-        // run liquidates retired employees.
-        R.RetiradoAplz = 0;
-        if (EMPV.ESTADO == "R") {
-            if (L.Indpasaplz == 1)
-                R.RetiradoAplz = 1;
-            else if (GLO.TAB_N.records() == 0 && opt(L.LIQUIDARET) == "N")
+        R.AHEAD.EMPV.clear();
+        while (R.AHEAD.EMPV.size() < kAhead) {
+            if (db::next(EMPV) != 0) {
+                if (db::error() != 0) refused();
+                break;
+            }
+            // Codes compare without trailing blanks: a second row of the same employee would
+            // bill its novelties and movements twice.
+            if (!met.insert(EMPV.EMPLEADO.str()).second) {
+                trace::warn(cat(" EMPV EMPLEADO ", EMPV.EMPLEADO, " CONVENIO ", GLO.CONVENIO,
+                                " repeated (codes that differ only by trailing blanks): liquidated "
+                                "once"));
                 continue;
+            }
+            R.AHEAD.EMPV.push_back(EMPV);
         }
-
-        LLENAMLCEMP();
-
-        EMP.clear();
-        EMP.EMPLEADO = EMPV.EMPLEADO;
-        if (!found(EMP, "EMP ")) continue;
-        debug(cat(" ENCONTRO EMP EMPLEADO ", EMP.EMPLEADO, " EMPV:TIPO_NOM ", EMPV.TIPO_NOM,
-                  " EMP:ESTADO ", EMP.ESTADO, " EMP:F_RETIRO ", D{EMP.F_RETIRO}, " FCTROLRET ",
-                  D{R.FCTROLRET}, " RECORDS(GLO:Tab_N) ", GLO.TAB_N.records()));
-
-        // Retired from the company longer ago than the grace period.
-        R.FCTROLRET = retirement_cutoff();
-        if (!EMP.ESTADO.blank() && EMP.F_RETIRO > 0 && EMP.F_RETIRO < R.FCTROLRET) {
-            debug(cat(" EMPLEADO ", EMP.EMPLEADO, " No procesado por EMP:ESTADO ", EMP.ESTADO,
-                      " EMP:F_RETIRO ", D{EMP.F_RETIRO}, " FCTROLRET ", D{R.FCTROLRET},
-                      " loc:limiteRetiro", L.limiteRetiro));
-            continue;
+        if (R.AHEAD.EMPV.empty()) break;
+        LEEADELANTE();
+        for (const EMPV_t& row : R.AHEAD.EMPV) {
+            EMPV = row;
+            LIQEMPLEADO();
         }
-
-        TNM.clear();
-        TNM.TIPO_NOM = EMPV.TIPO_NOM;
-        if (!found(TNM, "TNM ")) continue;
-        debug(cat(" ENCONTRO TNM EMPLEADO ", EMPV.EMPLEADO, " EMPV:TIPO ", EMPV.TIPO_NOM,
-                  " EMPV:F_Ult_Salar ", D{EMPV.F_ULT_SALAR}));
-
-        HSL.clear();
-        R.hsl_result = O_CNSHSL();
-        if (R.hsl_result != 0) continue;
-        debug(cat(" EMPLEADO ", EMPV.EMPLEADO, " HSL:SALARIO ", HSL.SALARIO, " TNM:TIPO_NOM ",
-                  TNM.TIPO_NOM));
-
-        GLO.NMBEMP = std::string(clip(EMP.APELLIDO)) + " " + std::string(clip(EMP.NOMBRE));
-        ++R.processed;
-        GLO.TREG = per_mille(R.processed, R.total);
-        GLO.VALORES = static_cast<double>(R.processed);
-        GLO.HORAS = static_cast<double>(R.total);
-        GLO.NUMERO = GLO.HRATTL * R.total / R.processed;
-        GLO.VARIABLE = 0;
-        host().redisplay();
-
-        CARGAMLQ();
-
-        debug(cat(" EMPLEADO ", EMPV.EMPLEADO, " RetiradoAplz# ", R.RetiradoAplz,
-                  " Records(GLO:Tab_N) ", GLO.TAB_N.records()));
-        if (R.RetiradoAplz == 1 && GLO.TAB_N.empty()) continue;
-
-        LIQCONCEPTOS();
-
-        GLO.TAB_N.free();
-        QNVNVL.free();
-        GLO.QMLQ.free();
     }
+    R.AHEAD.on = false;
 
     if (partial && !R.partial_deleted) BORRAMLC();  // the employee was never reached
     // The closing rows belong to no employee: whichever came last (another one in a partial
@@ -222,7 +318,7 @@ void CARGAQEMPV() {
     s.clear();
     s << "Select * FROM EMPV  WHERE  EMPV.CONVENIO = " << lit(GLO.CONVENIO) << " AND "
       << " EMPV.ESTADO   = " << lit("") << " ORDER BY EMPV.EMPLEADO";
-    debug(cat(" FILTRADO EMPV CARGAR COLA ", s.shown()));
+    debug(" FILTRADO EMPV CARGAR COLA ", s.shown());
     if (db::run(EMPV, s) != 0) stop_db("EPMV ");
     std::unordered_set<std::string> met;  // one entry per employee, codes clipped
     while (db::next(EMPV) == 0) {
@@ -240,6 +336,15 @@ void CARGAQEMPV() {
 // employee's). A refused statement stops the run with "NVNV 2 <code> <text>".
 void CARGANOV() {
     NVNV.clear();
+    if (RUN->AHEAD.on) {
+        auto it = RUN->AHEAD.NVNV.find(EMPV.EMPLEADO.str());
+        if (it == RUN->AHEAD.NVNV.end()) return;
+        for (NVNV_t& row : it->second) {
+            NVNV = std::move(row);  // read once: the employee's turn comes once
+            ADDTABN();
+        }
+        return;
+    }
     Sql& s = RUN->SQL1;
     s.clear();
     s << "SELECT * FROM NVNV  WHERE NVNV.CONVENIO = " << lit(GLO.CONVENIO) << "  AND "
@@ -247,7 +352,7 @@ void CARGANOV() {
       << "NVNV.MES = " << lit(GLO.MES) << "  AND "
       << "NVNV.PERIODO = " << lit(GLO.PRD) << "  AND "
       << "NVNV.EMPLEADO = " << lit(EMPV.EMPLEADO) << " ORDER BY NVNV.CONCEPTO,NVNV.F_P_Liq";
-    debug(cat(" FILTRADO NVNV ", s.shown()));
+    debug(" FILTRADO NVNV ", s.shown());
     if (db::run(NVNV, s) != 0) stop_db("NVNV 2 ");
     while (db::next(NVNV) == 0) ADDTABN();
     if (db::error() != 0) stop_db("NVNV 2 ");

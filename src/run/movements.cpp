@@ -26,8 +26,10 @@ using trace::D;
 
 namespace {
 
-void debug(const std::string& text) {
-    if (RUN->LOC.DEBUG) trace::line(text);
+// A line of the run's trace, composed only when the trace is on.
+template <class... A>
+void debug(const A&... a) {
+    if (RUN->LOC.DEBUG) trace::line(cat(a...));
 }
 
 bool qcprl_less(const QCPRL_t& a, const QCPRL_t& b) {
@@ -47,11 +49,110 @@ std::string period_code(const TextField& ano, const TextField& mes, const TextFi
 
 }  // namespace
 
+namespace {
+
+// The payroll periods of the calendar that correspond to the convenio period for an employee
+// of payroll type `tipo` and class `clase`, into `q` (sorted, each once), with the loading's
+// trace lines when `lines`.
+void periodos(Queue<QCPRL_t>& q, const TextField& tipo, const TextField& clase, bool lines) {
+    auto& L = RUN->LOC;
+    const std::string form = opt(L.TIPOLIQ);
+    const std::string run_period = period_code(GLO.ANO, GLO.MES, GLO.PRD);
+    const Date I = GLO.F_INICIAL, F = GLO.F_FINAL;
+    q.free();
+    for (const QCPR_t& c : GLO.QCPR.rows) {
+        const std::string cpr_period = period_code(c.ANO, c.MES, c.PERIODO);
+        if (lines)
+            debug(" GLOBAL TIPO ", c.TIPO_NOM, " EMPV TIPO ", tipo, " GLO PERIODO ", run_period,
+                  " QCPR PERIODO ", cpr_period);
+        if (opt(c.TIPO_NOM) != opt(tipo) || opt(c.CLASE_NOM) != opt(clase)) continue;
+        if (!PERIODO_CONVENIO(form, cpr_period, c.F_INI, c.F_FIN, run_period, I, F)) continue;
+        QCPRL_t k;
+        k.ANO = c.ANO;
+        k.MES = c.MES;
+        k.PRD = c.PERIODO;
+        if (std::binary_search(q.rows.begin(), q.rows.end(), k, qcprl_less)) continue;
+        q.cur = k;
+        q.add_sorted(qcprl_less);
+        if (lines) debug(" ADD QCPRL:ANO ", k.ANO, " QCPRL:mes ", k.MES, " QCPRL:Prd ", k.PRD);
+    }
+}
+
+// The movements statement's conditions after the employees: the counted states and the range
+// of periods from..to (by year first, which the movements' index serves, then by the joined
+// codes as the range is defined, so that a month or period stored with one digit falls where
+// it always did), and the convenio's criteria.
+void mlq_conditions(Sql& s, const QCPRL_t& from, const QCPRL_t& to, const Sql& criteria) {
+    const std::string op(clip(GLO.DRIVERPEGAR.str()));
+    if (opt(RUN->LOC.LIQESP) == "S")
+        s << " MLQ.ESTADO   IN (" << lit("") << "," << lit("2") << ")";
+    else
+        s << " MLQ.ESTADO    = " << lit("");
+    s << " AND "
+      << " MLQ.ANO >= " << lit(from.ANO) << " AND "
+      << " MLQ.ANO <= " << lit(to.ANO) << " AND "
+      << " MLQ.ANO " << op << " MLQ.MES " << op
+      << " MLQ.PERIODO >= " << lit(period_code(from.ANO, from.MES, from.PRD)) << " AND "
+      << " MLQ.ANO " << op << " MLQ.MES " << op
+      << " MLQ.PERIODO <= " << lit(period_code(to.ANO, to.MES, to.PRD));
+    if (!criteria.empty()) {
+        s << " AND (";
+        s.append(criteria);
+        s << ")";
+    }
+}
+
+// A refused movements statement: on the clipboard and in the stop's text.
+[[noreturn]] void mlq_refused(const Sql& s) {
+    const std::string shown = s.shown();
+    host().clipboard(shown);
+    STOP("MLQ " + db::error_code() + " " + db::error_text() + " " + shown);
+}
+
+// The convenio's criteria, read once per run.
+void CARGACCOV() {
+    RunState& R = *RUN;
+    if (R.CCOVL_loaded) return;
+    Sql& s = R.SQL1;
+    s.clear();
+    s << "SELECT * FROM CCOV  WHERE  CCOV.CONVENIO = " << lit(GLO.CONVENIO)
+      << " ORDER BY CCOV.INDICETRC,CCOV.CODIGO";
+    if (db::run(CCOV, s) != 0) stop_db("CCOV ");
+    R.CCOVL.free();
+    while (db::next(CCOV) == 0) R.CCOVL.add(CCOV);
+    if (db::error() != 0) stop_db("CCOV ");
+    R.CCOVL_loaded = true;
+}
+
+// The movement in the MLQ buffer as the loading keeps it.
+RunState::MOV_t movement() {
+    RunState::MOV_t m;
+    m.periodo.ANO = MLQ.ANO;
+    m.periodo.MES = MLQ.MES;
+    m.periodo.PRD = MLQ.PERIODO;
+    m.mov.CONCEPTO = MLQ.CONCEPTO;
+    m.mov.HORAS = MLQ.HORAS;
+    m.mov.VALOR = MLQ.VALOR;
+    m.mov.CANTIDAD = MLQ.CANTIDAD;
+    return m;
+}
+
+// A movement of the employee into GLO.QMLQ when its period is one of QCPRL.
+void add_movement(const RunState::MOV_t& m) {
+    if (!qcprl_has(m.periodo)) return;
+    GLO.QMLQ.add(m.mov);
+    debug(" AGREGANDO QMLQ CONCEPTO ", m.mov.CONCEPTO, " HORAS ", m.mov.HORAS, " VALOR ",
+          m.mov.VALOR, " PERIODO ", m.periodo.PRD);
+}
+
+}  // namespace
+
 // GLO.QMLQ := the current employee's payroll movements of the payroll periods that correspond
 // to the convenio period (QCPRL).
 // Reads: the EMPV and EMP rows, GLO.F_INICIAL, GLO.F_FINAL, GLO.ANO / MES / PRD,
 // GLO.DRIVERPEGAR, LOC.TIPOLIQ ("P" same period, "M" overlapping, else containing),
-// LOC.LIQESP ("S" counts state "2" too), the convenio's CCOV criteria (FILTROCCOV).
+// LOC.LIQESP ("S" counts state "2" too), the convenio's CCOV criteria (FILTROCCOV), the
+// movements of the employee's batch when they were read ahead (RUN->AHEAD).
 // Writes: GLO.QMLQ, QCPRL, SQL1, SQL2, ATRIBMLC (criteria codes), GLO.QCPR on first use.
 // An employee without payroll period writes an unconditional trace line and keeps an empty
 // GLO.QMLQ. A refused statement puts it on the clipboard and stops the run with
@@ -61,99 +162,87 @@ void CARGAMLQ() {
     auto& L = R.LOC;
 
     GLO.QMLQ.free();
-    R.QCPRL.free();
     CARGACPR();
-    debug(cat(" INICIO CARGAMLQ NRO DE GLO:QCPR ", GLO.QCPR.records(), " LOC:TIPOLIQ ", L.TIPOLIQ,
-              " GLO:QMLQ ", GLO.QMLQ.records()));
-
-    const std::string form = opt(L.TIPOLIQ);
-    const std::string run_period = period_code(GLO.ANO, GLO.MES, GLO.PRD);
-    const Date I = GLO.F_INICIAL, F = GLO.F_FINAL;
-    for (const QCPR_t& c : GLO.QCPR.rows) {
-        const std::string cpr_period = period_code(c.ANO, c.MES, c.PERIODO);
-        debug(cat(" GLOBAL TIPO ", c.TIPO_NOM, " EMPV TIPO ", EMPV.TIPO_NOM, " GLO PERIODO ",
-                  run_period, " QCPR PERIODO ", cpr_period));
-        if (opt(c.TIPO_NOM) != opt(EMPV.TIPO_NOM) || opt(c.CLASE_NOM) != opt(EMPV.CLASE_NOM))
-            continue;
-        if (!PERIODO_CONVENIO(form, cpr_period, c.F_INI, c.F_FIN, run_period, I, F)) continue;
-        QCPRL_t k;
-        k.ANO = c.ANO;
-        k.MES = c.MES;
-        k.PRD = c.PERIODO;
-        if (qcprl_has(k)) continue;
-        R.QCPRL.cur = k;
-        R.QCPRL.add_sorted(qcprl_less);
-        debug(cat(" ADD QCPRL:ANO ", k.ANO, " QCPRL:mes ", k.MES, " QCPRL:Prd ", k.PRD));
-    }
+    debug(" INICIO CARGAMLQ NRO DE GLO:QCPR ", GLO.QCPR.records(), " LOC:TIPOLIQ ", L.TIPOLIQ,
+          " GLO:QMLQ ", GLO.QMLQ.records());
+    periodos(R.QCPRL, EMPV.TIPO_NOM, EMPV.CLASE_NOM, true);
 
     if (R.QCPRL.empty()) {
-        trace::warn(cat(" Liquidando Concepto ", GLO.TAB_C.cur.CONCEPTO, " Politica ",
-                        GLO.TAB_C.cur.POLITICA,
-                        " No hay registros del cpr del qcpr records(glo:QCPR) ", GLO.QCPR.records(),
-                        " del ", D{I}, " al ", D{F}, " LOC:TIPOLIQ ", L.TIPOLIQ));
+        trace::warn(cat(
+            " Liquidando Concepto ", GLO.TAB_C.cur.CONCEPTO, " Politica ", GLO.TAB_C.cur.POLITICA,
+            " No hay registros del cpr del qcpr records(glo:QCPR) ", GLO.QCPR.records(), " del ",
+            D{GLO.F_INICIAL}, " al ", D{GLO.F_FINAL}, " LOC:TIPOLIQ ", L.TIPOLIQ));
         return;
     }
-    const QCPRL_t from = R.QCPRL.rows.front();
-    const QCPRL_t to = R.QCPRL.rows.back();
 
     FILTROCCOV();
-    debug(cat(" Lcv:LIQESP ", L.LIQESP));
+    debug(" Lcv:LIQESP ", L.LIQESP);
 
-    const std::string op(clip(GLO.DRIVERPEGAR.str()));
+    if (R.AHEAD.on) {
+        auto it = R.AHEAD.MLQ.find(EMP.EMPLEADO.str());
+        if (it != R.AHEAD.MLQ.end())
+            for (const RunState::MOV_t& m : it->second) add_movement(m);
+        return;
+    }
+
     Sql& s = R.SQL1;
     s.clear();
     s << "Select * FROM MLQ  WHERE  MLQ.EMPLEADO = " << lit(EMP.EMPLEADO) << " AND ";
-    if (opt(L.LIQESP) == "S")
-        s << " MLQ.ESTADO   IN (" << lit("") << "," << lit("2") << ")";
-    else
-        s << " MLQ.ESTADO    = " << lit("");
-    s << " AND "
-      << " MLQ.ANO " << op << " MLQ.MES " << op
-      << " MLQ.PERIODO >= " << lit(period_code(from.ANO, from.MES, from.PRD)) << " AND "
-      << " MLQ.ANO " << op << " MLQ.MES " << op
-      << " MLQ.PERIODO <= " << lit(period_code(to.ANO, to.MES, to.PRD));
-    if (!R.SQL2.empty()) {
-        s << " AND (";
-        s.append(R.SQL2);
-        s << ")";
-    }
-    debug(cat(" FILTRADO DEL MLQ ", s.shown()));
+    mlq_conditions(s, R.QCPRL.rows.front(), R.QCPRL.rows.back(), R.SQL2);
+    if (L.DEBUG) debug(" FILTRADO DEL MLQ ", s.shown());
+    if (db::run(MLQ, s) != 0) mlq_refused(s);
+    while (db::next(MLQ) == 0) add_movement(movement());
+    if (db::error() != 0) mlq_refused(s);
+    if (L.DEBUG) debug(" REGISTROS DEL MLQ ", GLO.QMLQ.records(), " PARA ", s.shown());
+}
 
-    auto refused = [&s] {
-        const std::string shown = s.shown();
-        host().clipboard(shown);
-        STOP("MLQ " + db::error_code() + " " + db::error_text() + " " + shown);
-    };
-    if (db::run(MLQ, s) != 0) refused();
-    while (db::next(MLQ) == 0) {
-        QCPRL_t k;
-        k.ANO = MLQ.ANO;
-        k.MES = MLQ.MES;
-        k.PRD = MLQ.PERIODO;
-        if (!qcprl_has(k)) continue;
-        QMLQ_t& q = GLO.QMLQ.cur;
-        q.CONCEPTO = MLQ.CONCEPTO;
-        q.HORAS = MLQ.HORAS;
-        q.VALOR = MLQ.VALOR;
-        q.CANTIDAD = MLQ.CANTIDAD;
-        GLO.QMLQ.add();
-        debug(cat(" AGREGANDO QMLQ CONCEPTO ", MLQ.CONCEPTO, " HORAS ", MLQ.HORAS, " VALOR ",
-                  MLQ.VALOR, " PERIODO ", MLQ.PERIODO));
+// MLQ_ADELANTE: the payroll movements of the batch's employees (RUN->AHEAD.EMPV) in one
+// statement, over the range of the payroll periods any of them takes, into RUN->AHEAD.MLQ by
+// employee; CARGAMLQ keeps each employee's own periods. Nothing is read when no employee of the
+// batch has a payroll period. A refused statement stops the run as CARGAMLQ's does.
+void MLQ_ADELANTE() {
+    RunState& R = *RUN;
+    auto& batch = R.AHEAD.EMPV;
+    CARGACPR();
+    Queue<QCPRL_t> q;
+    bool any = false;
+    QCPRL_t from, to;
+    for (const EMPV_t& e : batch) {
+        periodos(q, e.TIPO_NOM, e.CLASE_NOM, false);
+        if (q.empty()) continue;
+        if (!any || qcprl_less(q.rows.front(), from)) from = q.rows.front();
+        if (!any || qcprl_less(to, q.rows.back())) to = q.rows.back();
+        any = true;
     }
-    if (db::error() != 0) refused();
-    debug(cat(" REGISTROS DEL MLQ ", GLO.QMLQ.records(), " PARA ", s.shown()));
+    if (!any) return;
+    CARGACCOV();
+    R.SQL2.clear();
+    CRITERIOS_CCOV(R.SQL2, R.SQL3, R.CCOVL.rows, false);
+
+    Sql& s = R.SQL1;
+    s.clear();
+    s << "Select * FROM MLQ  WHERE  MLQ.EMPLEADO IN (";
+    for (std::size_t i = 0; i < kAhead; ++i) {
+        if (i) s << ",";
+        s << lit(batch[std::min(i, batch.size() - 1)].EMPLEADO);
+    }
+    s << ") AND ";
+    mlq_conditions(s, from, to, R.SQL2);
+    if (db::run(MLQ, s) != 0) mlq_refused(s);
+    while (db::next(MLQ) == 0) R.AHEAD.MLQ[MLQ.EMPLEADO.str()].push_back(movement());
+    if (db::error() != 0) mlq_refused(s);
 }
 
 // GLO.QCPR := the whole payroll calendar, once per process (GLO.BOTON[201] "C" once loaded).
 // A refused statement stops the run with "CPR <code> <text>".
 void CARGACPR() {
-    debug(cat(" CARGACPR, GLO:BOTON[201] ", GLO.BOTON[201]));
+    debug(" CARGACPR, GLO:BOTON[201] ", GLO.BOTON[201]);
     if (GLO.BOTON[201] == 'C') return;
     GLO.QCPR.free();
     Sql& s = RUN->SQL1;
     s.clear();
     s << "Select * from CPR  ORDER BY CPR.TIPO_NOM,CPR.CLASE_NOM,CPR.ANO,CPR.MES,CPR.PERIODO";
-    debug(cat(" FILTRADO CPR ", s.shown()));
+    debug(" FILTRADO CPR ", s.shown());
     if (db::run(CPR, s) != 0) stop_db("CPR ");
     while (db::next(CPR) == 0) {
         QCPR_t& q = GLO.QCPR.cur;
@@ -177,17 +266,7 @@ void CARGACPR() {
 // for every employee. A refused statement stops the run with "CCOV <code> <text>".
 void FILTROCCOV() {
     RunState& R = *RUN;
-    if (!R.CCOVL_loaded) {
-        Sql& s = R.SQL1;
-        s.clear();
-        s << "SELECT * FROM CCOV  WHERE  CCOV.CONVENIO = " << lit(GLO.CONVENIO)
-          << " ORDER BY CCOV.INDICETRC,CCOV.CODIGO";
-        if (db::run(CCOV, s) != 0) stop_db("CCOV ");
-        R.CCOVL.free();
-        while (db::next(CCOV) == 0) R.CCOVL.add(CCOV);
-        if (db::error() != 0) stop_db("CCOV ");
-        R.CCOVL_loaded = true;
-    }
+    CARGACCOV();
     R.SQL2.clear();
     CRITERIOS_CCOV(R.SQL2, R.SQL3, R.CCOVL.rows, true);
 }

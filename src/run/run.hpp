@@ -11,12 +11,15 @@ void BORRAMLC();
 
 // Employee loop (employees.cpp).
 void LIQEMPLEADOS();
+void LIQEMPLEADO();
+void LEEADELANTE();
 void CARGAQEMPV();
 void CARGANOV();
 void LLENAMLCEMP();
 
 // Payroll movement loading (movements.cpp).
 void CARGAMLQ();
+void MLQ_ADELANTE();
 void CARGACPR();
 void FILTROCCOV();
 

@@ -7,6 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "liqcnv/globals.hpp"
 #include "liqcnv/queue.hpp"
@@ -33,7 +37,18 @@ struct QFAC_t {
     Text<20> CONCEPTO;
 };
 
+// Employees read ahead at a time: enough for one statement per table to serve many employees,
+// few enough that their rows stay a small part of the run's memory.
+constexpr std::size_t kAhead = 128;
+
 struct RunState {
+    // A payroll movement as the loading keeps it: its period and the entry it makes in
+    // GLO.QMLQ.
+    struct MOV_t {
+        QCPRL_t periodo;
+        QMLQ_t mov;
+    };
+
     struct {
         uint8_t DEBUG = 0;
         Text<4> TIPOLIQ;
@@ -65,6 +80,20 @@ struct RunState {
     Sql SQL3;
 
     Queue<QCPRL_t> QCPRL;
+
+    // Employees read ahead from the selection with their EMP, NVNV and MLQ rows (their salary
+    // history waits in the payroll library): one statement per table for a batch of employees
+    // instead of one each. Off in a run with "LCV:DEBUG" on, whose trace shows every
+    // employee's own statements.
+    struct {
+        bool on = false;
+        std::vector<EMPV_t> EMPV;
+        std::unordered_map<std::string, EMP_t> EMP;
+        std::unordered_map<std::string, std::vector<NVNV_t>> NVNV;
+        std::unordered_map<std::string, std::vector<MOV_t>> MLQ;
+    } AHEAD;
+    // Payroll types read so far (none for a type without row).
+    std::unordered_map<std::string, std::optional<TNM_t>> TNMS;
     Queue<QNVNV_t> QNVNV;
     Queue<PRO_t> QPRO;
     Queue<QFAC_t> QFAC;

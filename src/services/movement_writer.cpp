@@ -173,15 +173,29 @@ int64_t next_clock(Date hoy, const std::string& code) {
     }
 }
 
+std::string day_digits(Date d) {
+    return digits(year_of(d), 4) + digits(month_of(d), 2) + digits(day_of(d), 2);
+}
+
+// The key that replaces one found taken when its row was sent in a batch (the concept code is
+// the part between the day and the clock).
+std::string next_key(const std::string& taken) {
+    if (taken.size() < 16) return "";
+    const Date hoy = today();
+    const std::string code = taken.substr(8, taken.size() - 16);
+    return day_digits(hoy) + code + digits(next_clock(hoy, code), 8);
+}
+
 // ADDMLC: adds the MLC buffer under a fresh unique key; a key found taken moves on to the next.
+// On a server the row may travel later, with others: a key found taken then is renamed the same
+// way, and a refused row stops the run when the batch is sent, naming the row.
 void ADDMLC() {
     const Date hoy = today();
-    const std::string day =
-        digits(year_of(hoy), 4) + digits(month_of(hoy), 2) + digits(day_of(hoy), 2);
+    const std::string day = day_digits(hoy);
     const std::string code(clip(GLO.TAB_C.cur.CONCEPTO.str()));
     for (int taken = 0;; ++taken) {
         MLC.MLCCNS = day + code + digits(next_clock(hoy, code), 8);
-        if (db::add(MLC) == 0) break;
+        if (db::add_batched(desc<MLC_t>(), &MLC, next_key, "MLC ") == 0) break;
         if (!db::duplicate() || taken >= kMaxTakenKeys) stop_db("MLC ");
     }
     ++MODULE.rows_added;

@@ -89,9 +89,9 @@ TEST_P(MovementLoading, PeriodsInsideTheRangeButNotTakenAreNotLoaded) {
     EXPECT_EQ(st.QCPRL.rows.front().PRD, "01");
     EXPECT_EQ(st.QCPRL.rows.back().PRD, "03");
     const std::string stmt =
-        "Select * FROM MLQ  WHERE  MLQ.EMPLEADO = 'E1' AND  MLQ.ESTADO    = '' AND  MLQ.ANO || "
-        "MLQ.MES || MLQ.PERIODO >= '20240101' AND  MLQ.ANO || MLQ.MES || MLQ.PERIODO <= "
-        "'20240103'";
+        "Select * FROM MLQ  WHERE  MLQ.EMPLEADO = 'E1' AND  MLQ.ESTADO    = '' AND  MLQ.ANO >= "
+        "'2024' AND  MLQ.ANO <= '2024' AND  MLQ.ANO || MLQ.MES || MLQ.PERIODO >= '20240101' AND  "
+        "MLQ.ANO || MLQ.MES || MLQ.PERIODO <= '20240103'";
     EXPECT_EQ(trace_lines(),
               (std::vector<std::string>{
                   " CARGACPR, GLO:BOTON[201]  ",
