@@ -310,11 +310,10 @@ TEST_P(E2e, Lcv02TaxTableShare) {
     payroll("E5", "0001", 80, 500000);
 
     liquidate();
-    // Three counted: the row 3 to 10, 1 500 / 1 x 100 / 100 / 3 = 500 each. Every employee
-    // liquidated bears a share, counted or not, so the rows total 2 500.
+    // Three counted: the row 3 to 10, 1 500 / 1 x 100 / 100 / 3 = 500 each, to the three of
+    // them; the employees the count leaves out take no share, so the rows total the amount.
     std::vector<Row> want;
-    for (const char* e : {"E1", "E2", "E3", "E4", "E5"})
-        want.push_back({e, "", "POLI", "0085", 500});
+    for (const char* e : {"E1", "E2", "E3"}) want.push_back({e, "", "POLI", "0085", 500});
     expect_rows(want);
 }
 
@@ -631,12 +630,11 @@ TEST_P(E2e, PartialRunReplacesOneEmployeeAndTheClosingRows) {
     }
 }
 
-// A third party's invoices run every concept of the convenio, and today concepts that do not
-// come from the invoice bill too: a fixed allowance is paid to the third party once per invoice,
-// and a fee on billed concepts sums, for each invoice, every row of the third party so far (the
-// second invoice's fee counts the first invoice again). Kept disabled until the closing pass
-// bills an invoice for what it is; the expectation is the one any such mend must meet.
-TEST_P(E2e, DISABLED_ThirdPartyInvoicesBillOnlyWhatTheyCarry) {
+// A third party's invoices run every concept of the convenio, and only the concepts an invoice
+// carries bill: a fixed allowance is an employee's, and a fee on billed concepts would sum, for
+// each invoice, every row of the third party so far (the second invoice's fee counting the
+// first one again).
+TEST_P(E2e, ThirdPartyInvoicesBillOnlyWhatTheyCarry) {
     billing("AUXT", "0020", 10, "LCV03", {{"LCV:VALORPAG", "16200000"}, {"LCV:TOPE", "260000000"}});
     billing("0060", "0060", 40, "LCV05");
     billing("ADMI", "0900", 90, "LCV01",
