@@ -7,11 +7,8 @@
 // would set. The figures are Colombian 2024 ones (legal minimum salary 1 300 000, transport
 // allowance 162 000, employer health 8.5 %, pension 12 %, family fund 4 %).
 //
-// Two facts of the run shape the data. Concepts that sum earlier billing come after the concepts
-// they sum. And the closing passes run every concept again for each third party novelty with
-// the last employee's rows in the buffers: the last employee (by code) is one retired in
-// November, whom the run skips and who has no entities, movements or variables, so that those
-// passes find nothing of an employee to bill.
+// Concepts that sum earlier billing come after the concepts they sum: the run liquidates them
+// in that order.
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
@@ -636,7 +633,9 @@ void social_security() {
             AMA.MES = "01";
             AMA.IBC = ibc;
             AMA.DIAS_COT = dias;
-            AMA.APORTE = std::ceil(ibc * tasa / 100) * 100;
+            // Whole pesos, to the hundred above, from the rate's exact product: in floating point
+            // an exact 110 500 (8.5 % of 1 300 000) comes out a hair above and goes to 110 600.
+            AMA.APORTE = std::ceil(round_decimal(ibc * tasa / 100, -6)) * 100;
             put(AMA);
         }
     }

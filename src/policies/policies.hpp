@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct POLRUN_t {
     // LCV02: the count of employees with payroll movements in the span ("Base de Liquidacion").
     bool LCV02_counted = false;
     int32_t LCV02_count = 0;
+    std::set<std::string> LCV02_employees;  // the employees counted
     // LCV07: the convenio's criteria, in their order.
     bool LCV07_loaded = false;
     std::vector<CCOV_t> LCV07_criteria;

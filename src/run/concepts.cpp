@@ -207,6 +207,10 @@ void LIQCONCEPTO() {
     debug_cpt([] { return "---------2 Convenio " + context_fields(true); });
 
     if (opt(L.ORIGEN) == "N") return;
+    // A third party's novelty bills the concepts it presets or reports, nothing else: a
+    // concept's own calculation works from an employee's data (a fixed allowance, a percentage
+    // of billed rows), which a third party's invoice has none of.
+    if (R.third_party_novelty && R.w_Rep == 0 && !(GLO.W_VLR_P > 0)) return;
 
     EJECUTAPOL();
     debug_cpt([] { return "--------- FIN Convenio " + context_fields(false); });

@@ -141,8 +141,10 @@ void check_closing_identifiers() {
     bool aggregated = false;
     if (third_party_novelties > 0)
         for (const auto& c : GLO.TAB_C.rows)
-            aggregated |=
-                opt(VARCPTVGEN(GLO.CONVENIO.str(), c.CONCEPTO.str(), "Lcv:Agrup_Factor")) == "S";
+            // Its first character, as the concept loop reads the parameter ("Si" aggregates).
+            aggregated |= opt(Text<1>(VARCPTVGEN(GLO.CONVENIO.str(), c.CONCEPTO.str(),
+                                                 "Lcv:Agrup_Factor"))
+                                  .str()) == "S";
     const bool fee = opt(r.LOC.LIQADM) == "S" && !r.LOC.CPTADM.blank();
 
     const std::string convenio = "convenio " + GLO.CONVENIO.str() + ": ";

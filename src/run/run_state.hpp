@@ -118,6 +118,8 @@ struct RunState {
     // A partial run deletes its employee's rows and the closing rows once (BORRAMLC): when the
     // employee is reached, or before the closing passes when it never is.
     bool partial_deleted = false;
+    // True while the third party pass runs the concepts against one of its novelties.
+    bool third_party_novelty = false;
 };
 
 // The current run's state; valid between the start and the end of ZUNTAR.

@@ -159,7 +159,9 @@ void LIQTERCERO() {
         NVNV = RUN->QNVNV.cur.NVNV;
         ADDTABN();
         RUN->LOC.PASADA = "1";
+        RUN->third_party_novelty = true;
         LIQCONCEPTOS();
+        RUN->third_party_novelty = false;
         GLO.TAB_N.free();
         QNVNVL.free();
     }

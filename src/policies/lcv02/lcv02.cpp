@@ -70,9 +70,11 @@ void PERIODOS_CPR(Queue<LQCPR_t>& LQCPR, Date F_INI, Date F_FIN) {
 // payroll movement (state blank) in a payroll period of the span. The list is QEMPV, which a
 // full run builds from the convenio's active employees; a partial run builds none (and a list a
 // full run left in the process may be another convenio's), so there it is the convenio's
-// active employees as a full run lists them. Outside a run QEMPV is taken as it stands.
-int32_t BASE_LIQUIDACION(Date F_INI, Date F_FIN) {
+// active employees as a full run lists them. Outside a run QEMPV is taken as it stands. The
+// employees counted go into `counted`.
+int32_t BASE_LIQUIDACION(Date F_INI, Date F_FIN, std::set<std::string>* counted) {
     const bool partial = POLRUN() && opt(GLO.TIPPRC) != "L";
+    counted->clear();
     if (!partial && QEMPV.empty()) return 0;
 
     Queue<LQCPR_t> LQCPR;
@@ -96,22 +98,34 @@ int32_t BASE_LIQUIDACION(Date F_INI, Date F_FIN) {
     }
     LQCPR.free();
 
-    if (partial) return static_cast<int32_t>(with_movements.size());
-    int32_t count = 0;
-    for (const QEMPV_t& e : QEMPV.rows)
-        if (with_movements.count(e.EMPLEADO.str())) ++count;
-    return count;
+    if (partial) {
+        *counted = std::move(with_movements);
+    } else {
+        for (const QEMPV_t& e : QEMPV.rows)
+            if (with_movements.count(e.EMPLEADO.str())) counted->insert(e.EMPLEADO.str());
+    }
+    return static_cast<int32_t>(counted->size());
 }
 
-// The count of this run, counted by its first call; counted at every call outside a run.
-int32_t BASE_LIQUIDACION_RUN(Date F_INI, Date F_FIN) {
+// The count of this run, counted by its first call; counted at every call outside a run. With
+// it, whether the current employee is one of those counted.
+int32_t BASE_LIQUIDACION_RUN(Date F_INI, Date F_FIN, bool* counted) {
     POLRUN_t* memo = POLRUN();
-    if (!memo) return BASE_LIQUIDACION(F_INI, F_FIN);
-    if (!memo->LCV02_counted) {
-        memo->LCV02_count = BASE_LIQUIDACION(F_INI, F_FIN);
-        memo->LCV02_counted = true;
+    thread_local std::set<std::string> alone;  // outside a run
+    const std::set<std::string>* employees = &alone;
+    int32_t count = 0;
+    if (!memo) {
+        count = BASE_LIQUIDACION(F_INI, F_FIN, &alone);
+    } else {
+        if (!memo->LCV02_counted) {
+            memo->LCV02_count = BASE_LIQUIDACION(F_INI, F_FIN, &memo->LCV02_employees);
+            memo->LCV02_counted = true;
+        }
+        count = memo->LCV02_count;
+        employees = &memo->LCV02_employees;
     }
-    return memo->LCV02_count;
+    *counted = employees->count(EMPV.EMPLEADO.str()) > 0;
+    return count;
 }
 
 }  // namespace
@@ -140,6 +154,7 @@ void LCV02() {
     int32_t w_Rep = 0;
     Date F_INI = 0, F_FIN = 0;  // the span
     int32_t base = 0;           // the employee count
+    bool counted = false;       // the current employee is one of them
     double variable = 0;        // the tax variable of the table's row
 
     auto CALCULA_LCV02 = [&] {
@@ -160,9 +175,17 @@ void LCV02() {
 
         F_INI = GLO.F_INICIAL;
         F_FIN = GLO.F_FINAL;
-        base = BASE_LIQUIDACION_RUN(F_INI, F_FIN);
+        base = BASE_LIQUIDACION_RUN(F_INI, F_FIN, &counted);
         line(trace::cat("Base de Liquidacion ", base));
         if (!(base > 0)) return;
+        // The table's amount is shared among the employees counted: one the count leaves out (a
+        // retired employee liquidated for a novelty, one without payroll movements, a third
+        // party's row) takes no share, or the shares would bill more than the amount.
+        if (!counted) {
+            line(trace::cat(" Empleado sin movimientos de nomina en la Base de Liquidacion ",
+                            EMPV.EMPLEADO));
+            return;
+        }
 
         if (!(O_TABIMP(c.TABLA.str(), base) > 0)) {
             line("No liquidado por Factor de Tabla de Impuestos no encontrado ");
