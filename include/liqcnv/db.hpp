@@ -58,7 +58,11 @@ using Rekey = std::function<std::string(const std::string&)>;
 // sent again; a row the database refuses stops the run with `tag` + code + " " + the text,
 // which names the row. Where rows are not kept (SQLite, outside a transaction), this is add().
 int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag);
-// Sends the rows kept now (see add_batched).
+// Starts sending the rows kept now and returns: the server stores them while the caller goes on
+// computing; the next statement, of whatever table, waits for them (and stops the run there if
+// one was refused). Where the caller is about to compute for a while without a statement.
+void send_batched();
+// Sends the rows kept now and waits for them (see add_batched).
 void flush();
 
 // Number of rows of the table (-1 on error).

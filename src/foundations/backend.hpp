@@ -79,12 +79,16 @@ class Backend {
     virtual void insert_row(const TableDesc& t, const void* buffer);
     // Rows kept to be sent later, in batches: true when the backend keeps the row (PostgreSQL
     // inside a transaction, for a table whose first column is its key). The rows of one table at
-    // a time; send_later() sends them, renaming with `rekey` the keys it finds taken and sending
-    // those rows again; a refused row throws, naming the row. drop_later() forgets them.
+    // a time; start_later() sends them while the caller goes on computing, and until settle()
+    // the connection is the sender's: the caller settles before any other statement. settle()
+    // waits for them, renaming with `rekey` the keys found taken and sending those rows again;
+    // a refused row throws, naming the row. drop_later() forgets them, sent or not.
     virtual bool add_later(const TableDesc&, const void*) { return false; }
     virtual std::size_t later_rows() const { return 0; }
     virtual const TableDesc* later_table() const { return nullptr; }
-    virtual void send_later(const Rekey&) {}
+    virtual void start_later() {}
+    virtual bool sending() const { return false; }
+    virtual void settle(const Rekey&) {}
     virtual void drop_later() {}
     // Exchanges with the server so far (0 for an embedded database).
     virtual std::size_t round_trips() const { return 0; }

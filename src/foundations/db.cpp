@@ -42,11 +42,17 @@ struct Conn {
 
 thread_local Conn g;
 thread_local Counters g_counters;
-// Rows kept for one batch at the most.
-constexpr std::size_t kLaterRows = 2000;
+// Rows kept for one batch at the most (the employee loop sends them sooner, a batch of
+// employees at a time).
+constexpr std::size_t kLaterRows = 10000;
 
+void settle_sent();
+
+// The backend, for a statement: rows on their way to the server are settled first, since the
+// connection is theirs until then.
 Backend& be() {
     if (!g.be) throw std::runtime_error("no database is open");
+    if (g.be->sending()) settle_sent();
     return *g.be;
 }
 
@@ -496,6 +502,7 @@ int next(const TableDesc& t, void* buffer) {
         ok();
         return 1;
     }
+    be();  // the next rows may have to be fetched
     try {
         if (!it->second.cur->step()) {
             it->second.cur.reset();
@@ -569,26 +576,42 @@ int add(const TableDesc& t, void* buffer) {
     return 0;
 }
 
+// Keeping a row touches no connection: rows on their way go on travelling meanwhile.
 int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag) {
-    if (be().later_table() && be().later_table() != &t) flush();
-    if (!be().add_later(t, buffer)) return add(t, buffer);
+    if (!g.be) throw std::runtime_error("no database is open");
+    if (g.be->later_table() && g.be->later_table() != &t) flush();
+    if (!g.be->add_later(t, buffer)) return add(t, buffer);
     ++g_counters.inserts;
     g.rekey = rekey;
     g.later_tag = std::string(tag);
-    if (be().later_rows() >= kLaterRows) flush();
+    if (g.be->later_rows() >= kLaterRows) send_batched();
     ok();
     return 0;
 }
 
-void flush() {
-    if (!g.be || !g.be->later_table()) return;
+namespace {
+
+void settle_sent() {
     try {
-        g.be->send_later(g.rekey);
+        g.be->settle(g.rekey);
     } catch (const DbError& e) {
         g.be->drop_later();
         fail(e);
         STOP(g.later_tag + e.code + " " + e.text);
     }
+}
+
+}  // namespace
+
+void send_batched() {
+    if (!g.be || !g.be->later_table()) return;
+    if (g.be->sending()) settle_sent();
+    g.be->start_later();
+}
+
+void flush() {
+    send_batched();
+    if (g.be && g.be->sending()) settle_sent();
 }
 
 int64_t records(const TableDesc& t) {

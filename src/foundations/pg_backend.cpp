@@ -14,10 +14,12 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -112,10 +114,14 @@ class PgBackend : public Backend {
             }
         }
     }
-    ~PgBackend() override { PQfinish(c_); }
+    ~PgBackend() override {
+        join_sender();
+        PQfinish(c_);
+    }
     Dialect dialect() const override { return Dialect::PostgreSQL; }
 
     PGresult* exec_prepared(const std::string& text, const std::vector<Param>& ps) {
+        settle_first();
         const std::string& name = statement(text);
         std::vector<std::string> vals(ps.size());
         std::vector<const char*> ptrs(ps.size());
@@ -173,6 +179,7 @@ class PgBackend : public Backend {
 
     void close_cursor(const std::string& cursor) {
         if (!in_tx_) return;
+        join_sender();  // a cursor closes from a destructor: what the rows met is told later
         ++round_trips_;
         PQclear(PQexec(c_, ("CLOSE " + cursor).c_str()));
     }
@@ -204,6 +211,7 @@ class PgBackend : public Backend {
 
     // One statement per table, prepared once, its values taken from the buffer's fields.
     void insert_row(const TableDesc& t, const void* buffer) override {
+        settle_first();
         std::string& q = inserts_[&t];
         if (q.empty()) {
             q = std::string("INSERT INTO ") + t.name + " (";
@@ -256,11 +264,18 @@ class PgBackend : public Backend {
     std::size_t later_rows() const override { return later_.size(); }
     const TableDesc* later_table() const override { return later_table_; }
     void drop_later() override {
+        join_sender();
+        sending_ = false;
+        outcome_.reset();
+        inflight_.clear();
+        inflight_table_ = nullptr;
         later_.clear();
         later_keys_.clear();
         later_table_ = nullptr;
     }
-    void send_later(const Rekey& rekey) override;
+    void start_later() override;
+    bool sending() const override { return sending_; }
+    void settle(const Rekey& rekey) override;
 
     std::size_t round_trips() const override { return round_trips_; }
 
@@ -324,6 +339,11 @@ class PgBackend : public Backend {
 
   private:
     void simple(const char* sql) {
+        settle_first();
+        plain(sql);
+    }
+    // The sender's own statements: the connection is already its.
+    void plain(const char* sql) {
         ++round_trips_;
         Result r(PQexec(c_, sql));
         if (PQresultStatus(r.r) != PGRES_COMMAND_OK) throw error_of(c_, r.r);
@@ -396,6 +416,14 @@ class PgBackend : public Backend {
     };
 
     void copy_in(const std::string& table, const std::vector<LaterRow>& rows);
+    void staged(const TableDesc& t, std::vector<LaterRow> rows, const Rekey& rekey);
+    // A statement of the caller's own while rows are on their way waits for them first.
+    void settle_first() {
+        if (sending_) settle(Rekey{});
+    }
+    void join_sender() {
+        if (sender_.joinable()) sender_.join();
+    }
     [[noreturn]] void refused(const DbError& e, PGresult* r, const std::vector<LaterRow>& rows);
 
     PGconn* c_ = nullptr;
@@ -404,10 +432,16 @@ class PgBackend : public Backend {
     std::unordered_map<const TableDesc*, std::string> inserts_;
     std::vector<std::string> values_;
     std::vector<const char*> ptrs_;
-    std::size_t round_trips_ = 0;
+    std::atomic<std::size_t> round_trips_ = 0;
     const TableDesc* later_table_ = nullptr;
     std::vector<LaterRow> later_;
     std::unordered_set<std::string> later_keys_;
+    // The batch on its way: the sender thread owns the connection and these until joined.
+    std::thread sender_;
+    bool sending_ = false;
+    const TableDesc* inflight_table_ = nullptr;
+    std::vector<LaterRow> inflight_;
+    std::optional<DbError> outcome_;
     std::unordered_set<std::string> staging_;  // staging tables made in this transaction
 };
 
@@ -450,14 +484,48 @@ void PgBackend::copy_in(const std::string& table, const std::vector<LaterRow>& r
     if (!good) refused(e, r.r, rows);
 }
 
-void PgBackend::send_later(const Rekey& rekey) {
-    if (!later_table_) return;
-    const TableDesc& t = *later_table_;
-    std::vector<LaterRow> rows;
-    rows.swap(later_);
+// The batch goes straight into the table, as the fastest load does, inside a savepoint, while
+// the run computes the next employees: the server's work on it overlaps the client's.
+void PgBackend::start_later() {
+    if (!later_table_ || sending_) return;
+    inflight_table_ = later_table_;
+    inflight_.swap(later_);
+    later_.clear();
     later_keys_.clear();
     later_table_ = nullptr;
+    outcome_.reset();
+    sending_ = true;
+    sender_ = std::thread([this] {
+        try {
+            plain("SAVEPOINT liqcnv_later");
+            copy_in(inflight_table_->name, inflight_);
+            plain("RELEASE SAVEPOINT liqcnv_later");
+        } catch (const DbError& e) {
+            outcome_ = e;
+        }
+    });
+}
 
+// Only a batch that met a key another writer holds goes the slower way, through a staging table
+// that tells which keys were taken.
+void PgBackend::settle(const Rekey& rekey) {
+    if (!sending_) return;
+    join_sender();
+    sending_ = false;
+    std::vector<LaterRow> rows;
+    rows.swap(inflight_);
+    const TableDesc& t = *inflight_table_;
+    inflight_table_ = nullptr;
+    if (!outcome_) return;
+    const DbError e = *outcome_;
+    outcome_.reset();
+    if (e.code != "23505") throw e;
+    plain("ROLLBACK TO SAVEPOINT liqcnv_later");
+    plain("RELEASE SAVEPOINT liqcnv_later");
+    staged(t, std::move(rows), rekey);
+}
+
+void PgBackend::staged(const TableDesc& t, std::vector<LaterRow> rows, const Rekey& rekey) {
     const std::string stage = std::string("liqcnv_later_") + t.name;
     if (!staging_.count(stage)) {
         // ON COMMIT DROP: the table lives as long as the rows it carries can.

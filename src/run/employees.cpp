@@ -282,6 +282,7 @@ void LIQEMPLEADOS() {
         }
         if (R.AHEAD.EMPV.empty()) break;
         LEEADELANTE();
+        db::send_batched();  // the server stores the last batch's rows while this one computes
         for (const EMPV_t& row : R.AHEAD.EMPV) {
             EMPV = row;
             LIQEMPLEADO();
