@@ -1,6 +1,7 @@
 // Data access on both backends: values stay data, period codes compare as text, NULL texts
 // and dates read blank, malformed values are refused on write and stop a read, missing tables
 // are clear errors, keys, the statement cache, streaming cursors and transactions.
+#include "liqcnv/fatal.hpp"
 #include "seed.hpp"
 #include "testdb.hpp"
 
@@ -311,6 +312,30 @@ TEST_P(DataAccess, SequenceValues) {
 LIQCNV_ON_BOTH_BACKENDS(DataAccess);
 
 // SQLite stores whatever text it is given, so a date column can hold a non-date.
+// Rows added in batches (sent on PostgreSQL while the caller goes on) are seen by the next read
+// of any table, and a batch that meets a key another writer committed renames only that row.
+TEST_P(DataAccess, BatchedRowsAreSeenByTheNextReadAndTakenKeysRenamed) {
+    mlc_row("K1", "E0", "2024", "01", "01");  // committed before: another writer's
+    const db::Rekey rekey = [](const std::string& k) { return k + "b"; };
+    db::begin();
+    const std::vector<std::string> wanted = {"K1", "K2", "K3"};
+    for (const std::string& k : wanted) {
+        test::seed::fill_mlc(k, "C1", "E1", "2024", "01", "01");
+        // Where rows go at once the taken key is the caller's to rename, as the writer does.
+        while (db::add_batched(desc<MLC_t>(), &MLC, rekey, "MLC ") != 0) {
+            ASSERT_TRUE(db::duplicate()) << db::error_text();
+            MLC.MLCCNS = rekey(MLC.MLCCNS.str());
+        }
+    }
+    db::send_batched();
+    EXPECT_EQ(db::records(CPTV), 0);  // another table's statement waits for the rows
+    Sql s;
+    s << "SELECT * FROM MLC WHERE MLC.EMPLEADO = " << lit("E1") << " ORDER BY MLC.MLCCNS";
+    EXPECT_EQ(keys(s), (std::vector<std::string>{"K1b", "K2", "K3"}));
+    db::commit();
+    EXPECT_EQ(mlc_rows(), 4);
+}
+
 class SqliteOnly : public test::DbTest {};
 
 TEST_P(SqliteOnly, ANonDateInADateColumnIsAFatalStopNamingIt) {
@@ -391,6 +416,30 @@ TEST_P(PgSession, DatesAndDoublesReadBackExactlyUnderOtherServerDefaults) {
     MLC.VALOR = 0;
     ASSERT_EQ(db::fetch(MLC), 0) << db::error_text();
     EXPECT_EQ(MLC.VALOR, 0.1 + 0.2);
+}
+
+// A row the server refuses in a batch already on its way stops the run at the caller's next
+// statement, whatever its table, naming the row; the rows before it are not kept either.
+TEST_P(PgSession, ARefusedBatchedRowStopsAtTheNextStatementNamingIt) {
+    if (!pg()) GTEST_SKIP() << "PostgreSQL only";
+    db::exec("ALTER TABLE MLC ADD CONSTRAINT mlc_tope CHECK (VALOR < 1000000)");
+    db::begin();
+    for (const char* k : {"K1", "K2", "K3"}) {
+        test::seed::fill_mlc(k, "C1", "E1", "2024", "01", "01");
+        if (std::string(k) == "K2") MLC.VALOR = 2e6;
+        ASSERT_EQ(db::add_batched(desc<MLC_t>(), &MLC, {}, "MLC "), 0) << db::error_text();
+    }
+    db::send_batched();
+    try {
+        db::records(CPTV);
+        FAIL() << "the refused row went unnoticed";
+    } catch (const FatalStop& e) {
+        const std::string m = e.what();
+        EXPECT_EQ(m.rfind("MLC 23514 ", 0), 0u) << m;
+        EXPECT_NE(m.find("row K2"), std::string::npos) << m;
+    }
+    db::rollback();
+    EXPECT_EQ(mlc_rows(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, PgSession, ::testing::Values("postgres"));

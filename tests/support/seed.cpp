@@ -178,8 +178,8 @@ void mlq(Str empleado, Str ano, Str mes, Str periodo, Str concepto, double horas
     add(MLQ);
 }
 
-void mlc(Str mlccns, Str convenio, Str empleado, Str ano, Str mes, Str periodo, Str concepto,
-         double valor, double horas) {
+void fill_mlc(Str mlccns, Str convenio, Str empleado, Str ano, Str mes, Str periodo, Str concepto,
+              double valor, double horas) {
     MLC.clear();
     MLC.MLCCNS = mlccns;
     MLC.CONVENIO = convenio;
@@ -190,6 +190,10 @@ void mlc(Str mlccns, Str convenio, Str empleado, Str ano, Str mes, Str periodo, 
     MLC.CONCEPTO = concepto;
     MLC.VALOR = valor;
     MLC.HORAS = horas;
+}
+void mlc(Str mlccns, Str convenio, Str empleado, Str ano, Str mes, Str periodo, Str concepto,
+         double valor, double horas) {
+    fill_mlc(mlccns, convenio, empleado, ano, mes, periodo, concepto, valor, horas);
     add(MLC);
 }
 
