@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "generate/generate.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/records.hpp"
@@ -51,152 +52,16 @@ void must(int rc) {
     if (rc != 0) die(db::error_text());
 }
 
-std::string code4(int i) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%04d", i);
-    return b;
-}
-
-std::string employee(int e) {
-    char b[24];
-    std::snprintf(b, sizeof b, "E%07d", e);
-    return b;
-}
-
-// ---- generator ----
-
-// The convenio BENCH for January 2024: N employees of one payroll type, each with its salary
-// history, C payroll movements and one novelty per concept (a preset for odd concepts, a
-// report for even ones); the preset concepts carry "LCV:ValorPag", so their calculation runs.
+// A fresh database holding the generated convenio, with its statistics: a working database has
+// them (autovacuum keeps them); a table just filled has none, and a plan made without them would
+// scan a whole table for a batch of employees.
 void seed(const std::string& url, int employees, int concepts) {
     db::open(url);
     db::create_schema();
     db::begin();
-    CNV.clear();
-    CNV.CONVENIO = "BENCH";
-    CNV.DESCRIPCION = "Convenio de prueba de rendimiento";
-    CNV.NIT = "800100200";
-    CNV.NITCLIENTE = "900300400-1";
-    CNV.FECHA_INI = make_date(2023, 1, 1);
-    CNV.FECHA_FIN = make_date(2025, 12, 31);
-    must(db::add(CNV));
-    CPV.clear();
-    CPV.CONVENIO = "BENCH";
-    CPV.ANO = "2024";
-    CPV.MES = "01";
-    CPV.PERIODO = "01";
-    CPV.F_INI = make_date(2024, 1, 1);
-    CPV.F_FIN = make_date(2024, 1, 31);
-    must(db::add(CPV));
-    for (int m = 1; m <= 12; ++m) {
-        CPR.clear();
-        CPR.TIPO_NOM = "MEN";
-        CPR.CLASE_NOM = "NOR";
-        CPR.ANO = "2024";
-        CPR.MES = code4(m).substr(2);
-        CPR.PERIODO = "01";
-        CPR.F_INI = make_date(2024, m, 1);
-        CPR.F_FIN = make_date(2024, m + 1, 1) - 1;
-        must(db::add(CPR));
-    }
-    TNM.clear();
-    TNM.TIPO_NOM = "MEN";
-    TNM.DIAS_P = 30;
-    TNM.HRS_DIA = 8;
-    TNM.HRS_MES = 240;
-    must(db::add(TNM));
-    JOR.clear();
-    JOR.JORNADA = "DIU";
-    JOR.FACTOR = 1;
-    must(db::add(JOR));
-    for (int c = 1; c <= concepts; ++c) {
-        const std::string code = code4(c);
-        CPT.clear();
-        CPT.CONCEPTO = code;
-        CPT.DESCRIPCION = "Concepto " + code;
-        CPT.TIPO = "1";
-        must(db::add(CPT));
-        CPTV.clear();
-        CPTV.CONCEPTO = code;
-        CPTV.CONVENIO = "BENCH";
-        CPTV.CPTCNV = code;
-        CPTV.DESCRIPCION = "Concepto facturado " + code;
-        CPTV.ORDEN = c;
-        CPTV.POL_FCT = "LCV05";
-        must(db::add(CPTV));
-        VARCPTV.clear();
-        VARCPTV.CONVENIO = "BENCH";
-        VARCPTV.CPTCNV = code;
-        VARCPTV.NOMBRE = "Redondeo";
-        VARCPTV.VALOR = "C";
-        must(db::add(VARCPTV));
-        if (c % 2 == 1) {
-            VARCPTV.NOMBRE = "LCV:ValorPag";
-            VARCPTV.VALOR = "5000";
-            must(db::add(VARCPTV));
-        }
-    }
-    int64_t n = 0;
-    for (int e = 0; e < employees; ++e) {
-        const std::string emp = employee(e);
-        EMP.clear();
-        EMP.EMPLEADO = emp;
-        EMP.APELLIDO = "APELLIDO " + emp;
-        EMP.NOMBRE = "NOMBRE";
-        EMP.DOCTO_IDENT = emp.substr(1);
-        EMP.JORNADA = "DIU";
-        must(db::add(EMP));
-        EMPV.clear();
-        EMPV.CONVENIO = "BENCH";
-        EMPV.EMPLEADO = emp;
-        EMPV.TIPO_NOM = "MEN";
-        EMPV.CLASE_NOM = "NOR";
-        EMPV.AREA = e % 2 ? "VENTAS" : "BODEGA";
-        EMPV.CCOSTO = "CC" + std::to_string(10 + e % 7);
-        EMPV.DPTO = "BOG";
-        EMPV.F_ULT_SALAR = make_date(2023, 7, 1);
-        EMPV.F_ANTIGUEDAD = make_date(2020, 1, 1) + e % 900;
-        EMPV.SALARIO = 1300000 + 1000.0 * (e % 500);
-        EMPV.JORNADA = "DIU";
-        must(db::add(EMPV));
-        HSL.clear();
-        HSL.EMPLEADO = emp;
-        HSL.FECHA = make_date(2022, 1, 1);
-        HSL.SALARIO = EMPV.SALARIO - 100000;
-        must(db::add(HSL));
-        HSL.FECHA = make_date(2023, 7, 1);
-        HSL.SALARIO = EMPV.SALARIO;
-        must(db::add(HSL));
-        for (int c = 1; c <= concepts; ++c) {
-            const std::string code = code4(c);
-            MLQ.clear();
-            MLQ.EMPLEADO = emp;
-            MLQ.ANO = "2024";
-            MLQ.MES = "01";
-            MLQ.PERIODO = "01";
-            MLQ.CONCEPTO = code;
-            MLQ.HORAS = 8;
-            MLQ.VALOR = 10000 + 37.5 * c + e % 100;
-            must(db::add(MLQ));
-            NVNV.clear();
-            NVNV.NVNVCNS = "N" + std::to_string(++n);
-            NVNV.CONVENIO = "BENCH";
-            NVNV.ANO = "2024";
-            NVNV.MES = "01";
-            NVNV.PERIODO = "01";
-            NVNV.EMPLEADO = emp;
-            NVNV.CONCEPTO = code;
-            NVNV.VALOR = 1000.0 * c + 12.34 * (e % 97) + 0.5;
-            NVNV.HORAS = c % 5;
-            NVNV.OPERACION = c % 2 ? "P" : "";
-            NVNV.F_P_LIQ = make_date(2024, 1, 31);
-            NVNV.CCOSTO = EMPV.CCOSTO;
-            must(db::add(NVNV));
-        }
-    }
+    bench::generate_shared(concepts);
+    bench::generate_convenio("BENCH", employees, concepts);
     db::commit();
-    // A working database has its statistics (autovacuum keeps them); a table just filled has
-    // none, and a plan made without them would scan a whole table for a batch of employees.
     db::exec("ANALYZE");
     db::close();
 }
