@@ -27,10 +27,12 @@ sanitize:
 # The liquidation of a generated convenio against the floor program, on SQLite and on a private
 # PostgreSQL server (see bench/README.md).
 BENCH_ARGS ?= --employees 10000 --concepts 24
+BENCH_ALL_ARGS ?= --all 8 --jobs 4 --employees 5000 --concepts 24
 bench:
 	scripts/install-packages.sh test
 	$(MAKE) build
-	scripts/with-postgres.sh $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ARGS)
+	scripts/with-postgres.sh sh -c '$(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ARGS) && \
+	  $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ALL_ARGS)'
 
 # Only the command: the demo needs no test program.
 demo:

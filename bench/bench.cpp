@@ -9,6 +9,7 @@
 //
 //   bench_bench [--liqcnv PATH] [--employees N] [--concepts C] [--pg URL]
 //               [--sqlite-only | --pg-only]
+//   bench_bench --all K [--jobs J] [--employees N] ...   run --all over K convenios (PostgreSQL)
 //   bench_bench seed URL N C          generate the convenio BENCH into URL
 //   bench_bench floor URL             the floor's liquidation of BENCH
 //   bench_bench same URL_A URL_B      exit 0 when both MLC tables hold the same rows
@@ -357,13 +358,14 @@ struct Timing {
 };
 
 // Runs a command as a child process: its wall time, peak memory and standard output.
-Timing timed(const std::vector<std::string>& argv) {
+Timing timed(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
     const std::string out = std::filesystem::temp_directory_path() / "liqcnv_bench.out";
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         FILE* o = std::freopen(out.c_str(), "w", stdout);
         (void)o;
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> a;
         for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
         a.push_back(nullptr);
@@ -427,6 +429,43 @@ std::string pg_schema_url(const std::string& base, const std::string& schema) {
            schema;
 }
 
+// `liqcnv run --all` over K convenios of N employees on PostgreSQL, one run at a time and then
+// `jobs` at a time, on the same data (MLC emptied between them, so neither deletes rows).
+void measure_all(const std::string& liqcnv, const std::string& pg, const std::string& dir,
+                 int convenios, int employees, int concepts, int jobs) {
+    const std::string url = pg_schema_url(pg, "bench_all");
+    db::open(url);
+    db::create_schema();
+    db::begin();
+    bench::generate_shared(concepts);
+    for (int k = 0; k < convenios; ++k)
+        bench::generate_convenio("BENCH" + std::to_string(k + 1), employees, concepts,
+                                 k * employees);
+    db::commit();
+    db::exec("ANALYZE");
+    db::close();
+    const std::string trace = dir + "/all.txt";
+    auto run = [&](int j) {
+        db::open(url);
+        db::exec("TRUNCATE MLC");
+        db::close();
+        Timing t = timed({liqcnv, "run", "--all", "--year", "2024", "--month", "01", "--period",
+                          "01", "--yes", "--quiet", "--jobs", std::to_string(j), "--trace", trace},
+                         {"LIQCNV_DB=" + url});
+        db::open(url);
+        const int64_t rows = db::records(MLC);
+        db::close();
+        if (rows != static_cast<int64_t>(convenios) * employees * concepts)
+            die("--all --jobs " + std::to_string(j) + " wrote " + std::to_string(rows) + " rows");
+        return t;
+    };
+    const Timing one = run(1);
+    const Timing many = run(jobs);
+    std::printf("postgresql --all %d x %d x %d  jobs 1 %7.2f s | jobs %d %7.2f s | speedup %5.2f\n",
+                convenios, employees, concepts, one.wall, jobs, many.wall, one.wall / many.wall);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -445,7 +484,7 @@ int main(int argc, char** argv) {
         std::string liqcnv = "build/liqcnv", pg;
         const char* env_pg = std::getenv("LIQCNV_TEST_PG");
         if (env_pg) pg = env_pg;
-        int employees = 10000, concepts = 24;
+        int employees = 10000, concepts = 24, all = 0, jobs = 4;
         bool sqlite_only = false, pg_only = false;
         for (std::size_t i = 0; i < a.size(); ++i) {
             auto value = [&]() -> std::string {
@@ -460,6 +499,10 @@ int main(int argc, char** argv) {
                 concepts = std::atoi(value().c_str());
             else if (a[i] == "--pg")
                 pg = value();
+            else if (a[i] == "--all")
+                all = std::atoi(value().c_str());
+            else if (a[i] == "--jobs")
+                jobs = std::atoi(value().c_str());
             else if (a[i] == "--sqlite-only")
                 sqlite_only = true;
             else if (a[i] == "--pg-only")
@@ -467,7 +510,7 @@ int main(int argc, char** argv) {
             else
                 die("unknown argument " + a[i] +
                     " (bench_bench [--liqcnv PATH] [--employees N] [--concepts C] [--pg URL] "
-                    "[--sqlite-only | --pg-only])");
+                    "[--sqlite-only | --pg-only] [--all K [--jobs J]])");
         }
         if (employees < 1 || concepts < 1) die("--employees and --concepts must be positive");
         liqcnv = std::filesystem::absolute(liqcnv).string();
@@ -475,10 +518,13 @@ int main(int argc, char** argv) {
         const auto dir =
             std::filesystem::temp_directory_path() / ("liqcnv_bench_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
-        if (!pg_only)
+        if (all > 0) {
+            if (pg.empty()) die("--all measures PostgreSQL: give --pg URL or LIQCNV_TEST_PG");
+            measure_all(liqcnv, pg, dir.string(), all, employees, concepts, jobs < 1 ? 1 : jobs);
+        } else if (!pg_only)
             measure("sqlite", liqcnv, self, (dir / "run.db").string(), (dir / "floor.db").string(),
                     employees, concepts);
-        if (!sqlite_only && !pg.empty())
+        if (all == 0 && !sqlite_only && !pg.empty())
             measure("postgresql", liqcnv, self, pg_schema_url(pg, "bench_run"),
                     pg_schema_url(pg, "bench_floor"), employees, concepts);
         std::filesystem::remove_all(dir);

@@ -3,7 +3,8 @@
 // `liqcnv init` creates the tables of a database; `liqcnv run` does what the suite's host
 // window does for one convenio and one period: it loads the run globals from the database,
 // answers the run's questions (terminal, --yes or --no), shows its progress and calls ZUNTAR
-// (--dry-run and --show-changes compare the period's rows, changes.cpp). `liqcnv report` prints
+// (--dry-run and --show-changes compare the period's rows, changes.cpp); `liqcnv run --all`
+// runs every convenio of a period, each in a process of its own (all.cpp). `liqcnv report` prints
 // a period's rows (report.cpp); `liqcnv demo` builds, runs and reports a demo (demo.cpp).
 // The exit status tells a script how the run ended: 0 done, 1 fatal stop (rolled back),
 // 2 usage error or missing convenio or period, 3 stopped by the answer No.
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/all.hpp"
 #include "cli/changes.hpp"
 #include "cli/demo.hpp"
 #include "cli/report.hpp"
@@ -39,8 +41,9 @@ const char* const kDbHelp =
 struct RunOptions {
     std::string db, convenio, year, month, period, employee, trace = "RRU.txt";
     bool yes = false, no = false, quiet = false, dry_run = false, show_changes = false;
-    bool stats = false;
+    bool stats = false, all = false;
     int wait = -1;  // seconds; -1: the database's default
+    int jobs = 1;   // --all: convenios at a time
 };
 
 void fail(const std::string& text) {
@@ -54,8 +57,11 @@ bool digits(const std::string& s) {
 // Checks the request and pads a one-digit month or period ("1" is "01"), as operators type
 // them; a two-character period that is not a number is kept as given.
 bool normalise(RunOptions& o, std::string* why) {
-    if (o.convenio.empty() || chars(o.convenio) > 12 ||
-        clip(o.convenio).size() != o.convenio.size())
+    if (o.all && !o.convenio.empty())
+        return *why = "--all runs every convenio of the period: leave out --convenio", false;
+    if (!o.all && o.convenio.empty())
+        return *why = "--convenio is required (or --all for every convenio of the period)", false;
+    if (!o.all && (chars(o.convenio) > 12 || clip(o.convenio).size() != o.convenio.size()))
         return *why = "--convenio must have 1 to 12 characters, without trailing blanks", false;
     if (o.year.size() != 4 || !digits(o.year)) return *why = "--year must be 4 digits", false;
     if (o.month.size() == 1) o.month = "0" + o.month;
@@ -129,12 +135,45 @@ int command_init(const std::string& url) {
     return status;
 }
 
+// `liqcnv run --all`: the same checks as one run's, then each convenio a run of its own.
+int command_all(const RunOptions& o) {
+    if (!o.employee.empty() || o.dry_run || o.show_changes) {
+        fail(
+            "--all liquidates whole convenios: --employee, --dry-run and --show-changes are for "
+            "one convenio");
+        return EXIT_USAGE;
+    }
+    if (!o.yes && !o.no) {
+        fail("--all asks nothing on the terminal: answer the runs' questions with --yes (or --no)");
+        return EXIT_USAGE;
+    }
+    // Every convenio's trace goes beside this name: a folder that takes none would fail them all.
+    const std::string probe = convenio_trace(o.trace, "X");
+    if (!trace_writable(probe)) {
+        fail("cannot write the trace files beside '" + o.trace + "' (--trace)");
+        return EXIT_USAGE;
+    }
+    AllOptions a;
+    a.db = o.db;
+    a.year = o.year;
+    a.month = o.month;
+    a.period = o.period;
+    a.answer = o.yes ? "--yes" : "--no";
+    a.trace = o.trace;
+    a.jobs = o.jobs;
+    a.wait = o.wait;
+    a.quiet = o.quiet;
+    a.stats = o.stats;
+    return command_run_all(a);
+}
+
 int command_run(RunOptions o) {
     std::string why;
     if (!normalise(o, &why)) {
         fail(why);
         return EXIT_USAGE;
     }
+    if (o.all) return command_all(o);
     if (!trace_writable(o.trace)) {
         fail("cannot write the trace file '" + o.trace + "' (--trace)");
         return EXIT_USAGE;
@@ -279,8 +318,17 @@ int main(int argc, char** argv) {
         "(after the question is answered OK) and the movements written to MLC, in one "
         "transaction");
     run->add_option("--db", o.db, kDbHelp)->envname("LIQCNV_DB")->required();
-    run->add_option("--convenio", o.convenio, "convenio code (CNV.CONVENIO, up to 12 characters)")
-        ->required();
+    run->add_option("--convenio", o.convenio,
+                    "convenio code (CNV.CONVENIO, up to 12 characters); required unless --all");
+    run->add_flag("--all", o.all,
+                  "liquidate every convenio with the period in CPV, each in its own process and "
+                  "transaction (needs --yes or --no); one line per convenio as it ends, then a "
+                  "summary; exit status 1 when any failed, the others staying committed");
+    run->add_option("--jobs", o.jobs,
+                    "with --all, convenios liquidated at a time on PostgreSQL (SQLite, which has "
+                    "one writer, runs one at a time)")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
     run->add_option("--year", o.year, "year of the period, 4 digits")->required();
     run->add_option("--month", o.month, "month of the period, 01 to 12 (1 is taken as 01)")
         ->required();
@@ -295,7 +343,8 @@ int main(int argc, char** argv) {
                              "asked on the terminal, or answered No when there is none)");
     yes->excludes(no);
     run->add_option("--trace", o.trace,
-                    "trace file, appended to; holds the debug lines and the warnings")
+                    "trace file, appended to; holds the debug lines and the warnings (with --all, "
+                    "each convenio's beside it: RRU.txt gives RRU-C1.txt)")
         ->capture_default_str();
     run->add_flag("--quiet", o.quiet, "no progress and no summary");
     run->add_flag("--stats", o.stats,
@@ -318,8 +367,11 @@ int main(int argc, char** argv) {
         "  LIQCNV_DB=postgresql://liq@dbhost/payroll liqcnv run --convenio C1 --year 2024 \\\n"
         "      --month 1 --period 2 --employee 1032456789 --yes --trace C1-2024-01.txt\n"
         "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01 --dry-run\n"
+        "  liqcnv run --db postgresql://liq@dbhost/payroll --all --year 2024 --month 01 \\\n"
+        "      --period 01 --yes --jobs 4\n"
         "Exit status: 0 done, 1 fatal stop (its text on stderr; the run is rolled back),\n"
-        "2 usage error or missing convenio or period, 3 stopped by the answer No.");
+        "2 usage error or missing convenio or period, 3 stopped by the answer No.\n"
+        "With --all: 0 when no convenio failed, 1 when one did, 2 when none has the period.");
 
     RunOptions ro;
     std::string format = "table", by = "employee";

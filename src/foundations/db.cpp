@@ -566,12 +566,12 @@ int fetch(const TableDesc& t, void* buffer) {
 }
 
 int add(const TableDesc& t, void* buffer) {
-    ++g_counters.inserts;
     try {
         be().insert_row(t, buffer);
     } catch (const DbError& e) {
         return fail(e);
     }
+    ++g_counters.inserts;  // rows added: a key found taken adds none
     ok();
     return 0;
 }

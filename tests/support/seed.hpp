@@ -82,8 +82,8 @@ void mlq(Str empleado, Str ano, Str mes, Str periodo, Str concepto, double horas
          Str estado = "");
 
 // Billing movement already written.
-void fill_mlc(Str mlccns, Str convenio, Str empleado = "", Str ano = "", Str mes = "", Str periodo = "",
-         Str concepto = "", double valor = 0, double horas = 0);
+void fill_mlc(Str mlccns, Str convenio, Str empleado = "", Str ano = "", Str mes = "",
+              Str periodo = "", Str concepto = "", double valor = 0, double horas = 0);
 void mlc(Str mlccns, Str convenio, Str empleado = "", Str ano = "", Str mes = "", Str periodo = "",
          Str concepto = "", double valor = 0, double horas = 0);
 
