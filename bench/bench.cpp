@@ -402,14 +402,24 @@ std::string counts(const std::string& out, int employees) {
     return b;
 }
 
+// A server writes out what the seeding left in its log when it sees fit: a checkpoint in the
+// middle of one timed run and not the other would time the server's housekeeping, not them.
+void settled(const std::string& url) {
+    db::open(url);
+    if (db::dialect() == Dialect::PostgreSQL) db::exec("CHECKPOINT");
+    db::close();
+}
+
 void measure(const std::string& name, const std::string& liqcnv, const std::string& self,
              const std::string& url_run, const std::string& url_floor, int employees,
              int concepts) {
     seed(url_run, employees, concepts);
     seed(url_floor, employees, concepts);
+    settled(url_run);
     Timing run =
         timed({liqcnv, "run", "--db", url_run, "--convenio", "BENCH", "--year", "2024", "--month",
                "01", "--period", "01", "--yes", "--quiet", "--stats", "--trace", "/dev/null"});
+    settled(url_floor);
     Timing fl = timed({self, "floor", url_floor});
     const bool ok = same(url_run, url_floor);
     std::printf(
@@ -449,6 +459,7 @@ void measure_all(const std::string& liqcnv, const std::string& pg, const std::st
         db::open(url);
         db::exec("TRUNCATE MLC");
         db::close();
+        settled(url);
         Timing t = timed({liqcnv, "run", "--all", "--year", "2024", "--month", "01", "--period",
                           "01", "--yes", "--quiet", "--jobs", std::to_string(j), "--trace", trace},
                          {"LIQCNV_DB=" + url});
