@@ -77,6 +77,8 @@ class Backend {
     // The same for the row in a record buffer, bound from its fields as they are (the default
     // builds the column list and values, as insert() takes them).
     virtual void insert_row(const TableDesc& t, const void* buffer);
+    // "INSERT INTO T (c1, ...) VALUES (<mark>1, ...)": every column in buffer order.
+    static std::string insert_text(const TableDesc& t, const char* mark);
     // Rows kept to be sent later, in batches: true when the backend keeps the row (PostgreSQL
     // inside a transaction, for a table whose first column is its key). The rows of one table at
     // a time; start_later() sends them while the caller goes on computing, and until settle()

@@ -263,6 +263,20 @@ Param param_of(const ColumnDesc& c, void* buf) {
 
 }  // namespace
 
+std::string Backend::insert_text(const TableDesc& t, const char* mark) {
+    std::string q = std::string("INSERT INTO ") + t.name + " (";
+    std::string v = ") VALUES (";
+    for (std::size_t i = 0; i < t.ncolumns; ++i) {
+        if (i) {
+            q += ", ";
+            v += ", ";
+        }
+        q += t.columns[i].name;
+        v += mark + std::to_string(i + 1);
+    }
+    return q + v + ")";
+}
+
 void Backend::insert_row(const TableDesc& t, const void* buffer) {
     std::vector<std::string> cols;
     std::vector<Param> vals;

@@ -213,19 +213,7 @@ class PgBackend : public Backend {
     void insert_row(const TableDesc& t, const void* buffer) override {
         settle_first();
         std::string& q = inserts_[&t];
-        if (q.empty()) {
-            q = std::string("INSERT INTO ") + t.name + " (";
-            std::string v = ") VALUES (";
-            for (std::size_t i = 0; i < t.ncolumns; ++i) {
-                if (i) {
-                    q += ", ";
-                    v += ", ";
-                }
-                q += t.columns[i].name;
-                v += "$" + std::to_string(i + 1);
-            }
-            q += v + ") ON CONFLICT DO NOTHING";
-        }
+        if (q.empty()) q = insert_text(t, "$") + " ON CONFLICT DO NOTHING";
         const std::string& name = statement(q);
         values_.resize(t.ncolumns);
         ptrs_.resize(t.ncolumns);

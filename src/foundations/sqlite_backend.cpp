@@ -222,19 +222,7 @@ class SqliteBackend : public Backend {
     // One statement per table, prepared once; each field is bound where it lies in the buffer.
     void insert_row(const TableDesc& t, const void* buffer) override {
         sqlite3_stmt*& st = inserts_[&t];
-        if (!st) {
-            std::string q = std::string("INSERT INTO ") + t.name + " (";
-            std::string v = ") VALUES (";
-            for (std::size_t i = 0; i < t.ncolumns; ++i) {
-                if (i) {
-                    q += ", ";
-                    v += ", ";
-                }
-                q += t.columns[i].name;
-                v += "?" + std::to_string(i + 1);
-            }
-            st = prepare(q + v + ")");
-        }
+        if (!st) st = prepare(insert_text(t, "?"));
         void* buf = const_cast<void*>(buffer);
         char date[16];
         int rc = SQLITE_OK;
