@@ -141,9 +141,6 @@ Counters counters();
 
 // Number of statements prepared by the cache of this connection.
 std::size_t prepared_count();
-// Number of statements run through run() and stream() on this thread (prepared or not), so a
-// test can tell how the statements of a run grow with its data.
-std::size_t statements_run();
 
 // Creates every table, index and sequence that is missing (idempotent). SQLite's tables are
 // STRICT.

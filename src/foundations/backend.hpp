@@ -71,12 +71,9 @@ class Backend {
                                           const std::string& slot) = 0;
     // A statement without rows; returns the rows affected.
     virtual int64_t execute(const std::string& text, const std::vector<Param>& params) = 0;
-    // An insert that reports a taken unique key as a DbError with duplicate set.
-    virtual void insert(const std::string& table, const std::vector<std::string>& columns,
-                        const std::vector<Param>& values) = 0;
-    // The same for the row in a record buffer, bound from its fields as they are (the default
-    // builds the column list and values, as insert() takes them).
-    virtual void insert_row(const TableDesc& t, const void* buffer);
+    // Inserts the row in a record buffer, bound from its fields as they are; a taken unique key
+    // is a DbError with duplicate set.
+    virtual void insert_row(const TableDesc& t, const void* buffer) = 0;
     // "INSERT INTO T (c1, ...) VALUES (<mark>1, ...)": every column in buffer order.
     static std::string insert_text(const TableDesc& t, const char* mark);
     // Rows kept to be sent later, in batches: true when the backend keeps the row (PostgreSQL

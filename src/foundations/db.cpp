@@ -277,16 +277,6 @@ std::string Backend::insert_text(const TableDesc& t, const char* mark) {
     return q + v + ")";
 }
 
-void Backend::insert_row(const TableDesc& t, const void* buffer) {
-    std::vector<std::string> cols;
-    std::vector<Param> vals;
-    for (std::size_t k = 0; k < t.ncolumns; ++k) {
-        cols.emplace_back(t.columns[k].name);
-        vals.push_back(param_of(t.columns[k], const_cast<void*>(buffer)));
-    }
-    insert(t.name, cols, vals);
-}
-
 namespace {
 
 const ColumnDesc* column(const TableDesc& t, const std::string& name) {
@@ -751,10 +741,6 @@ bool table_exists(const char* name) {
 std::size_t prepared_count() {
     return be().prepared();
 }
-std::size_t statements_run() {
-    return g_counters.statements;
-}
-
 Counters counters() {
     Counters c = g_counters;
     c.round_trips = g.be ? g.be->round_trips() : 0;

@@ -193,22 +193,6 @@ class PgBackend : public Backend {
         return (n && *n) ? std::atoll(n) : 0;
     }
 
-    void insert(const std::string& table, const std::vector<std::string>& cols,
-                const std::vector<Param>& vals) override {
-        std::string q = "INSERT INTO " + table + " (";
-        std::string v = ") VALUES (";
-        for (std::size_t i = 0; i < cols.size(); ++i) {
-            if (i) {
-                q += ", ";
-                v += ", ";
-            }
-            q += cols[i];
-            v += "$" + std::to_string(i + 1);
-        }
-        if (execute(q + v + ") ON CONFLICT DO NOTHING", vals) == 0)
-            throw DbError{"23505", "duplicate key value in " + table, true};
-    }
-
     // One statement per table, prepared once, its values taken from the buffer's fields.
     void insert_row(const TableDesc& t, const void* buffer) override {
         settle_first();

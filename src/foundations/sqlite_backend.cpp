@@ -198,33 +198,11 @@ class SqliteBackend : public Backend {
         return sqlite3_changes(db_);
     }
 
-    void insert(const std::string& table, const std::vector<std::string>& cols,
-                const std::vector<Param>& vals) override {
-        std::string q = "INSERT INTO " + table + " (";
-        std::string v = ") VALUES (";
-        for (std::size_t i = 0; i < cols.size(); ++i) {
-            if (i) {
-                q += ", ";
-                v += ", ";
-            }
-            q += cols[i];
-            v += "?" + std::to_string(i + 1);
-        }
-        try {
-            execute(q + v + ")", vals);
-        } catch (DbError& e) {
-            int x = sqlite3_extended_errcode(db_);
-            e.duplicate = x == SQLITE_CONSTRAINT_PRIMARYKEY || x == SQLITE_CONSTRAINT_UNIQUE;
-            throw;
-        }
-    }
-
     // One statement per table, prepared once; each field is bound where it lies in the buffer.
     void insert_row(const TableDesc& t, const void* buffer) override {
         sqlite3_stmt*& st = inserts_[&t];
         if (!st) st = prepare(insert_text(t, "?"));
         void* buf = const_cast<void*>(buffer);
-        char date[16];
         int rc = SQLITE_OK;
         for (std::size_t i = 0; i < t.ncolumns && rc == SQLITE_OK; ++i) {
             const ColumnDesc& c = t.columns[i];
@@ -252,9 +230,9 @@ class SqliteBackend : public Backend {
                 case Kind::Date: {
                     const Date d = *static_cast<Date*>(f);
                     if (d > 0) {
-                        std::snprintf(date, sizeof date, "%04d-%02d-%02d", year_of(d), month_of(d),
-                                      day_of(d));
-                        rc = sqlite3_bind_text(st, n, date, 10, SQLITE_TRANSIENT);
+                        const std::string iso = to_iso(d);
+                        rc = sqlite3_bind_text(st, n, iso.data(), static_cast<int>(iso.size()),
+                                               SQLITE_TRANSIENT);
                     } else {
                         rc = sqlite3_bind_null(st, n);
                     }

@@ -52,9 +52,9 @@ class PolicyRuns : public test::DbTest {
         std::string why;
         EXPECT_EQ(load_run_globals({"C1", "2024", "03", "01", empleado}, &why), RUN_SETUP_OK)
             << why;
-        const std::size_t before = db::statements_run();
+        const std::size_t before = db::counters().statements;
         ZUNTAR();
-        return db::statements_run() - before;
+        return db::counters().statements - before;
     }
     // The period's rows of a convenio concept: employee -> value.
     std::map<std::string, double> billed(const char* cptcnv) {
