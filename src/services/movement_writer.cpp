@@ -65,8 +65,8 @@ struct KeyClock {
 };
 thread_local KeyClock KEYS;
 std::atomic<int64_t (*)()> key_clock{nullptr};
-// Taken keys in a row after which the add is given up: every key of a thousand seconds is
-// another writer's, or something else refuses the row.
+// Taken keys in a row after which the add is given up: each try is a second further, so more
+// than a day of seconds is another writer's, or something else refuses the row.
 constexpr int kMaxTakenKeys = 100000;
 
 int64_t clock_now() {
@@ -186,7 +186,8 @@ std::string next_key(const std::string& taken) {
     return day_digits(hoy) + code + digits(next_clock(hoy, code), 8);
 }
 
-// ADDMLC: adds the MLC buffer under a fresh unique key; a key found taken moves on to the next.
+// ADDMLC: adds the MLC buffer under a fresh unique key; a key found taken moves on to the next
+// second.
 // On a server the row may travel later, with others: a key found taken then is renamed the same
 // way, and a refused row stops the run when the batch is sent, naming the row.
 void ADDMLC() {
@@ -197,6 +198,10 @@ void ADDMLC() {
         MLC.MLCCNS = day + code + digits(next_clock(hoy, code), 8);
         if (db::add_batched(desc<MLC_t>(), &MLC, next_key, "MLC ") == 0) break;
         if (!db::duplicate() || taken >= kMaxTakenKeys) stop_db("MLC ");
+        // Another writer's keys come a whole second at a time (a run keys ahead of the clock, up
+        // to a second per hundred rows of a concept): the next try is the next second, so a run
+        // started after a large one crosses its keys in a few tries, not one per row it wrote.
+        KEYS.next[code] = 100;
     }
     ++MODULE.rows_added;
 }
