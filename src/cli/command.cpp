@@ -1,0 +1,85 @@
+// The checks and the database opening that every subcommand of liqcnv shares.
+#include "cli/command.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "liqcnv/liqcnv.hpp"
+
+namespace liqcnv::cli {
+
+const char* const kDbHelp =
+    "database: a file path or sqlite:PATH (SQLite), or a postgresql:// URI "
+    "(default: the environment variable LIQCNV_DB)";
+
+namespace {
+
+bool digits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+bool normalise(RunOptions& o, std::string* why) {
+    if (o.all && !o.convenio.empty())
+        return *why = "--all runs every convenio of the period: leave out --convenio", false;
+    if (!o.all && o.convenio.empty())
+        return *why = "--convenio is required (or --all for every convenio of the period)", false;
+    if (!o.all && (chars(o.convenio) > 12 || clip(o.convenio).size() != o.convenio.size()))
+        return *why = "--convenio must have 1 to 12 characters, without trailing blanks", false;
+    if (o.year.size() != 4 || !digits(o.year)) return *why = "--year must be 4 digits", false;
+    if (o.month.size() == 1) o.month = "0" + o.month;
+    if (o.month.size() != 2 || !digits(o.month) || o.month < "01" || o.month > "12")
+        return *why = "--month must be 01 to 12", false;
+    if (o.period.size() == 1 && digits(o.period)) o.period = "0" + o.period;
+    if (chars(o.period) != 2 || clip(o.period).size() != o.period.size() || o.period[0] == ' ')
+        return *why = "--period must be 2 characters (01, 02 ...)", false;
+    if (chars(o.employee) > 20 || clip(o.employee).size() != o.employee.size())
+        return *why = "--employee must have at most 20 characters, without trailing blanks", false;
+    return true;
+}
+
+// The trace file receives the warnings that the summary points at: one that cannot be written
+// would lose them while the summary still counts them.
+bool trace_writable(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (path.empty()) return false;
+    std::error_code ec;
+    if (fs::exists(path, ec))
+        return !fs::is_directory(path, ec) && ::access(path.c_str(), W_OK) == 0;
+    fs::path dir = fs::path(path).parent_path();
+    if (dir.empty()) dir = ".";
+    return fs::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+bool open_database(const std::string& url, int wait, int* status) {
+    std::vector<std::string> missing;
+    try {
+        db::open(url);
+        if (wait >= 0) db::wait_for_locks(wait * 1000);
+        missing = db::missing_tables();
+    } catch (const std::exception& e) {
+        complain(fmt::format("cannot open the database {}: {}", db::redact(url),
+                             db::redact(e.what(), url)));
+        db::close();
+        *status = EXIT_FATAL;
+        return false;
+    }
+    if (!missing.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < missing.size() && i < 5; ++i)
+            names += (i ? ", " : "") + missing[i];
+        if (missing.size() > 5) names += fmt::format(" and {} more", missing.size() - 5);
+        complain(fmt::format(
+            "the database {} lacks the tables {}; create them with: liqcnv init --db {}",
+            db::redact(url), names, db::redact(url)));
+        *status = EXIT_USAGE;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace liqcnv::cli

@@ -1,0 +1,62 @@
+// What the subcommands of liqcnv share: the exit statuses, the request of a run or a report and
+// its checks, opening the database, and the registration of a subcommand on the command line.
+//
+// Each subcommand lives in a file of its own and adds itself to the application with an
+// add_*_command function that main() calls; so a new command is a new file and one line there.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "cli/report.hpp"
+
+namespace CLI {
+class App;
+}
+
+namespace liqcnv::cli {
+
+// Exit statuses of the command: scripts rely on them.
+enum : int { EXIT_DONE = 0, EXIT_FATAL = 1, EXIT_USAGE = 2, EXIT_REFUSED = 3 };
+
+extern const char* const kDbHelp;
+
+// A subcommand: its parser, what runs it once parsed, and the database it names (to mask a
+// password in an error that escapes it).
+struct Command {
+    CLI::App* app = nullptr;
+    std::function<int()> run;
+    std::function<std::string()> db;
+};
+
+Command add_init_command(CLI::App& app);
+Command add_run_command(CLI::App& app);
+Command add_report_command(CLI::App& app);
+Command add_demo_command(CLI::App& app);
+
+// A run's or a report's request as the command line gives it.
+struct RunOptions {
+    std::string db, convenio, year, month, period, employee, trace = "RRU.txt";
+    bool yes = false, no = false, quiet = false, dry_run = false, show_changes = false;
+    bool stats = false, all = false;
+    int wait = -1;  // seconds; -1: the database's default
+    int jobs = 1;   // --all: convenios at a time
+};
+
+// Checks the request and pads a one-digit month or period ("1" is "01"), as operators type
+// them; a two-character period that is not a number is kept as given. False with *why set.
+bool normalise(RunOptions& o, std::string* why);
+
+// Whether the trace file can be written (created, or appended to).
+bool trace_writable(const std::string& path);
+
+// Opens the database and checks that its tables exist; false with the message shown and
+// *status set. A file that is no database, or one locked longer than the wait, fails here with
+// the database's text.
+bool open_database(const std::string& url, int wait, int* status);
+
+// `liqcnv run` for one convenio (or --all): returns the exit status.
+int command_run(RunOptions o);
+// `liqcnv report` for the request: checks it, opens the database, prints the report.
+int command_report_of(RunOptions o, Format format, By by);
+
+}  // namespace liqcnv::cli

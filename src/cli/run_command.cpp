@@ -1,0 +1,249 @@
+// `liqcnv init` and `liqcnv run`: the command as the suite's host window, for one convenio and
+// one period.
+//
+// `liqcnv run` loads the run globals from the database, answers the run's questions (terminal,
+// --yes or --no), shows its progress and calls ZUNTAR (--dry-run and --show-changes compare the
+// period's rows, changes.cpp); `liqcnv run --all` runs every convenio of a period, each in a
+// process of its own (all.cpp). The exit status tells a script how the run ended: 0 done,
+// 1 fatal stop (rolled back), 2 usage error or missing convenio or period, 3 stopped by the
+// answer No.
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/all.hpp"
+#include "cli/changes.hpp"
+#include "cli/command.hpp"
+#include "cli/terminal.hpp"
+#include "liqcnv/liqcnv.hpp"
+#include "platform/run_setup.hpp"
+
+namespace liqcnv::cli {
+
+namespace {
+
+int command_init(const std::string& url) {
+    int status = EXIT_DONE;
+    try {
+        db::open(url);
+        db::create_schema();
+        std::size_t n = 0;
+        auto t = all_tables(&n);
+        for (std::size_t i = 0; i < n; ++i) std::printf("%s\n", t[i]->name);
+        db::close();
+    } catch (const std::exception& e) {
+        complain(fmt::format("cannot create the tables in {}: {}", db::redact(url),
+                             db::redact(e.what(), url)));
+        db::close();
+        status = EXIT_FATAL;
+    }
+    return status;
+}
+
+// `liqcnv run --all`: the same checks as one run's, then each convenio a run of its own.
+int command_all(const RunOptions& o) {
+    if (!o.employee.empty() || o.dry_run || o.show_changes) {
+        complain(
+            "--all liquidates whole convenios: --employee, --dry-run and --show-changes are for "
+            "one convenio");
+        return EXIT_USAGE;
+    }
+    if (!o.yes && !o.no) {
+        complain(
+            "--all asks nothing on the terminal: answer the runs' questions with --yes (or --no)");
+        return EXIT_USAGE;
+    }
+    // Every convenio's trace goes beside this name: a folder that takes none would fail them all.
+    const std::string probe = convenio_trace(o.trace, "X");
+    if (!trace_writable(probe)) {
+        complain("cannot write the trace files beside '" + o.trace + "' (--trace)");
+        return EXIT_USAGE;
+    }
+    AllOptions a;
+    a.db = o.db;
+    a.year = o.year;
+    a.month = o.month;
+    a.period = o.period;
+    a.answer = o.yes ? "--yes" : "--no";
+    a.trace = o.trace;
+    a.jobs = o.jobs;
+    a.wait = o.wait;
+    a.quiet = o.quiet;
+    a.stats = o.stats;
+    return command_run_all(a);
+}
+
+}  // namespace
+
+int command_run(RunOptions o) {
+    std::string why;
+    if (!normalise(o, &why)) {
+        complain(why);
+        return EXIT_USAGE;
+    }
+    if (o.all) return command_all(o);
+    if (!trace_writable(o.trace)) {
+        complain("cannot write the trace file '" + o.trace + "' (--trace)");
+        return EXIT_USAGE;
+    }
+    int status = EXIT_DONE;
+    if (!open_database(o.db, o.wait, &status)) return status;
+    trace::set_path(o.trace);
+
+    TerminalHost terminal(o.dry_run ? Answer::DryRun
+                          : o.yes   ? Answer::Ok
+                          : o.no    ? Answer::No
+                                    : Answer::Ask,
+                          o.quiet);
+    std::optional<RunComparison> comparison;
+    Host* previous = set_host(&terminal);
+    const std::string what =
+        fmt::format("convenio {} period {}/{}/{}{}", o.convenio, o.year, o.month, o.period,
+                    o.employee.empty() ? "" : " employee " + o.employee);
+    const auto started = std::chrono::steady_clock::now();
+    const int64_t rows_before = MODULE.rows_added;
+    const db::Counters counters_before = db::counters();
+    trace::reset_counts();
+    try {
+        RunRequest r{o.convenio, o.year, o.month, o.period, o.employee};
+        if (load_run_globals(r, &why) != RUN_SETUP_OK) {
+            complain(why);
+            status = EXIT_USAGE;
+        } else {
+            if (o.dry_run || o.show_changes)
+                comparison = run_comparing({o.convenio, o.year, o.month, o.period}, o.dry_run);
+            else
+                ZUNTAR();
+            terminal.end_progress();
+            if (GLO.DSCCPT == "Proceso no Continuado") {
+                complain(
+                    fmt::format("{}: Proceso no Continuado (answered No): nothing was deleted "
+                                "or written",
+                                what));
+                status = EXIT_REFUSED;
+            }
+        }
+    } catch (const FatalStop& e) {
+        terminal.end_progress();
+        complain(fmt::format("fatal stop: {} (database {})", db::redact(e.what(), o.db),
+                             db::redact(o.db)));
+        if (!terminal.clipboard_text().empty())
+            complain(fmt::format("statement: {}", terminal.clipboard_text()));
+        complain(fmt::format("{}: the run was rolled back; MLC is as it was before", what));
+        status = EXIT_FATAL;
+    } catch (const std::exception& e) {
+        terminal.end_progress();
+        complain(fmt::format("{}: {}; the run was rolled back", what, db::redact(e.what(), o.db)));
+        status = EXIT_FATAL;
+    }
+    trace::flush();
+    set_host(previous);
+
+    if (status == EXIT_DONE && !o.quiet) {
+        double secs =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("%s: %lld rows %s, %lld employees liquidated, %.2f s\n", what.c_str(),
+                    static_cast<long long>(MODULE.rows_added - rows_before),
+                    o.dry_run ? "would be written (dry run: rolled back)" : "written",
+                    static_cast<long long>(GLO.VALORES), secs);
+    }
+    if (status == EXIT_DONE && comparison && comparison->done)
+        print_comparison(*comparison, o.dry_run);
+    if (status == EXIT_DONE && o.stats) {
+        const db::Counters c = db::counters();
+        std::printf("statements %zu, round trips %zu, rows added %zu\n",
+                    c.statements - counters_before.statements,
+                    c.round_trips - counters_before.round_trips,
+                    c.inserts - counters_before.inserts);
+    }
+    // Lines written whatever the switches are problems an operator must look at.
+    if (status == EXIT_DONE && trace::warnings() > 0)
+        std::printf("%lld warning line(s) in the trace file %s: check them\n",
+                    static_cast<long long>(trace::warnings()), trace::path().c_str());
+    db::close();
+    return status;
+}
+
+Command add_init_command(CLI::App& app) {
+    auto init_db = std::make_shared<std::string>();
+    std::string& db = *init_db;
+    auto* init = app.add_subcommand("init", "create the tables of a database (idempotent)");
+    init->add_option("--db", db, kDbHelp)->envname("LIQCNV_DB")->required();
+    init->footer("Example:\n  liqcnv init --db postgresql://liq@dbhost/payroll");
+
+    return {init, [init_db] { return command_init(*init_db); }, [init_db] { return *init_db; }};
+}
+
+Command add_run_command(CLI::App& app) {
+    auto opts = std::make_shared<RunOptions>();
+    RunOptions& o = *opts;
+    auto* run = app.add_subcommand(
+        "run",
+        "liquidate one convenio for one period: earlier rows of the period are deleted "
+        "(after the question is answered OK) and the movements written to MLC, in one "
+        "transaction");
+    run->add_option("--db", o.db, kDbHelp)->envname("LIQCNV_DB")->required();
+    run->add_option("--convenio", o.convenio,
+                    "convenio code (CNV.CONVENIO, up to 12 characters); required unless --all");
+    run->add_flag("--all", o.all,
+                  "liquidate every convenio with the period in CPV, each in its own process and "
+                  "transaction (needs --yes or --no); one line per convenio as it ends, then a "
+                  "summary; exit status 1 when any failed, the others staying committed");
+    run->add_option("--jobs", o.jobs,
+                    "with --all, convenios liquidated at a time on PostgreSQL (SQLite, which has "
+                    "one writer, runs one at a time)")
+        ->check(CLI::Range(1, 64))
+        ->capture_default_str();
+    run->add_option("--year", o.year, "year of the period, 4 digits")->required();
+    run->add_option("--month", o.month, "month of the period, 01 to 12 (1 is taken as 01)")
+        ->required();
+    run->add_option("--period", o.period, "period number, 2 characters (1 is taken as 01)")
+        ->required();
+    run->add_option("--employee", o.employee,
+                    "liquidate only this employee (partial run); without it every employee of "
+                    "the convenio");
+    auto* yes = run->add_flag("--yes", o.yes, "answer OK to the run's questions");
+    auto* no = run->add_flag("--no", o.no,
+                             "answer No to the run's questions (without --yes or --no they are "
+                             "asked on the terminal, or answered No when there is none)");
+    yes->excludes(no);
+    run->add_option("--trace", o.trace,
+                    "trace file, appended to; holds the debug lines and the warnings (with --all, "
+                    "each convenio's beside it: RRU.txt gives RRU-C1.txt)")
+        ->capture_default_str();
+    run->add_flag("--quiet", o.quiet, "no progress and no summary");
+    run->add_flag("--stats", o.stats,
+                  "after the run, the statements it ran, its exchanges with the database server "
+                  "and the rows it added");
+    run->add_flag("--dry-run", o.dry_run,
+                  "run the whole liquidation, then roll it back: nothing is written and no "
+                  "question is asked; prints the rows the run would store and how they differ "
+                  "from the rows stored now")
+        ->excludes(no);
+    run->add_flag("--show-changes", o.show_changes,
+                  "after the run, print how its rows differ from the rows it replaced");
+    run->add_option("--wait", o.wait,
+                    "seconds to wait for a lock that another program holds on the database "
+                    "before the run stops (default: 60 on SQLite, no limit on PostgreSQL)")
+        ->check(CLI::Range(0, 86400));
+    run->footer(
+        "Examples:\n"
+        "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
+        "  LIQCNV_DB=postgresql://liq@dbhost/payroll liqcnv run --convenio C1 --year 2024 \\\n"
+        "      --month 1 --period 2 --employee 1032456789 --yes --trace C1-2024-01.txt\n"
+        "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01 --dry-run\n"
+        "  liqcnv run --db postgresql://liq@dbhost/payroll --all --year 2024 --month 01 \\\n"
+        "      --period 01 --yes --jobs 4\n"
+        "Exit status: 0 done, 1 fatal stop (its text on stderr; the run is rolled back),\n"
+        "2 usage error or missing convenio or period, 3 stopped by the answer No.\n"
+        "With --all: 0 when no convenio failed, 1 when one did, 2 when none has the period.");
+
+    return {run, [opts] { return command_run(*opts); }, [opts] { return opts->db; }};
+}
+
+}  // namespace liqcnv::cli
