@@ -13,15 +13,26 @@
 
 #include "liqcnv/text.hpp"
 
+namespace liqcnv::explain {
+class Recorder;
+extern constinit thread_local Recorder* REC;
+}  // namespace liqcnv::explain
+
 namespace liqcnv::param {
 
 // The parameter's text for the current concept of GLO.CONVENIO ("" when not set).
 std::string raw(std::string_view name, uint8_t flag = 0);
+// The same, not noted for an explanation (the caller notes what it makes of it).
+std::string stored(std::string_view name, uint8_t flag = 0);
+// Notes a text parameter read into a field, for the explanation being made.
+void noted(std::string_view name, const std::string& stored, const TextField& field);
 
 // Text into a text field: cut to the field's width.
 template <std::size_t N>
 void text(Text<N>& field, std::string_view name, uint8_t flag = 0) {
-    field = raw(name, flag);
+    std::string v = stored(name, flag);
+    field = v;
+    if (explain::REC) noted(name, v, field);
 }
 
 // Text taken as a number, divided by 10^pow10 in decimal (LCV:factor: 4, LCV:VlrHora: 2 ...).

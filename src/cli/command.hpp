@@ -32,6 +32,7 @@ Command add_init_command(CLI::App& app);
 Command add_run_command(CLI::App& app);
 Command add_report_command(CLI::App& app);
 Command add_demo_command(CLI::App& app);
+Command add_explain_command(CLI::App& app);
 
 // A run's or a report's request as the command line gives it.
 struct RunOptions {

@@ -2,6 +2,7 @@
 //
 // `liqcnv init` creates the tables of a database; `liqcnv run` liquidates a convenio for a
 // period (run_command.cpp); `liqcnv report` prints a period's rows (report_command.cpp);
+// `liqcnv explain` tells where an employee's billed values come from (explain_command.cpp);
 // `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each subcommand adds itself
 // to the application; main() parses the line and runs the one given.
 #include <CLI/CLI.hpp>
@@ -22,16 +23,16 @@ int main(int argc, char** argv) {
         "  liqcnv init --db liq.db\n"
         "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01 --yes\n"
         "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
+        "  liqcnv explain --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
+        "      --employee 1010123456\n"
         "  liqcnv demo\n"
         "`liqcnv run --help` explains every option of a run.\n"
         "Exit status of run: 0 done, 1 fatal stop (rolled back), 2 usage error or missing\n"
         "convenio or period, 3 stopped by the answer No.");
 
     const std::vector<Command> commands = {
-        add_init_command(app),
-        add_run_command(app),
-        add_report_command(app),
-        add_demo_command(app),
+        add_init_command(app), add_run_command(app),     add_report_command(app),
+        add_demo_command(app), add_explain_command(app),
     };
 
     try {
