@@ -16,6 +16,7 @@
 
 #include "cli/cli_fixture.hpp"
 #include "cli/demo.hpp"
+#include "explained.hpp"
 
 namespace liqcnv::test {
 namespace {
@@ -72,8 +73,13 @@ class Command : public Cli {
         return r;
     }
 
-    // The stored rows are exactly `want`, field by field.
+    // The stored rows are exactly `want`, field by field, and `liqcnv explain` gives each of
+    // them and the reason of every concept an employee has no row of.
     void expect_rows(std::vector<Row> want, const std::string& convenio = "C1") {
+        expect_stored(want, convenio);
+        expect_explained(convenio);
+    }
+    void expect_stored(std::vector<Row> want, const std::string& convenio) {
         std::sort(want.begin(), want.end(), by_key);
         const std::vector<Row> got = stored(convenio);
         auto listing = [](const std::vector<Row>& rows) {
@@ -605,7 +611,8 @@ TEST_P(E2e, PartialRunReplacesOneEmployeeAndTheClosingRows) {
         if (w.cptcnv == "DSCT") w.valor = -90000;
         if (w.cptcnv == "0060") w.valor = 1900000;
     }
-    expect_rows(want);
+    // E1's rows are those of the data before the change: not what a partial run of it writes now.
+    expect_stored(want, "C1");
     std::map<std::string, std::string> e1_after;
     for (const auto& [key, row] : keyed())
         if (row.owner == "E1") e1_after[key] = show(row);
@@ -649,6 +656,7 @@ TEST_P(E2e, ThirdPartyInvoicesBillOnlyWhatTheyCarry) {
     third_party_novelty("T2", "P1", "0060", 2000000, "FAC-2");
 
     liquidate();
+    expect_explained("C1");
     double fee = 0;
     for (const Row& r : stored()) {
         if (r.owner != "900777") continue;
@@ -752,6 +760,7 @@ TEST_P(DemoRun, EveryPolicyBillsItsFigures) {
     int cap_rows = 0;
     for (const auto& [k, r] : rows) cap_rows += r.cptcnv == "0095";
     EXPECT_EQ(cap_rows, 1) << "the billing cap is billed once in the period";
+    expect_explained("DEMO");
 
     // The closing rows: the two transport invoices under the convenio's third party, the
     // travel invoices summed once for the client.
