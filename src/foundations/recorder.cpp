@@ -235,21 +235,18 @@ std::string Recorder::movement_key(std::size_t index, std::size_t entries) const
 void Recorder::write_rule(std::string_view rule, double value, bool written) {
     Invocation* i = current();
     if (!i) return;
-    std::string why;
-    const std::string shown = rule.empty() ? "blank" : "\"" + std::string(rule) + "\"";
-    if (rule == "S")
-        why = written ? "any value but 0 is written" : "a value of 0 is not written";
-    else if (rule.empty() || rule == "N")
-        why = written ? "a value above 0 is written"
-                      : "only a value above 0 is written, and the value is " + num(value);
-    else
-        why = "this rule writes nothing";
     step("write rule", {{"LCV:LiqNeg", text(rule)}, {"value", amount(value)}},
          {{"written", flag(written)}});
-    if (!written) {
-        i->rule = "the write rule (LCV:LiqNeg " + shown + "): " + why;
-        i->rule_on_value = value != 0;
-    }
+    if (written) return;
+    const std::string shown = rule.empty() ? "blank" : "\"" + std::string(rule) + "\"";
+    if (rule == "S")
+        i->rule = "the value is 0, and the write rule (LCV:LiqNeg \"S\") writes any value but 0";
+    else if (rule.empty() || rule == "N")
+        i->rule = "the value is " + num(value) + ", and the write rule (LCV:LiqNeg " + shown +
+                  ") writes only a value above 0";
+    else
+        i->rule = "the write rule (LCV:LiqNeg " + shown + ") writes nothing";
+    i->rule_on_value = value != 0;
 }
 
 void Recorder::not_mapped() {

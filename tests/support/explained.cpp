@@ -72,6 +72,57 @@ std::vector<std::string> employees(const std::string& convenio) {
 
 }  // namespace
 
+const explain::Row* row_of(const explain::Explanation& e, const std::string& concepto) {
+    for (const auto& r : e.rows)
+        if (r.concepto == concepto) return &r;
+    return nullptr;
+}
+
+const explain::Step* step_of(const explain::Row& r, const std::string& name) {
+    for (const auto& s : r.steps)
+        if (s.step.rfind(name, 0) == 0) return &s;
+    return nullptr;
+}
+
+double figure(const explain::Items& items, const std::string& name) {
+    for (const auto& i : items)
+        if (i.name == name) return i.value.number;
+    return std::nan("");
+}
+
+std::string words(const explain::Items& items, const std::string& name) {
+    for (const auto& i : items)
+        if (i.name == name) return i.value.text;
+    return "";
+}
+
+std::vector<const explain::Source*> sources_of(const explain::Row& r, const explain::Step* s) {
+    std::vector<const explain::Source*> v;
+    if (!s) return v;
+    const int at = static_cast<int>(s - r.steps.data());
+    for (const auto& src : r.sources)
+        if (src.step == at) v.push_back(&src);
+    return v;
+}
+
+std::string reason_of(const explain::Explanation& e, const std::string& concepto) {
+    for (const auto& n : e.not_written)
+        if (n.concepto == concepto) return n.reason;
+    return "";
+}
+
+std::string used_text(const explain::Row& r, const std::string& name) {
+    for (const auto& p : r.parameters)
+        if (p.name == name) return p.used.text;
+    return "(not read)";
+}
+
+double used_number(const explain::Row& r, const std::string& name) {
+    for (const auto& p : r.parameters)
+        if (p.name == name) return p.used.number;
+    return std::nan("");
+}
+
 explain::Explanation explained(const std::string& convenio, const std::string& ano,
                                const std::string& mes, const std::string& prd,
                                const std::string& code, const std::string& concepto) {

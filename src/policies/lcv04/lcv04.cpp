@@ -726,7 +726,7 @@ void MINIMO_Y_VALOR(LCV04_t& S) {
                                          "(LCV:Diferencia S)"
                                        : "value + difference only (LCV:Diferencia neither M, C "
                                          "nor S)";
-        x->step("contribution",
+        x->step("value of the contribution",
                 {{"how", text(how)},
                  {"value before", amount(before)},
                  {"base", amount(S.w_sal)},
