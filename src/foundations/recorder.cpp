@@ -250,7 +250,9 @@ void Recorder::write_rule(std::string_view rule, double value, bool written) {
 }
 
 void Recorder::not_mapped() {
-    if (auto* i = current()) i->not_mapped = true;
+    // Only the concept's own row: an adjustment row under a code the convenio lacks is another's.
+    Invocation* i = current();
+    if (i && GLO.TAB_C.cur.CONCEPTO == i->concepto) i->not_mapped = true;
 }
 
 void Recorder::written(const MLC_t& m, Rounding r) {
