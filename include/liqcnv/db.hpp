@@ -107,6 +107,10 @@ void begin();
 void commit();
 void rollback();
 bool in_transaction();
+// The rollback of a run that failed: the open transaction, if any, is rolled back; a connection
+// that is gone (or fails the rollback) is left to the server, which drops the transaction.
+// Never throws, so the failure being handled is the one reported.
+void abandon();
 void lock_run(const std::string& key);
 
 // Runs `statements` (a statement whose refusal the run tolerates, and the reading of its rows)

@@ -20,19 +20,18 @@ extern constinit thread_local Recorder* REC;
 
 namespace liqcnv::param {
 
-// The parameter's text for the current concept of GLO.CONVENIO ("" when not set).
+// The parameter's text for the current concept of GLO.CONVENIO ("" when not set). Every
+// reading below goes through it, so an explanation being made notes every parameter read,
+// with its stored text; the readings then note the value they make of it.
 std::string raw(std::string_view name, uint8_t flag = 0);
-// The same, not noted for an explanation (the caller notes what it makes of it).
-std::string stored(std::string_view name, uint8_t flag = 0);
-// Notes a text parameter read into a field, for the explanation being made.
-void noted(std::string_view name, const std::string& stored, const TextField& field);
+// For an explanation: the value a reading made of the parameter (the field's text).
+void noted(std::string_view name, const TextField& field);
 
 // Text into a text field: cut to the field's width.
 template <std::size_t N>
 void text(Text<N>& field, std::string_view name, uint8_t flag = 0) {
-    std::string v = stored(name, flag);
-    field = v;
-    if (explain::REC) noted(name, v, field);
+    field = raw(name, flag);
+    if (explain::REC) noted(name, field);
 }
 
 // Text taken as a number, divided by 10^pow10 in decimal (LCV:factor: 4, LCV:VlrHora: 2 ...).

@@ -43,6 +43,9 @@ struct RunOptions {
     int jobs = 1;   // --all: convenios at a time
 };
 
+// Adds the required --year, --month and --period options of a request.
+void add_period_options(CLI::App& cmd, RunOptions& o);
+
 // Checks the request and pads a one-digit month or period ("1" is "01"), as operators type
 // them; a two-character period that is not a number is kept as given. False with *why set.
 bool normalise(RunOptions& o, std::string* why);

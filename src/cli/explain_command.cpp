@@ -98,11 +98,7 @@ Command add_explain_command(CLI::App& app) {
         "base, and why the other concepts write no row; the run is rolled back");
     cmd->add_option("--db", ro.db, kDbHelp)->envname("LIQCNV_DB")->required();
     cmd->add_option("--convenio", ro.convenio, "convenio code (CNV.CONVENIO)")->required();
-    cmd->add_option("--year", ro.year, "year of the period, 4 digits")->required();
-    cmd->add_option("--month", ro.month, "month of the period, 01 to 12 (1 is taken as 01)")
-        ->required();
-    cmd->add_option("--period", ro.period, "period number, 2 characters (1 is taken as 01)")
-        ->required();
+    add_period_options(*cmd, ro);
     cmd->add_option("--employee", ro.employee,
                     "the employee (EMPV.EMPLEADO); for closing rows the third party or the "
                     "identifier the report shows them under")

@@ -686,6 +686,15 @@ bool in_transaction() {
     return g.in_tx;
 }
 
+void abandon() {
+    if (!is_open() || !in_transaction()) return;
+    try {
+        rollback();
+    } catch (...) {
+        // The connection is gone: the server drops the transaction itself.
+    }
+}
+
 void lock_run(const std::string& key) {
     or_throw([&key] { be().lock(key); });
 }

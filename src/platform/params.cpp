@@ -13,18 +13,14 @@
 
 namespace liqcnv::param {
 
-std::string stored(std::string_view name, uint8_t flag) {
-    return VARCPTVGEN(GLO.CONVENIO.str(), GLO.TAB_C.cur.CONCEPTO.str(), name, flag);
-}
-
-void noted(std::string_view name, const std::string& stored, const TextField& field) {
-    if (auto* x = explain::on()) x->parameter(name, stored, explain::text(field.str()));
-}
-
 std::string raw(std::string_view name, uint8_t flag) {
-    std::string v = stored(name, flag);
+    std::string v = VARCPTVGEN(GLO.CONVENIO.str(), GLO.TAB_C.cur.CONCEPTO.str(), name, flag);
     if (auto* x = explain::on()) x->parameter(name, v, explain::text(clip(v)));
     return v;
+}
+
+void noted(std::string_view name, const TextField& field) {
+    if (auto* x = explain::on()) x->used(name, explain::text(field.str()));
 }
 
 double as_number(std::string_view text, int pow10) {
@@ -49,28 +45,25 @@ uint8_t as_byte(std::string_view text) {
 
 // Each reading notes the parameter with the value it makes of the text.
 double number(std::string_view name, int pow10, uint8_t flag) {
-    const std::string v = stored(name, flag);
-    const double n = as_number(v, pow10);
-    if (auto* x = explain::on()) x->parameter(name, v, explain::number(n));
+    const double n = as_number(raw(name, flag), pow10);
+    if (auto* x = explain::on()) x->used(name, explain::number(n));
     return n;
 }
 int32_t whole(std::string_view name, uint8_t flag) {
-    const std::string v = stored(name, flag);
-    const int32_t n = as_whole(v);
-    if (auto* x = explain::on()) x->parameter(name, v, explain::number(n));
+    const int32_t n = as_whole(raw(name, flag));
+    if (auto* x = explain::on()) x->used(name, explain::number(n));
     return n;
 }
 uint8_t byte(std::string_view name, uint8_t flag) {
-    const std::string v = stored(name, flag);
-    const uint8_t n = as_byte(v);
-    if (auto* x = explain::on()) x->parameter(name, v, explain::number(n));
+    const uint8_t n = as_byte(raw(name, flag));
+    if (auto* x = explain::on()) x->used(name, explain::number(n));
     return n;
 }
 
 std::string option(std::string_view name, std::size_t width, uint8_t flag) {
-    const std::string v = stored(name, flag);
+    const std::string v = raw(name, flag);
     std::string o = opt(width ? cut(v, width) : std::string_view(v));
-    if (auto* x = explain::on()) x->parameter(name, v, explain::text(o));
+    if (auto* x = explain::on()) x->used(name, explain::text(o));
     return o;
 }
 

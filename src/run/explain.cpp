@@ -69,13 +69,7 @@ Explanation EXPLICA(std::string_view employee, std::string_view concepto) {
         try {
             ZUNTAR();
         } catch (...) {
-            if (db::is_open() && db::in_transaction()) {
-                try {
-                    db::rollback();
-                } catch (...) {
-                    // The connection is gone: the server drops the transaction itself.
-                }
-            }
+            db::abandon();
             throw;
         }
         db::rollback();
