@@ -13,6 +13,7 @@
 
 #include "cli/command.hpp"
 #include "cli/explain.hpp"
+#include "cli/terminal.hpp"
 #include "liqcnv/explain.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/run_setup.hpp"
@@ -52,6 +53,9 @@ int command_explain(ExplainOptions o) {
 
     const std::string what = fmt::format("convenio {} period {}/{}/{} employee {}", ro.convenio,
                                          ro.year, ro.month, ro.period, ro.employee);
+    // Asks nothing and shows no progress: it keeps a refused statement to show with a stop.
+    TerminalHost terminal(Answer::DryRun, true);
+    Host* previous = set_host(&terminal);
     std::string out;
     try {
         RunRequest r{ro.convenio, ro.year, ro.month, ro.period, ro.employee};
@@ -73,6 +77,8 @@ int command_explain(ExplainOptions o) {
     } catch (const FatalStop& e) {
         complain(fmt::format("fatal stop: {} (database {})", db::redact(e.what(), ro.db),
                              db::redact(ro.db)));
+        if (!terminal.clipboard_text().empty())
+            complain(fmt::format("statement: {}", terminal.clipboard_text()));
         complain(fmt::format("{}: nothing was explained; MLC is as it was", what));
         status = EXIT_FATAL;
     } catch (const std::exception& e) {
@@ -80,6 +86,7 @@ int command_explain(ExplainOptions o) {
         status = EXIT_FATAL;
     }
     trace::flush();
+    set_host(previous);
     db::close();
     std::fwrite(out.data(), 1, out.size(), stdout);
     return status;

@@ -112,12 +112,12 @@ void Recorder::stop(std::string reason) {
     if (i->stop.empty()) i->stop = std::move(reason);
 }
 
+// By the name as asked: two spellings of a name may each be stored, and each is read as asked.
 void Recorder::parameter(std::string_view name, std::string_view stored, Value used) {
     Invocation* i = current();
     if (!i) return;
-    const std::string key = upper(name);
     for (Parameter& p : i->parameters)
-        if (upper(p.name) == key) {
+        if (p.name == name) {
             p.stored = std::string(stored);
             p.used = std::move(used);
             return;
@@ -128,9 +128,8 @@ void Recorder::parameter(std::string_view name, std::string_view stored, Value u
 void Recorder::used(std::string_view name, Value v) {
     Invocation* i = current();
     if (!i) return;
-    const std::string key = upper(name);
     for (Parameter& p : i->parameters)
-        if (upper(p.name) == key) p.used = v;
+        if (p.name == name) p.used = v;
 }
 
 void Recorder::source(Source s) {
