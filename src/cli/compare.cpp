@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <tuple>
@@ -33,13 +34,10 @@ bool key_less(const PeriodRow& a, const PeriodRow& b) {
     return key_of(a) < key_of(b);
 }
 
-// The rows in key order: as given when they already are, else a sorted copy in `copy`.
-const std::vector<PeriodRow>& in_key_order(const std::vector<PeriodRow>& rows,
-                                           std::vector<PeriodRow>& copy) {
-    if (std::is_sorted(rows.begin(), rows.end(), key_less)) return rows;
-    copy = rows;
-    std::stable_sort(copy.begin(), copy.end(), key_less);
-    return copy;
+// The rows in key order (read_period_rows gives them so: then nothing is moved).
+void in_key_order(std::vector<PeriodRow>& rows) {
+    if (!std::is_sorted(rows.begin(), rows.end(), key_less))
+        std::stable_sort(rows.begin(), rows.end(), key_less);
 }
 
 int64_t magnitude(int64_t v) {
@@ -81,23 +79,32 @@ bool fixed_decimal(const std::string& text, int decimals, int64_t* out) {
 
 }  // namespace
 
-std::vector<KeyDifference> difference(const std::vector<PeriodRow>& before,
-                                      const std::vector<PeriodRow>& now) {
-    std::vector<PeriodRow> sorted_before, sorted_now;
-    const auto& b = in_key_order(before, sorted_before);
-    const auto& n = in_key_order(now, sorted_now);
+std::vector<KeyDifference> difference(std::vector<PeriodRow> b, std::vector<PeriodRow> n) {
+    in_key_order(b);
+    in_key_order(n);
     std::vector<KeyDifference> out;
     out.reserve(std::max(b.size(), n.size()));
     std::size_t i = 0, j = 0;
     while (i < b.size() || j < n.size()) {
-        // The lower key of the two lists; on a tie the row of `now`, whose name is the latest.
         const PeriodRow& first =
             j == n.size() || (i < b.size() && key_less(b[i], n[j])) ? b[i] : n[j];
-        KeyDifference d{first.empleado,    first.tercero, first.cptcnv, first.nombre,
-                        first.descripcion, first.orden,   {},           {}};
-        const auto key = key_of(first);
-        for (; j < n.size() && key_of(n[j]) == key; ++j) d.now.add(n[j]);
-        for (; i < b.size() && key_of(b[i]) == key; ++i) d.before.add(b[i]);
+        KeyDifference d;
+        d.empleado = first.empleado;
+        d.tercero = first.tercero;
+        d.cptcnv = first.cptcnv;
+        d.orden = first.orden;
+        const auto key = std::tie(d.empleado, d.tercero, d.orden, d.cptcnv);
+        PeriodRow* named = nullptr;  // the first row of `now`, whose name is the latest
+        for (; j < n.size() && key_of(n[j]) == key; ++j) {
+            d.now.add(n[j]);
+            if (!named) named = &n[j];
+        }
+        for (; i < b.size() && key_of(b[i]) == key; ++i) {
+            d.before.add(b[i]);
+            if (!named) named = &b[i];
+        }
+        d.nombre = std::move(named->nombre);
+        d.descripcion = std::move(named->descripcion);
         out.push_back(std::move(d));
     }
     return out;
@@ -122,12 +129,14 @@ std::optional<double> percent_of(int64_t before, int64_t now) {
     return round_decimal(static_cast<double>(p), -2) + 0.0;  // + 0.0: no "-0.00"
 }
 
-PeriodComparison compare_periods(const std::vector<PeriodRow>& before,
-                                 const std::vector<PeriodRow>& now, const FlagRule& rule) {
+PeriodComparison compare_periods(std::vector<PeriodRow> before, std::vector<PeriodRow> now,
+                                 const FlagRule& rule) {
     PeriodComparison c;
     c.rule = rule;
     std::map<std::pair<int32_t, std::string>, ConceptReview> concepts;
-    for (KeyDifference& d : difference(before, now)) {
+    std::vector<KeyDifference> keys = difference(std::move(before), std::move(now));
+    c.keys.reserve(keys.size());
+    for (KeyDifference& d : keys) {
         KeyReview k;
         k.d = std::move(d);
         const Sums &b = k.d.before, &n = k.d.now;
@@ -150,8 +159,10 @@ PeriodComparison compare_periods(const std::vector<PeriodRow>& before,
         c.before.add(b);
         c.now.add(n);
         ConceptReview& cr = concepts[{k.d.orden, k.d.cptcnv}];
-        cr.cptcnv = k.d.cptcnv;
-        cr.descripcion = k.d.descripcion;
+        if (cr.cptcnv.empty()) {
+            cr.cptcnv = k.d.cptcnv;
+            cr.descripcion = k.d.descripcion;
+        }
         cr.before.add(b);
         cr.now.add(n);
         c.keys.push_back(std::move(k));
@@ -258,15 +269,25 @@ int command_compare_of(RunOptions o, const CompareRequest& c, Format format) {
             return EXIT_USAGE;
         }
         read_heading(earlier, &before_h);
-        const auto now_rows = read_period_rows(p);
-        const auto before_rows = now_rows.empty() ? now_rows : read_period_rows(earlier);
+        // The earlier period is read on a connection of its own while this one reads the period:
+        // both readings take the time of one.
+        auto earlier_rows = std::async(std::launch::async, [&o, earlier] {
+            db::open(o.db);
+            struct Close {
+                ~Close() { db::close(); }
+            } close;
+            if (o.wait >= 0) db::wait_for_locks(o.wait * 1000);
+            return read_period_rows(earlier);
+        });
+        auto now_rows = read_period_rows(p);
+        auto before_rows = earlier_rows.get();
         if (now_rows.empty() || before_rows.empty()) {
             complain(no_rows_text(now_rows.empty() ? now_h : before_h));
             db::close();
             return EXIT_FATAL;
         }
         db::close();
-        r = compare_periods(before_rows, now_rows, rule);
+        r = compare_periods(std::move(before_rows), std::move(now_rows), rule);
         r.heading = now_h;
         r.compared_to = before_h;
         const std::string out = format == Format::Csv    ? comparison_csv(r, c.flagged_only)

@@ -31,10 +31,9 @@ struct KeyDifference {
 };
 
 // Every key of either set, in report order: owner, third party, concept order. Rows as
-// read_period_rows gives them (in that order; other orders are sorted first). Linear in the
-// rows once sorted.
-std::vector<KeyDifference> difference(const std::vector<PeriodRow>& before,
-                                      const std::vector<PeriodRow>& now);
+// read_period_rows gives them (in that order; other orders are sorted first); their names and
+// descriptions move into the result. Linear in the rows once sorted.
+std::vector<KeyDifference> difference(std::vector<PeriodRow> before, std::vector<PeriodRow> now);
 
 // When a key is flagged for review, besides being new or gone: its value moved by at least
 // `percent` of the earlier value (held in ten-thousandths of a percent: 20 % is 200000) and by
@@ -89,8 +88,8 @@ struct PeriodComparison {
 
 // Compares the rows of the period (`now`) with those of an earlier one (`before`), both as
 // read_period_rows gives them. Pure: reads nothing.
-PeriodComparison compare_periods(const std::vector<PeriodRow>& before,
-                                 const std::vector<PeriodRow>& now, const FlagRule& rule);
+PeriodComparison compare_periods(std::vector<PeriodRow> before, std::vector<PeriodRow> now,
+                                 const FlagRule& rule);
 
 // A value's move in % of |before|, rounded to 0.01; none when before is 0.
 std::optional<double> percent_of(int64_t before, int64_t now);
@@ -114,7 +113,8 @@ struct CompareRequest {
 };
 
 // Checks the request (periods as normalise() takes them, amounts, the format), opens the
-// database, reads both periods' rows (one reading each) and prints the review on stdout.
+// database, reads both periods' rows (one reading each, the earlier one at the same time on a
+// connection of its own) and prints the review on stdout.
 // Returns 0; 4 with --fail-on-flags when a key is flagged; 1 for a convenio that does not exist,
 // a period without rows, a refused statement; 2 for a usage error or no earlier period.
 int command_compare_of(RunOptions o, const CompareRequest& c, Format format);

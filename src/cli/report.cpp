@@ -365,9 +365,12 @@ std::string cents_text(int64_t cents, bool grouped) {
 
 std::vector<PeriodRow> read_period_rows(const PeriodRef& p) {
     std::vector<PeriodRow> rows;
+    // Only the columns a report shows: the rest of a row's fifty would be read for nothing.
     Sql s;
-    s << "SELECT * FROM MLC";
+    s << "SELECT MLC.MLCCNS, MLC.EMPLEADO, MLC.TP_TERCERO, MLC.IDTERCERO, MLC.CPTCNV, "
+         "MLC.CONCEPTO, MLC.HORAS, MLC.VALOR, MLC.BASELIQ FROM MLC";
     period_condition(s, p);
+    MLC.clear();
     if (db::run(MLC, s) != 0) refused("MLC");
     while (db::next(MLC) == 0) {
         PeriodRow r;
