@@ -48,6 +48,18 @@ std::vector<std::string> subcommands(const std::string& help) {
     return r;
 }
 
+// The packages a Depends field names ("libc6 (>= 2.34), libpq5 (>= 9.1~)": libc6 and libpq5).
+std::set<std::string> package_names(const std::string& depends) {
+    std::set<std::string> r;
+    std::istringstream in(depends);
+    for (std::string item; std::getline(in, item, ',');) {
+        const auto start = item.find_first_not_of(' ');
+        if (start != std::string::npos)
+            r.insert(item.substr(start, item.find_first_of(" (|", start) - start));
+    }
+    return r;
+}
+
 // The text of a man page's section as man prints it: from below its heading to the next line
 // at the margin (the next heading, or the page's footer).
 std::string section(const std::string& page, const std::string& heading) {
@@ -70,7 +82,7 @@ bool has_line(const std::string& text, const std::string& piece) {
 }
 
 class Installed : public ::testing::Test {
-  public:
+  protected:
     fs::path dir_, build_;
     std::map<std::string, std::string> cache_;
 
@@ -120,16 +132,23 @@ class Installed : public ::testing::Test {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         return prefix;
     }
-    fs::path libdir(const fs::path& prefix) {
+    // The library folder under a prefix.
+    std::string libdir() {
         const std::string d = cached("CMAKE_INSTALL_LIBDIR");
-        return prefix / (d.empty() ? "lib" : d);
+        return d.empty() ? "lib" : d;
     }
-};
-
-// The demo database, built and liquidated by the installed command, and the row count and
-// value in cents its JSON report gives.
-struct Liquidated {
-    int64_t rows = -1, cents = -1;
+    // The Debian package holding a file, by the path the dynamic loader found it at (on a
+    // merged /usr the packages may name it with or without /usr).
+    std::string package_of(const std::string& path) {
+        std::vector<std::string> tries{path, fs::weakly_canonical(path).string()};
+        for (std::string p : std::vector<std::string>(tries))
+            tries.push_back(p.rfind("/usr/", 0) == 0 ? p.substr(4) : "/usr" + p);
+        for (const auto& p : tries) {
+            auto r = sh("dpkg-query -S " + quote(p));
+            if (r.status == 0) return r.out.substr(0, r.out.find_first_of(":,"));
+        }
+        return "";
+    }
 };
 
 TEST_F(Installed, ProgramsBuiltWithFindPackageAndPkgConfigRunTheLiquidation) {
@@ -141,10 +160,9 @@ TEST_F(Installed, ProgramsBuiltWithFindPackageAndPkgConfigRunTheLiquidation) {
                      " --convenio DEMO --year 2024 --month 01 --period 01 --format json");
     ASSERT_EQ(report.status, 0) << report.err;
     const auto doc = nlohmann::json::parse(report.out);
-    Liquidated demo;
-    demo.rows = doc["total"]["rows"].get<int64_t>();
-    demo.cents = std::llround(doc["total"]["value"].get<double>() * 100);
-    ASSERT_GT(demo.rows, 0);
+    const int64_t rows = doc["total"]["rows"].get<int64_t>();
+    const int64_t cents = std::llround(doc["total"]["value"].get<double>() * 100);
+    ASSERT_GT(rows, 0);
 
     const fs::path source = fs::path(LIQCNV_SOURCE_DIR) / "tests" / "install" / "consumer";
     const std::string flags = sanitize_flags();
@@ -156,15 +174,14 @@ TEST_F(Installed, ProgramsBuiltWithFindPackageAndPkgConfigRunTheLiquidation) {
                     " && " + quote(cached("CMAKE_COMMAND")) + " --build cmake-build");
     ASSERT_EQ(cmake.status, 0) << cmake.out << cmake.err;
     // With pkg-config: the flags it gives and the language version the .pc asks for.
-    auto pc = sh("export PKG_CONFIG_PATH=" + quote((libdir(prefix) / "pkgconfig").string()) + "; " +
-                 quote(cached("CMAKE_CXX_COMPILER")) + " -std=c++20 " + flags + " " +
+    auto pc = sh("export PKG_CONFIG_PATH=" + quote((prefix / libdir() / "pkgconfig").string()) +
+                 "; " + quote(cached("CMAKE_CXX_COMPILER")) + " -std=c++20 " + flags + " " +
                  quote((source / "consumer.cpp").string()) +
                  " -o consumer-pc $(pkg-config --cflags --libs liqcnv)");
     ASSERT_EQ(pc.status, 0) << pc.out << pc.err;
 
     const std::string expected = "version " + std::string(program_version()) + "\nrows " +
-                                 std::to_string(demo.rows) + " cents " +
-                                 std::to_string(demo.cents) + "\n";
+                                 std::to_string(rows) + " cents " + std::to_string(cents) + "\n";
     for (const std::string program : {"cmake-build/consumer", "./consumer-pc"}) {
         // Each run replaces the period's rows, after the question the program answers OK.
         auto r = sh(program + " " + quote(db) + " DEMO 2024 01 01 trace.txt");
@@ -229,20 +246,9 @@ TEST_F(Installed, CommandTellsItsVersionAndHasAManPageOfEveryCommand) {
     }
 }
 
-// The Debian package holding a file, by the path the dynamic loader found it at (on a merged
-// /usr the packages may name it with or without /usr).
-std::string package_of(Installed& t, const std::string& path) {
-    std::vector<std::string> tries{path, fs::weakly_canonical(path).string()};
-    for (std::string p : std::vector<std::string>(tries))
-        tries.push_back(p.rfind("/usr/", 0) == 0 ? p.substr(4) : "/usr" + p);
-    for (const auto& p : tries) {
-        auto r = t.sh("dpkg-query -S " + quote(p));
-        if (r.status == 0) return r.out.substr(0, r.out.find_first_of(":,"));
-    }
-    return "";
-}
-
 TEST_F(Installed, DebianPackagesHoldTheirFilesAndDeclareTheirDependencies) {
+    // As in `make package`, cpack first brings the build up to date (its preinstall step):
+    // on the built tree the tests run from, that changes nothing.
     auto cpack = sh(quote(cached("CMAKE_CPACK_COMMAND")) + " --config " +
                     quote((build_ / "CPackConfig.cmake").string()) + " -B pkg");
     ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
@@ -252,9 +258,7 @@ TEST_F(Installed, DebianPackagesHoldTheirFilesAndDeclareTheirDependencies) {
     const std::string suffix = "_" + version + "_" + arch.out.substr(0, arch.out.find('\n'));
     const std::string command = "pkg/liqcnv" + suffix + ".deb";
     const std::string dev = "pkg/liqcnv-dev" + suffix + ".deb";
-    const std::string libdir =
-        "./usr/" + (cached("CMAKE_INSTALL_LIBDIR").empty() ? std::string("lib")
-                                                           : cached("CMAKE_INSTALL_LIBDIR"));
+    const std::string libdir = "./usr/" + this->libdir();
 
     auto field = [&](const std::string& deb, const std::string& name) {
         auto r = sh("dpkg-deb -f " + deb + " " + name);
@@ -294,7 +298,7 @@ TEST_F(Installed, DebianPackagesHoldTheirFilesAndDeclareTheirDependencies) {
     EXPECT_FALSE(under(files, libdir + "/")) << "the library belongs to liqcnv-dev";
 
     // It depends on the package of every library the command links, and the command runs.
-    const std::string depends = field(command, "Depends");
+    const auto depends = package_names(field(command, "Depends"));
     ASSERT_EQ(sh("dpkg-deb -x " + command + " root").status, 0);
     auto readelf = sh("readelf -d root/usr/bin/liqcnv");
     ASSERT_EQ(readelf.status, 0) << readelf.err;
@@ -309,15 +313,14 @@ TEST_F(Installed, DebianPackagesHoldTheirFilesAndDeclareTheirDependencies) {
         ASSERT_NE(at, std::string::npos) << soname << " not found by the loader\n" << ldd.out;
         const auto from = at + soname.size() + 5;
         const std::string path = ldd.out.substr(from, ldd.out.find(' ', from) - from);
-        const std::string package = package_of(*this, path);
+        const std::string package = package_of(path);
         EXPECT_NE(package, "") << path << " belongs to no Debian package";
         needed.insert(package);
     }
     for (const char* lib : {"libsqlite3-0", "libpq5"}) EXPECT_EQ(needed.count(lib), 1u) << lib;
     for (const auto& p : needed)
-        EXPECT_TRUE(has(", " + depends + ",", ", " + p + " ") ||
-                    has(", " + depends + ",", ", " + p + ","))
-            << p << " missing from Depends: " << depends;
+        EXPECT_EQ(depends.count(p), 1u)
+            << p << " missing from Depends: " << field(command, "Depends");
     auto v = sh("root/usr/bin/liqcnv --version");
     EXPECT_EQ(v.status, 0) << v.err;
     EXPECT_EQ(lines_of(v.out).at(0), "liqcnv " + std::string(program_version()));
@@ -326,9 +329,9 @@ TEST_F(Installed, DebianPackagesHoldTheirFilesAndDeclareTheirDependencies) {
     // development packages of what the library links.
     EXPECT_EQ(field(dev, "Package"), "liqcnv-dev");
     EXPECT_EQ(field(dev, "Version"), version);
-    const std::string dev_depends = ", " + field(dev, "Depends") + ",";
+    const auto dev_depends = package_names(field(dev, "Depends"));
     for (const char* p : {"libsqlite3-dev", "libpq-dev", "libfmt-dev"})
-        EXPECT_TRUE(has(dev_depends, ", " + std::string(p) + ",")) << p << dev_depends;
+        EXPECT_EQ(dev_depends.count(p), 1u) << p << ": " << field(dev, "Depends");
     files = contents(dev);
     for (const std::string& f :
          {libdir + "/libliqcnv.a", libdir + "/cmake/liqcnv/liqcnvConfig.cmake",
