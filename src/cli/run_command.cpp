@@ -209,8 +209,9 @@ Command add_run_command(CLI::App& app) {
     run->add_option("--period", o.period, "period number, 2 characters (1 is taken as 01)")
         ->required();
     run->add_option("--employee", o.employee,
-                    "liquidate only this employee (partial run); without it every employee of "
-                    "the convenio");
+                    "liquidate only this employee (partial run; refused, exit 2, for a convenio "
+                    "with a concept billed under the client, \"LCV:TipoLiqTer\" E); without it "
+                    "every employee of the convenio");
     auto* yes = run->add_flag("--yes", o.yes, "answer OK to the run's questions");
     auto* no = run->add_flag("--no", o.no,
                              "answer No to the run's questions (without --yes or --no they are "

@@ -25,6 +25,16 @@ std::vector<std::string> keys(const Sql& s) {
     return r;
 }
 
+// Adds an MLC row of employee E1 by add_batched. Where rows go at once the taken key is the
+// caller's to rename, as the writer does.
+void add_renaming(const std::string& key, const db::Rekey& rekey) {
+    test::seed::fill_mlc(key, "C1", "E1", "2024", "01", "01");
+    while (db::add_batched(desc<MLC_t>(), &MLC, rekey, "MLC ") != 0) {
+        ASSERT_TRUE(db::duplicate()) << db::error_text();
+        MLC.MLCCNS = rekey(MLC.MLCCNS.str());
+    }
+}
+
 }  // namespace
 
 class DataAccess : public test::DbTest {};
@@ -323,15 +333,7 @@ TEST_P(DataAccess, BatchedRowsAreSeenByTheNextReadAndTakenKeysRenamed) {
     mlc_row("K1", "E0", "2024", "01", "01");  // committed before: another writer's
     const db::Rekey rekey = [](const std::string& k) { return k + "b"; };
     db::begin();
-    const std::vector<std::string> wanted = {"K1", "K2", "K3"};
-    for (const std::string& k : wanted) {
-        test::seed::fill_mlc(k, "C1", "E1", "2024", "01", "01");
-        // Where rows go at once the taken key is the caller's to rename, as the writer does.
-        while (db::add_batched(desc<MLC_t>(), &MLC, rekey, "MLC ") != 0) {
-            ASSERT_TRUE(db::duplicate()) << db::error_text();
-            MLC.MLCCNS = rekey(MLC.MLCCNS.str());
-        }
-    }
+    for (const char* k : {"K1", "K2", "K3"}) add_renaming(k, rekey);
     db::send_batched();
     EXPECT_EQ(db::records(CPTV), 0);  // another table's statement waits for the rows
     Sql s;
@@ -355,13 +357,7 @@ TEST_P(DataAccess, ColumnsAddedByOtherProgramsTakeTheirDefaults) {
     for (const auto& batch : {std::vector<std::string>{"K2", "K3"},     // straight in
                               std::vector<std::string>{"K1", "K4"}}) {  // K1 taken: staged
         db::begin();
-        for (const std::string& k : batch) {
-            test::seed::fill_mlc(k, "C1", "E1", "2024", "01", "01");
-            while (db::add_batched(desc<MLC_t>(), &MLC, rekey, "MLC ") != 0) {
-                ASSERT_TRUE(db::duplicate()) << db::error_text();
-                MLC.MLCCNS = rekey(MLC.MLCCNS.str());
-            }
-        }
+        for (const std::string& k : batch) add_renaming(k, rekey);
         db::send_batched();
         db::commit();
     }
