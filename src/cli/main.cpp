@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
         "Exit status:\n"
         "  0  done\n"
         "  1  failed: a run's fatal stop (rolled back), a database error, nothing to report\n"
-        "  2  usage error, a database without the tables, or a run's convenio or period\n"
-        "     missing\n"
+        "  2  usage error, no database file or one without the tables, a run's convenio or\n"
+        "     period missing, or a partial run refused\n"
         "  3  a run stopped by the answer No\n"
         "`liqcnv COMMAND --help` tells what each means for that command.");
 
