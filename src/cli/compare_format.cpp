@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/compare.hpp"
+#include "liqcnv/version.hpp"
 
 namespace liqcnv::cli {
 
@@ -180,6 +181,7 @@ std::string comparison_csv(const PeriodComparison& c, bool flagged_only) {
 
 std::string comparison_json(const PeriodComparison& c, bool flagged_only) {
     J doc;
+    doc["liqcnv_version"] = program_version();
     doc["convenio"] = {{"code", c.heading.ref.convenio}, {"description", c.heading.descripcion}};
     doc["period"] = period_json(c.heading);
     doc["compared_to"] = period_json(c.compared_to);

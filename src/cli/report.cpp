@@ -16,6 +16,7 @@
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
+#include "liqcnv/version.hpp"
 
 namespace liqcnv::cli {
 
@@ -239,6 +240,8 @@ std::string json(const PeriodHeading& h, const std::vector<PeriodRow>& rows, By 
         j["value"] = json_amount(s.valor);
     };
     J doc;
+    // Which build wrote the document, for whoever reads it later.
+    doc["liqcnv_version"] = program_version();
     doc["convenio"] = {{"code", h.ref.convenio}, {"description", h.descripcion}};
     doc["period"] = period_json(h);
     doc["by"] = by == By::Employee ? "employee" : "concept";
