@@ -254,7 +254,6 @@ int command_compare_of(RunOptions o, const CompareRequest& c, Format format) {
     if (!open_database(o.db, o.wait, &status)) return status;
     try {
         const PeriodRef p{o.convenio, o.year, o.month, o.period};
-        PeriodComparison r;
         PeriodHeading now_h, before_h;
         if (!read_heading(p, &now_h)) {
             db::close();
@@ -287,7 +286,7 @@ int command_compare_of(RunOptions o, const CompareRequest& c, Format format) {
             return EXIT_FATAL;
         }
         db::close();
-        r = compare_periods(std::move(before_rows), std::move(now_rows), rule);
+        PeriodComparison r = compare_periods(std::move(before_rows), std::move(now_rows), rule);
         r.heading = now_h;
         r.compared_to = before_h;
         const std::string out = format == Format::Csv    ? comparison_csv(r, c.flagged_only)

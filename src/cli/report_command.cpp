@@ -1,7 +1,9 @@
-// `liqcnv report`: a period's rows as an operator reads them (report.cpp renders them).
+// `liqcnv report`: a period's rows as an operator reads them (report.cpp renders them), or their
+// review against an earlier period (--compare-to, compare.cpp).
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/command.hpp"
 #include "cli/compare.hpp"
@@ -38,7 +40,8 @@ Command add_report_command(CLI::App& app) {
     auto* report = app.add_subcommand(
         "report",
         "print a period's MLC rows with employee names and concept descriptions, the totals "
-        "per concept and per employee and the grand total");
+        "per concept and per employee and the grand total; or, with --compare-to, what moved "
+        "since an earlier period");
     report->add_option("--db", ro.db, kDbHelp)->envname("LIQCNV_DB")->required();
     report->add_option("--convenio", ro.convenio, "convenio code (CNV.CONVENIO)")->required();
     report->add_option("--year", ro.year, "year of the period, 4 digits")->required();

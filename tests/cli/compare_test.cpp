@@ -204,8 +204,7 @@ TEST_P(Compare, ThresholdAndMinimumAmountMoveTheFlags) {
     } cases[] = {
         {"", {"E1 B02", "E1 C03", "E2 B02", "E3 A01", "E4 A01"}},
         {"--threshold 20.0001", {"E1 C03", "E2 B02", "E3 A01", "E4 A01"}},
-        {"--threshold 12",
-         {"E1 A01", "E1 B02", "E1 C03", "E2 B02", "E2 D04", "E3 A01", "E4 A01"}},
+        {"--threshold 12", {"E1 A01", "E1 B02", "E1 C03", "E2 B02", "E2 D04", "E3 A01", "E4 A01"}},
         {"--min-amount 30.01", {"E1 B02", "E2 B02", "E3 A01", "E4 A01"}},
         {"--min-amount 30", {"E1 B02", "E1 C03", "E2 B02", "E3 A01", "E4 A01"}},
         {"--threshold 1000 --min-amount 1000000", {"E3 A01", "E4 A01"}},  // new, gone: always
