@@ -109,7 +109,7 @@ void PAGO_LCV03(LCV03_t& s) {
         if (x) x->stop("LCV:AgrupCptAC is blank: the computed payment pays nothing");
         return;
     }
-    param::text(TBC.TPBASE, "LCV:TPBASE");
+    param::folded(TBC.TPBASE, "LCV:TPBASE");
     s.F_INI = GLO.F_INICIAL;
     s.F_FIN = GLO.F_FINAL;
     if (TBC.DEBUG)
@@ -145,7 +145,7 @@ void PAGO_LCV03(LCV03_t& s) {
         x->step("base of the computed payment",
                 {{"LCV:TPBASE", text(TBC.TPBASE.str())}, {"grouping", text(grupo)}},
                 {{"value base", amount(s.wVALORLIQ)}, {"hours base", hours(s.w_HRSLiq)}});
-    param::text(TBC.FORMAPAGO, "LCV:FormaPago");
+    param::folded(TBC.FORMAPAGO, "LCV:FormaPago");
     if (TBC.DEBUG)
         trace::line(cat(" lcv:FormaPago ", TBC.FORMAPAGO, " w_HRSLiq$ ", s.w_HRSLiq,
                         " LCV:VALORPAG ", TBC.VALORPAG, " wVALORLIQ$ ", s.wVALORLIQ));
