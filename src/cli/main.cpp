@@ -2,8 +2,9 @@
 //
 // `liqcnv init` creates the tables of a database; `liqcnv run` liquidates a convenio for a
 // period (run_command.cpp); `liqcnv report` prints a period's rows (report_command.cpp);
-// `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each subcommand adds itself
-// to the application; main() parses the line and runs the one given.
+// `liqcnv status` and `liqcnv history` read the run log (status_command.cpp,
+// history_command.cpp); `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each
+// subcommand adds itself to the application; main() parses the line and runs the one given.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -22,17 +23,24 @@ int main(int argc, char** argv) {
         "  liqcnv init --db liq.db\n"
         "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01 --yes\n"
         "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
+        "  liqcnv status --db liq.db --year 2024 --month 01 --period 01\n"
+        "  liqcnv history --db liq.db --convenio C1\n"
         "  liqcnv demo\n"
         "`liqcnv run --help` explains every option of a run.\n"
         "Exit status of run: 0 done, 1 fatal stop (rolled back), 2 usage error or missing\n"
         "convenio or period, 3 stopped by the answer No.");
 
+    // One subcommand a line.
+    // clang-format off
     const std::vector<Command> commands = {
         add_init_command(app),
         add_run_command(app),
         add_report_command(app),
         add_demo_command(app),
+        add_status_command(app),
+        add_history_command(app),
     };
+    // clang-format on
 
     try {
         app.parse(argc, argv);

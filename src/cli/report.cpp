@@ -21,9 +21,6 @@ namespace liqcnv::cli {
 
 namespace {
 
-// Beyond this many hundredths a double no longer holds every cent exactly.
-constexpr double kMaxCents = 9.0e15;
-
 [[noreturn]] void refused(const char* table) {
     throw std::runtime_error(fmt::format("{} {} {}", table, db::error_code(), db::error_text()));
 }
@@ -209,6 +206,8 @@ std::string table(const PeriodRef& p, const std::string& cnv_desc, const std::st
     return out;
 }
 
+}  // namespace
+
 // RFC 4180: fields with a comma, a quote or a line break are quoted, quotes doubled; lines end
 // in CRLF.
 std::string csv_field(std::string_view s) {
@@ -223,6 +222,8 @@ std::string csv_line(const std::vector<std::string>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + csv_field(fields[i]);
     return line + "\r\n";
 }
+
+namespace {
 
 std::string csv(const std::vector<PeriodRow>& rows, By by) {
     Totals t = totals_of(rows);
@@ -256,11 +257,15 @@ std::string csv(const std::vector<PeriodRow>& rows, By by) {
     return out;
 }
 
+}  // namespace
+
 // A JSON number holding exactly the cent amount: the double nearest it, which prints as the
 // amount itself (trailing zeros dropped) and reads back as the same cents.
 double amount(int64_t cents) {
     return static_cast<double>(cents) / 100.0;
 }
+
+namespace {
 
 std::string json(const PeriodRef& p, const std::string& cnv_desc, Date f_ini, Date f_fin,
                  const std::vector<PeriodRow>& rows, By by) {
@@ -313,11 +318,11 @@ std::string json(const PeriodRef& p, const std::string& cnv_desc, Date f_ini, Da
 int64_t to_cents(double v) {
     if (!std::isfinite(v))
         throw std::runtime_error("an MLC row holds an amount that is not a number");
-    double r = round_decimal(v, -2) * 100.0;
-    if (std::fabs(r) > kMaxCents)
+    int64_t cents = 0;
+    if (!hundredths(v, &cents))
         throw std::runtime_error("an MLC row holds an amount too large to print to the cent: " +
                                  num(v));
-    return std::llround(r);
+    return cents;
 }
 
 std::string cents_text(int64_t cents, bool grouped) {

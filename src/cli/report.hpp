@@ -66,6 +66,14 @@ class TextTable {
 // characters two; a byte that is not UTF-8 counts as one).
 std::size_t display_width(std::string_view s);
 
+// RFC 4180 CSV: one field, quoted when it holds a comma, a quote or a line break (quotes
+// doubled); one line of fields ending in CRLF.
+std::string csv_field(std::string_view s);
+std::string csv_line(const std::vector<std::string>& fields);
+// A JSON number holding exactly a cent amount: the double nearest it, which prints as the
+// amount itself and reads back as the same cents.
+double amount(int64_t cents);
+
 // "1 row", "2 rows".
 std::string rows_text(int64_t n);
 
