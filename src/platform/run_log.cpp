@@ -259,9 +259,36 @@ std::string start(Run* run) {
     }
 }
 
-void hold_period(const Run& run) {
+namespace {
+
+// The logged run whose session holds the lock `key`, if the log knows it.
+std::optional<Run> holder_of(int64_t key, const Run& run) {
     try {
-        db::lock_session(period_lock_key(run.convenio, run.year, run.month, run.period), true);
+        int64_t session = 0;
+        for (const auto& l : db::session_locks())
+            if (l.key == key && l.granted) session = l.session;
+        if (session == 0 || !present()) return std::nullopt;
+        Sql s;
+        s << "SELECT * FROM LCVRUN WHERE LCVRUN.CONVENIO = " << lit(run.convenio) << " AND";
+        period_condition(s, {run.year, run.month, run.period});
+        s << " AND LCVRUN.SESION = " << lit(std::to_string(session))
+          << " AND LCVRUN.FIN = " << lit("") << " ORDER BY LCVRUN.ID DESC LIMIT " << lit("1");
+        auto runs = read(s);
+        if (!runs.empty()) return runs.front();
+    } catch (const std::exception&) {
+        // Who holds it is a courtesy to the operator: the wait itself tells the rest.
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void hold_period(const Run& run, const std::function<void(const std::optional<Run>&)>& waiting) {
+    const int64_t key = period_lock_key(run.convenio, run.year, run.month, run.period);
+    try {
+        if (db::lock_session(key, false)) return;
+        waiting(holder_of(key, run));
+        db::lock_session(key, true);
     } catch (const std::exception&) {
         STOP("LOCK " + db::error_code() + " " + db::error_text());
     }

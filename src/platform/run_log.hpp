@@ -80,10 +80,11 @@ std::string new_round();
 // refused (run->id stays 0 and the run goes on unrecorded). No transaction may be open.
 std::string start(Run* run);
 
-// Takes the period's session lock for the run (PostgreSQL; nothing on SQLite), waiting while
-// another run of the convenio and period holds it, up to the connection's wait for locks.
-// A wait that runs out is the run's fatal stop "LOCK " + code + " " + text.
-void hold_period(const Run& run);
+// Takes the period's session lock for the run (PostgreSQL; nothing on SQLite). While another
+// run of the convenio and period holds it, `waiting` is told which (the holder's logged run,
+// when the log has it) and the run waits, up to the connection's wait for locks. A wait that
+// runs out is the run's fatal stop "LOCK " + code + " " + text.
+void hold_period(const Run& run, const std::function<void(const std::optional<Run>&)>& waiting);
 // Releases it (the end of the connection releases it too).
 void release_period(const Run& run);
 

@@ -15,6 +15,7 @@
 
 #include "cli_fixture.hpp"
 #include "liqcnv/version.hpp"
+#include "platform/run_log.hpp"
 
 namespace liqcnv::test {
 namespace {
@@ -296,6 +297,29 @@ TEST_P(RunLog, ARefusedLogRowIsAWarning) {
     EXPECT_TRUE(has(r.err, "could not record the end of this run")) << r.err;
     EXPECT_EQ(mlc_rows(), 2);
     EXPECT_EQ(convenio(status(), "C1")["state"], "interrupted");
+}
+
+// On a server a run holds its period from its start: a second one says whom it waits for.
+TEST_P(RunLog, ASecondRunSaysWhichRunHoldsThePeriod) {
+    if (!pg()) GTEST_SKIP() << "SQLite's runs take turns at its write lock";
+    runlog::Run first;
+    first.convenio = "C1";
+    first.year = "2024";
+    first.month = "01";
+    first.period = "01";
+    first.kind = runlog::kFull;
+    ASSERT_EQ(runlog::start(&first), "");
+    runlog::hold_period(first, [](const auto&) { ADD_FAILURE() << "the period was free"; });
+    auto r = liqcnv(run_args("--yes --wait 1"));
+    runlog::release_period(first);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "waiting for run " + std::to_string(first.id) +
+                               " of the period, "
+                               "started " +
+                               first.started))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "fatal stop: LOCK 55P03 ")) << r.err;
+    EXPECT_EQ(convenio(status(), "C1")["state"], "failed");
 }
 
 // The fatal text the log keeps is the one the operator read: the password masked.
