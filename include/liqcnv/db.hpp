@@ -111,6 +111,9 @@ void commit();
 void rollback();
 bool in_transaction();
 void lock_run(const std::string& key);
+// Rolls back the open transaction, if there is one, on the way out of a failure: a connection
+// gone meanwhile is no further failure (the server drops the transaction itself).
+void rollback_open() noexcept;
 
 // Session locks: held by the connection across transactions until unlocked or the connection
 // ends (a killed process's end too), so another connection can tell that a run is still going.

@@ -80,26 +80,15 @@ int command_history(HistoryOptions o) {
         complain(why);
         return EXIT_USAGE;
     }
-    int status = EXIT_DONE;
-    if (!open_log(o.db, &status)) return status;
     const runlog::Period p{o.year, o.month, o.period};
     std::vector<Shown> shown;
-    try {
+    const int status = reading_log(o.db, [&] {
         auto runs = runlog::runs_of_convenio(o.convenio, by_period ? &p : nullptr, o.limit);
-        bool unended = false;
-        for (const auto& r : runs) unended |= !r.has_ended();
-        const runlog::Liveness l = unended ? runlog::probe() : runlog::Liveness{};
-        for (auto& r : runs) {
-            const bool running = runlog::running(r, l);
-            shown.push_back({std::move(r), running});
-        }
-    } catch (const std::exception& e) {
-        complain(fmt::format("cannot read the run log of {}: {}", db::redact(o.db),
-                             db::redact(e.what(), o.db)));
-        db::close();
-        return EXIT_FATAL;
-    }
-    db::close();
+        const std::vector<bool> going = runlog::still_running(runs);
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            shown.push_back({std::move(runs[i]), going[i]});
+    });
+    if (status != EXIT_DONE) return status;
     if (o.format == "csv")
         print(csv(shown));
     else if (o.format == "json")
@@ -131,11 +120,7 @@ Command add_history_command(CLI::App& app) {
     history->add_option("--limit", o.limit, "at most this many runs, the newest (0: all of them)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    history
-        ->add_option("--format", o.format,
-                     "table (aligned for a terminal), csv (RFC 4180) or json (one document)")
-        ->check(CLI::IsMember({"table", "csv", "json"}))
-        ->capture_default_str();
+    add_format_option(history, &o.format);
     history->footer(
         "A run that has not ended shows \"running\" while it goes on and \"interrupted\" once it\n"
         "no longer does (killed): its transaction was rolled back.\n"

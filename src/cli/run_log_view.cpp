@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 
 #include "cli/command.hpp"
@@ -79,28 +80,33 @@ std::string run_end_text(const runlog::Run& r, bool running) {
     return running ? "running" : "interrupted";
 }
 
-bool open_log(const std::string& url, int* status) {
-    if (!open_database(url, -1, status)) return false;
-    bool present = false;
+int reading_log(const std::string& url, const std::function<void()>& read) {
+    int status = EXIT_DONE;
+    if (!open_database(url, -1, &status)) return status;
     try {
-        present = runlog::present();
+        if (!runlog::present()) {
+            complain(fmt::format(
+                "the database {} has no run log (table LCVRUN), so no run of it is recorded; "
+                "liqcnv init --db {} adds the log",
+                db::redact(url), db::redact(url)));
+            status = EXIT_USAGE;
+        } else {
+            read();
+        }
     } catch (const std::exception& e) {
-        complain(fmt::format("cannot read the database {}: {}", db::redact(url),
+        complain(fmt::format("cannot read the run log of {}: {}", db::redact(url),
                              db::redact(e.what(), url)));
-        db::close();
-        *status = EXIT_FATAL;
-        return false;
+        status = EXIT_FATAL;
     }
-    if (!present) {
-        complain(fmt::format(
-            "the database {} has no run log (table LCVRUN), so no run of it is recorded; "
-            "liqcnv init --db {} adds the log",
-            db::redact(url), db::redact(url)));
-        db::close();
-        *status = EXIT_USAGE;
-        return false;
-    }
-    return true;
+    db::close();
+    return status;
+}
+
+void add_format_option(CLI::App* app, std::string* format) {
+    app->add_option("--format", *format,
+                    "table (aligned for a terminal), csv (RFC 4180) or json (one document)")
+        ->check(CLI::IsMember({"table", "csv", "json"}))
+        ->capture_default_str();
 }
 
 void print(const std::string& text) {

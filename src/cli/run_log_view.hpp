@@ -2,11 +2,16 @@
 // other programs read (JSON and CSV), and opening a database to read its log.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/run_log.hpp"
+
+namespace CLI {
+class App;
+}
 
 namespace liqcnv::cli {
 
@@ -24,10 +29,13 @@ std::vector<std::string> run_csv_fields(const runlog::Run& r, bool running);
 // How a run ended, for a table: "exit 0", or "running" / "interrupted" while it has no end.
 std::string run_end_text(const runlog::Run& r, bool running);
 
-// Opens the database and checks that it has the run log; false with the message shown and
-// *status set (1 a database that cannot be opened, 2 one without the tables or without the
-// log).
-bool open_log(const std::string& url, int* status);
+// Opens the database, checks that it has the run log, runs `read` and closes it. Returns 0, or
+// the exit status with the message shown: 1 a database that cannot be opened or a reading
+// refused (what `read` throws), 2 one without the tables or without the log.
+int reading_log(const std::string& url, const std::function<void()>& read);
+
+// The --format option of a command that prints table, csv or json.
+void add_format_option(CLI::App* app, std::string* format);
 
 // Writes a document to stdout.
 void print(const std::string& text);

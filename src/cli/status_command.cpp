@@ -110,19 +110,9 @@ int command_status(StatusOptions o) {
         complain(why);
         return EXIT_USAGE;
     }
-    int status = EXIT_DONE;
-    if (!open_log(o.db, &status)) return status;
     const runlog::Period p{o.year, o.month, o.period};
     PeriodStatus st;
-    try {
-        st = runlog::period_status(p);
-    } catch (const std::exception& e) {
-        complain(fmt::format("cannot read the run log of {}: {}", db::redact(o.db),
-                             db::redact(e.what(), o.db)));
-        db::close();
-        return EXIT_FATAL;
-    }
-    db::close();
+    if (int s = reading_log(o.db, [&] { st = runlog::period_status(p); })) return s;
     if (st.convenios.empty()) {
         complain(fmt::format("no convenio has the period {} in CPV", period_text(p)));
         return EXIT_USAGE;
@@ -149,11 +139,7 @@ Command add_status_command(CLI::App& app) {
         ->required();
     status->add_option("--period", o.period, "period number, 2 characters (1 is taken as 01)")
         ->required();
-    status
-        ->add_option("--format", o.format,
-                     "table (aligned for a terminal), csv (RFC 4180) or json (one document)")
-        ->check(CLI::IsMember({"table", "csv", "json"}))
-        ->capture_default_str();
+    add_format_option(status, &o.format);
     status->add_flag("--fail-unless-liquidated", o.fail_unless_liquidated,
                      "exit with status 4 when any convenio of the period is not liquidated");
     status->footer(

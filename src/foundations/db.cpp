@@ -691,6 +691,15 @@ bool in_transaction() {
     return g.in_tx;
 }
 
+void rollback_open() noexcept {
+    if (!g.be || !g.in_tx) return;
+    try {
+        rollback();
+    } catch (...) {
+        // The connection is gone: the server drops the transaction itself.
+    }
+}
+
 void lock_run(const std::string& key) {
     or_throw([&key] { be().lock(key); });
 }

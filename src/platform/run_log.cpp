@@ -103,13 +103,7 @@ void in_own_transaction(F f) {
         f();
         db::commit();
     } catch (...) {
-        if (db::is_open() && db::in_transaction()) {
-            try {
-                db::rollback();
-            } catch (...) {
-                // The connection is gone: the server drops the transaction itself.
-            }
-        }
+        db::rollback_open();
         throw;
     }
 }
@@ -404,6 +398,15 @@ bool running(const Run& run, const Liveness& l) {
     return !run.host.empty() && run.host == l.host && process_alive(run.pid, run.started);
 }
 
+std::vector<bool> still_running(const std::vector<Run>& runs) {
+    bool unended = false;
+    for (const Run& r : runs) unended |= !r.has_ended();
+    const Liveness l = unended ? probe() : Liveness{};
+    std::vector<bool> out;
+    for (const Run& r : runs) out.push_back(unended && running(r, l));
+    return out;
+}
+
 const char* state_name(State s) {
     switch (s) {
         case State::Never:
@@ -503,14 +506,12 @@ PeriodStatus period_status(const Period& p) {
 
     const std::vector<Run> runs = runs_of_period(p);
     std::map<std::string, std::vector<const Run*>> by_convenio;
-    bool unended = false;
-    for (const Run& r : runs) {
-        by_convenio[r.convenio].push_back(&r);
-        unended |= !r.has_ended();
-    }
+    for (const Run& r : runs) by_convenio[r.convenio].push_back(&r);
     // One look at the server's locks for the whole period, and only when a run may still go on.
-    const Liveness l = unended ? probe() : Liveness{};
-    const auto alive = [&l](const Run& r) { return running(r, l); };
+    const std::vector<bool> going = still_running(runs);
+    const auto alive = [&](const Run& r) {
+        return going[static_cast<std::size_t>(&r - runs.data())];
+    };
 
     for (const auto& c : convenios) {
         ConvenioStatus cs;

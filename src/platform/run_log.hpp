@@ -134,6 +134,8 @@ Liveness probe();
 // the lock of its convenio and period; on SQLite it ran on this host and its process is alive
 // and no younger than the run (a process id used again by a later process is not the run).
 bool running(const Run& run, const Liveness& l);
+// Whether each of the runs still goes on: one probe, and none when every run has ended.
+std::vector<bool> still_running(const std::vector<Run>& runs);
 
 // ---- The state of a convenio for a period ----
 
