@@ -20,6 +20,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/command.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
@@ -53,9 +54,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The convenios with the period, in code order, and the name of this invocation in the run log;
-// false with the message shown.
+// false with the message shown and *status set.
 bool convenios_of(const AllOptions& o, std::vector<std::string>* out, bool* server,
-                  std::string* round) {
+                  std::string* round, int* status) {
     try {
         db::open(o.db);
         *server = db::dialect() == Dialect::PostgreSQL;
@@ -63,10 +64,15 @@ bool convenios_of(const AllOptions& o, std::vector<std::string>* out, bool* serv
         *round = runlog::new_round();
         db::close();
         return true;
+    } catch (const db::NoDatabaseFile& e) {
+        fail(no_database_message(e));
+        *status = EXIT_USAGE;
+        return false;
     } catch (const std::exception& e) {
         fail(fmt::format("cannot read the convenios of the period from {}: {}", db::redact(o.db),
                          db::redact(e.what(), o.db)));
         db::close();
+        *status = EXIT_FATAL;
         return false;
     }
 }
@@ -200,7 +206,8 @@ int command_run_all(const AllOptions& o) {
     std::vector<std::string> convenios;
     bool server = false;
     std::string round;
-    if (!convenios_of(o, &convenios, &server, &round)) return 1;
+    int status = EXIT_FATAL;
+    if (!convenios_of(o, &convenios, &server, &round, &status)) return status;
     const std::string period = fmt::format("{}/{}/{}", o.year, o.month, o.period);
     if (convenios.empty()) {
         fail(fmt::format("no convenio has the period {} in CPV", period));

@@ -16,6 +16,7 @@
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
+#include "liqcnv/version.hpp"
 
 namespace liqcnv::cli {
 
@@ -277,6 +278,8 @@ std::string json(const PeriodRef& p, const std::string& cnv_desc, Date f_ini, Da
         j["value"] = amount(s.valor);
     };
     J doc;
+    // Which build wrote the document, for whoever reads it later.
+    doc["liqcnv_version"] = program_version();
     doc["convenio"] = {{"code", p.convenio}, {"description", cnv_desc}};
     doc["period"] = {{"year", p.ano},
                      {"month", p.mes},

@@ -145,8 +145,9 @@ Command add_status_command(CLI::App& app) {
     status->footer(
         "States: never (no full run of the period), liquidated (the last full run ended with\n"
         "status 0 and no partial run failed after it), failed (exit 1, with its message),\n"
-        "stopped (exit 2 or 3: no convenio or period, the answer No), running (started, not\n"
-        "ended, still going), interrupted (started, never ended, no longer running: killed).\n"
+        "stopped (exit 2 or 3: no convenio or period, a partial run refused, the answer No),\n"
+        "running (started, not ended, still going), interrupted (started, never ended, no\n"
+        "longer running: killed).\n"
         "Dry runs (previews) do not count.\n"
         "Examples:\n"
         "  liqcnv status --db liq.db --year 2024 --month 01 --period 01\n"

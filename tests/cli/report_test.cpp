@@ -8,6 +8,7 @@
 #include <set>
 
 #include "cli_fixture.hpp"
+#include "liqcnv/version.hpp"
 
 namespace liqcnv::test {
 namespace {
@@ -171,6 +172,7 @@ TEST_P(Report, JsonIsOneDocumentOfExactCents) {
     auto r = report("--format json --by concept");
     ASSERT_EQ(r.status, 0) << r.err;
     auto doc = nlohmann::json::parse(r.out);  // throws on anything but one document
+    EXPECT_EQ(doc["liqcnv_version"], program_version());
     EXPECT_EQ(doc["convenio"]["code"], "C1");
     EXPECT_EQ(doc["period"]["first_day"], "2024-01-01");
     EXPECT_EQ(doc["by"], "concept");
