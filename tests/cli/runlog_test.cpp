@@ -165,6 +165,14 @@ TEST_P(RunLog, EachRunAsStatusAndHistoryShowIt) {
     for (std::size_t i = 1; i < runs.size(); ++i)
         EXPECT_GT(runs[i - 1]["id"].get<int64_t>(), runs[i]["id"].get<int64_t>());
 
+    // What --all reads of a convenio's period: its newest run, full run and liquidation.
+    const runlog::Period period{"2024", "01", "01"};
+    using W = runlog::Which;
+    EXPECT_EQ(runlog::last_run("C1", period, W::Any)->id, runs[0]["id"]);
+    EXPECT_EQ(runlog::last_run("C1", period, W::Full)->id, runs[0]["id"]);        // refused
+    EXPECT_EQ(runlog::last_run("C1", period, W::Liquidated)->id, runs[5]["id"]);  // the re-run
+    EXPECT_FALSE(runlog::last_run("C2", period, W::Any).has_value());
+
     auto limited = history("--limit 3 --year 2024 --month 01 --period 1")["runs"];
     ASSERT_EQ(limited.size(), 3u);
     EXPECT_EQ(limited[0], runs[0]);
