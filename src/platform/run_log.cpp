@@ -255,6 +255,10 @@ std::string start(Run* run) {
 
 namespace {
 
+// The period locks this thread's connection holds: releasing one it does not hold would have the
+// server warn on the terminal.
+thread_local std::set<int64_t> g_held;
+
 // The logged run whose session holds the lock `key`, if the log knows it.
 std::optional<Run> holder_of(int64_t key, const Run& run) {
     try {
@@ -280,17 +284,21 @@ std::optional<Run> holder_of(int64_t key, const Run& run) {
 void hold_period(const Run& run, const std::function<void(const std::optional<Run>&)>& waiting) {
     const int64_t key = period_lock_key(run.convenio, run.year, run.month, run.period);
     try {
-        if (db::lock_session(key, false)) return;
-        waiting(holder_of(key, run));
-        db::lock_session(key, true);
+        if (!db::lock_session(key, false)) {
+            waiting(holder_of(key, run));
+            db::lock_session(key, true);
+        }
+        g_held.insert(key);
     } catch (const std::exception&) {
         STOP("LOCK " + db::error_code() + " " + db::error_text());
     }
 }
 
 void release_period(const Run& run) {
+    const int64_t key = period_lock_key(run.convenio, run.year, run.month, run.period);
+    if (g_held.erase(key) == 0) return;
     try {
-        db::unlock_session(period_lock_key(run.convenio, run.year, run.month, run.period));
+        db::unlock_session(key);
     } catch (const std::exception&) {
         // The connection's end releases it.
     }

@@ -85,7 +85,7 @@ std::string start(Run* run);
 // when the log has it) and the run waits, up to the connection's wait for locks. A wait that
 // runs out is the run's fatal stop "LOCK " + code + " " + text.
 void hold_period(const Run& run, const std::function<void(const std::optional<Run>&)>& waiting);
-// Releases it (the end of the connection releases it too).
+// Releases it, when it was taken (the end of the connection releases it too).
 void release_period(const Run& run);
 
 // What this process has done to MLC so far (MODULE's counts); a run's figures are the

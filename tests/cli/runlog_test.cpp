@@ -307,27 +307,36 @@ TEST_P(RunLog, ARefusedLogRowIsAWarning) {
     EXPECT_EQ(convenio(status(), "C1")["state"], "interrupted");
 }
 
-// On a server a run holds its period from its start: a second one says whom it waits for.
+// On a server a run holds its period from its start: a second one says whom it waits for. (A
+// convenio of its own: the test programs that run beside this one liquidate C1 in the same
+// database.)
 TEST_P(RunLog, ASecondRunSaysWhichRunHoldsThePeriod) {
     if (!pg()) GTEST_SKIP() << "SQLite's runs take turns at its write lock";
+    seed::cnv("CWAIT");
+    seed::cpv("CWAIT", "2024", "01", "01", make_date(2024, 1, 1), make_date(2024, 1, 31));
     runlog::Run first;
-    first.convenio = "C1";
+    first.convenio = "CWAIT";
     first.year = "2024";
     first.month = "01";
     first.period = "01";
     first.kind = runlog::kFull;
     ASSERT_EQ(runlog::start(&first), "");
-    runlog::hold_period(first, [](const auto&) { ADD_FAILURE() << "the period was free"; });
-    auto r = liqcnv(run_args("--yes --wait 1"));
+    bool waited = false;
+    runlog::hold_period(first, [&](const auto&) { waited = true; });
+    ASSERT_FALSE(waited);
+    auto r = liqcnv("run --db " + quote(url()) +
+                    " --convenio CWAIT --year 2024 --month 01 --period 01 --yes --wait 1 "
+                    "--trace " +
+                    quote(trace_path()));
     runlog::release_period(first);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(has(r.err, "waiting for run " + std::to_string(first.id) +
-                               " of the period, "
-                               "started " +
+    EXPECT_TRUE(has(r.err, "convenio CWAIT period 2024/01/01: waiting for run " +
+                               std::to_string(first.id) + " of the period, started " +
                                first.started))
         << r.err;
     EXPECT_TRUE(has(r.err, "fatal stop: LOCK 55P03 ")) << r.err;
-    EXPECT_EQ(convenio(status(), "C1")["state"], "failed");
+    EXPECT_FALSE(has(r.err, "WARNING")) << r.err;  // no lock it never held is released
+    EXPECT_EQ(convenio(status(), "CWAIT")["state"], "failed");
 }
 
 // The fatal text the log keeps is the one the operator read: the password masked.
