@@ -33,8 +33,9 @@ std::string period_text(const runlog::Period& p) {
 }
 
 std::string summary(const PeriodStatus& st) {
+    const std::size_t n = st.convenios.size();
     std::string s =
-        fmt::format("period {}: {} convenios", period_text(st.period), st.convenios.size());
+        fmt::format("period {}: {} convenio{}", period_text(st.period), n, n == 1 ? "" : "s");
     for (std::size_t i = 0; i < runlog::kStates.size(); ++i)
         s += fmt::format(", {} {}", st.count[i], runlog::state_name(runlog::kStates[i]));
     return s;
