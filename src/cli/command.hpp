@@ -16,13 +16,15 @@ class App;
 
 namespace liqcnv::cli {
 
-// Exit statuses of the command: scripts rely on them. EXIT_NOT_LIQUIDATED: `status
-// --fail-unless-liquidated` found a convenio that is not liquidated.
+// Exit statuses of the command: scripts rely on them. 4 is a check that found something to look
+// at: EXIT_FLAGGED, `report --compare-to --fail-on-flags` found keys to review;
+// EXIT_NOT_LIQUIDATED, `status --fail-unless-liquidated` found a convenio not liquidated.
 enum : int {
     EXIT_DONE = 0,
     EXIT_FATAL = 1,
     EXIT_USAGE = 2,
     EXIT_REFUSED = 3,
+    EXIT_FLAGGED = 4,
     EXIT_NOT_LIQUIDATED = 4
 };
 

@@ -1,10 +1,12 @@
-// `liqcnv demo`: a new demo database, its period run as `liqcnv run --yes` runs it, its report.
+// `liqcnv demo`: a new demo database, its two periods run as `liqcnv run --yes` runs them, the
+// report of the last and its review against the first (the flagged keys).
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/command.hpp"
+#include "cli/compare.hpp"
 #include "cli/demo.hpp"
 
 namespace liqcnv::cli {
@@ -15,20 +17,29 @@ int command_demo(const std::string& file, bool force) {
     DemoFiles files;
     int status = build_demo(file, force, &files);
     if (status != EXIT_DONE) return status;
-    const PeriodRef d = demo_period();
     RunOptions o;
-    o.db = files.db;
-    o.convenio = d.convenio;
-    o.year = d.ano;
-    o.month = d.mes;
-    o.period = d.prd;
-    o.yes = true;
-    o.trace = files.trace;
-    status = command_run(o);
-    if (status != EXIT_DONE) return status;
+    for (const PeriodRef& d : demo_periods()) {
+        o.db = files.db;
+        o.convenio = d.convenio;
+        o.year = d.ano;
+        o.month = d.mes;
+        o.period = d.prd;
+        o.yes = true;
+        o.trace = files.trace;
+        status = command_run(o);
+        if (status != EXIT_DONE) return status;
+    }
     std::printf("\n");
     std::fflush(stdout);
-    return command_report_of(o, Format::Table, By::Employee);
+    status = command_report_of(o, Format::Table, By::Employee);
+    if (status != EXIT_DONE) return status;
+    // What moved since the month before: the keys to review before invoicing.
+    std::printf("\n");
+    std::fflush(stdout);
+    CompareRequest review;
+    review.to = "previous";
+    review.flagged_only = true;
+    return command_compare_of(o, review, Format::Table);
 }
 
 }  // namespace
@@ -44,7 +55,8 @@ Command add_demo_command(CLI::App& app) {
     auto* demo = app.add_subcommand(
         "demo",
         "build a demo SQLite database (a convenio of 40 employees and concepts of every "
-        "policy), liquidate it and print its report");
+        "policy), liquidate December 2023 and January 2024, print January's report and what "
+        "moved since December");
     demo->add_option("--db", demo_db, "the demo database file to create")->capture_default_str();
     demo->add_flag("--force", demo_force, "replace the file when it exists");
     demo->footer("Example:\n  liqcnv demo --db /tmp/demo.db --force");

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
         "  2  usage error, no database file or one without the tables, a run's convenio or\n"
         "     period missing, or a partial run refused\n"
         "  3  a run stopped by the answer No\n"
-        "  4  status --fail-unless-liquidated: a convenio of the period is not liquidated\n"
+        "  4  a check found something to look at: report --fail-on-flags (keys to review),\n"
+        "     status --fail-unless-liquidated (a convenio of the period not liquidated)\n"
         "`liqcnv COMMAND --help` tells what each means for that command.");
 
     // One subcommand a line.

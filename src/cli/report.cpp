@@ -22,10 +22,6 @@ namespace liqcnv::cli {
 
 namespace {
 
-[[noreturn]] void refused(const char* table) {
-    throw std::runtime_error(fmt::format("{} {} {}", table, db::error_code(), db::error_text()));
-}
-
 // The period's rows: the condition every statement of the report shares.
 void period_condition(Sql& s, const PeriodRef& p) {
     s << " WHERE MLC.CONVENIO = " << lit(p.convenio) << " AND MLC.ANO = " << lit(p.ano)
@@ -89,16 +85,6 @@ std::string cut_to_width(std::string_view s, std::size_t width) {
     return out + "…";
 }
 
-// Sums of a group of rows.
-struct Sums {
-    int64_t rows = 0, horas = 0, valor = 0;
-    void add(const PeriodRow& r) {
-        ++rows;
-        horas += r.horas;
-        valor += r.valor;
-    }
-};
-
 struct Owner {
     std::string empleado, tercero, nombre;
     Sums sums;
@@ -144,15 +130,10 @@ std::vector<PeriodRow> ordered(std::vector<PeriodRow> rows, By by) {
     return rows;
 }
 
-std::string owner_label(const std::string& empleado, const std::string& tercero) {
-    return tercero.empty() ? empleado : empleado + " / " + tercero;
-}
-
-std::string table(const PeriodRef& p, const std::string& cnv_desc, const std::string& dates,
-                  const std::vector<PeriodRow>& rows, By by) {
+std::string table(const PeriodHeading& h, const std::vector<PeriodRow>& rows, By by) {
     Totals t = totals_of(rows);
-    std::string out = fmt::format("Convenio {}  {}\nPeriod {}/{}/{}{}\n\n", p.convenio, cnv_desc,
-                                  p.ano, p.mes, p.prd, dates);
+    std::string out = fmt::format("Convenio {}  {}\n{}\n\n", h.ref.convenio, h.descripcion,
+                                  period_line("Period", h));
     const Column employee{"Employee"}, name{"Name", false, 36}, concept_col{"Concept"},
         description{"Description", false, 30}, hours{"Hours", true}, value{"Value", true},
         base{"Base", true}, count{"Rows", true};
@@ -202,12 +183,9 @@ std::string table(const PeriodRef& p, const std::string& cnv_desc, const std::st
                      money(o.sums.horas), money(o.sums.valor)});
         out += per.str();
     }
-    out += fmt::format("\nGrand total: {}, {} hours, value {}\n", rows_text(t.all.rows),
-                       money(t.all.horas), money(t.all.valor));
+    out += "\nGrand total: " + sums_text(t.all) + "\n";
     return out;
 }
-
-}  // namespace
 
 // RFC 4180: fields with a comma, a quote or a line break are quoted, quotes doubled; lines end
 // in CRLF.
@@ -217,14 +195,6 @@ std::string csv_field(std::string_view s) {
     for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
     return q + "\"";
 }
-
-std::string csv_line(const std::vector<std::string>& fields) {
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + csv_field(fields[i]);
-    return line + "\r\n";
-}
-
-namespace {
 
 std::string csv(const std::vector<PeriodRow>& rows, By by) {
     Totals t = totals_of(rows);
@@ -258,34 +228,19 @@ std::string csv(const std::vector<PeriodRow>& rows, By by) {
     return out;
 }
 
-}  // namespace
-
-// A JSON number holding exactly the cent amount: the double nearest it, which prints as the
-// amount itself (trailing zeros dropped) and reads back as the same cents.
-double amount(int64_t cents) {
-    return static_cast<double>(cents) / 100.0;
-}
-
-namespace {
-
-std::string json(const PeriodRef& p, const std::string& cnv_desc, Date f_ini, Date f_fin,
-                 const std::vector<PeriodRow>& rows, By by) {
+std::string json(const PeriodHeading& h, const std::vector<PeriodRow>& rows, By by) {
     using J = nlohmann::ordered_json;
     Totals t = totals_of(rows);
     auto sums = [](J& j, const Sums& s) {
         j["rows"] = s.rows;
-        j["hours"] = amount(s.horas);
-        j["value"] = amount(s.valor);
+        j["hours"] = json_amount(s.horas);
+        j["value"] = json_amount(s.valor);
     };
     J doc;
     // Which build wrote the document, for whoever reads it later.
     doc["liqcnv_version"] = program_version();
-    doc["convenio"] = {{"code", p.convenio}, {"description", cnv_desc}};
-    doc["period"] = {{"year", p.ano},
-                     {"month", p.mes},
-                     {"period", p.prd},
-                     {"first_day", to_iso(f_ini)},
-                     {"last_day", to_iso(f_fin)}};
+    doc["convenio"] = {{"code", h.ref.convenio}, {"description", h.descripcion}};
+    doc["period"] = period_json(h);
     doc["by"] = by == By::Employee ? "employee" : "concept";
     J& out_rows = doc["rows"] = J::array();
     for (const auto& r : rows)
@@ -296,9 +251,9 @@ std::string json(const PeriodRef& p, const std::string& cnv_desc, Date f_ini, Da
                             {"concept", r.cptcnv},
                             {"payroll_concept", r.concepto},
                             {"description", r.descripcion},
-                            {"hours", amount(r.horas)},
-                            {"value", amount(r.valor)},
-                            {"base", amount(r.base)}});
+                            {"hours", json_amount(r.horas)},
+                            {"value", json_amount(r.valor)},
+                            {"base", json_amount(r.base)}});
     J& owners = doc["employees"] = J::array();
     for (const auto& o : t.owners) {
         J j{{"employee", o.empleado}, {"third_party", o.tercero}, {"name", o.nombre}};
@@ -317,6 +272,76 @@ std::string json(const PeriodRef& p, const std::string& cnv_desc, Date f_ini, Da
 }
 
 }  // namespace
+
+void refused(const char* table) {
+    throw std::runtime_error(fmt::format("{} {} {}", table, db::error_code(), db::error_text()));
+}
+
+std::string signed_cents_text(int64_t cents) {
+    return (cents > 0 ? "+" : "") + cents_text(cents, true);
+}
+
+std::string owner_label(const std::string& empleado, const std::string& tercero) {
+    return tercero.empty() ? empleado : empleado + " / " + tercero;
+}
+
+std::string csv_line(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + csv_field(fields[i]);
+    return line + "\r\n";
+}
+
+// The double nearest the cent amount, which prints as the amount itself (trailing zeros
+// dropped) and reads back as the same cents.
+double json_amount(int64_t cents) {
+    return static_cast<double>(cents) / 100.0;
+}
+
+nlohmann::ordered_json period_json(const PeriodHeading& h) {
+    return {{"year", h.ref.ano},
+            {"month", h.ref.mes},
+            {"period", h.ref.prd},
+            {"first_day", to_iso(h.f_ini)},
+            {"last_day", to_iso(h.f_fin)}};
+}
+
+std::string period_line(const char* label, const PeriodHeading& h) {
+    std::string line = fmt::format("{} {}/{}/{}", label, h.ref.ano, h.ref.mes, h.ref.prd);
+    if (h.has_period) line += fmt::format("  {} - {}", date_dmy(h.f_ini), date_dmy(h.f_fin));
+    return line;
+}
+
+bool read_heading(const PeriodRef& p, PeriodHeading* h) {
+    h->ref = p;
+    CNV.clear();
+    CNV.CONVENIO = p.convenio;
+    if (db::fetch(CNV) != 0) {
+        if (db::error_code() != "35") refused("CNV");  // "35": no row with that key
+        complain(fmt::format("convenio {} does not exist (no CNV row)", p.convenio));
+        return false;
+    }
+    h->descripcion = CNV.DESCRIPCION.str();
+    CPV.clear();
+    CPV.CONVENIO = p.convenio;
+    CPV.ANO = p.ano;
+    CPV.MES = p.mes;
+    CPV.PERIODO = p.prd;
+    h->has_period = db::fetch(CPV) == 0;
+    if (!h->has_period && db::error_code() != "35") refused("CPV");
+    h->f_ini = h->has_period ? CPV.F_INI : 0;
+    h->f_fin = h->has_period ? CPV.F_FIN : 0;
+    return true;
+}
+
+std::string no_rows_text(const PeriodHeading& h) {
+    const PeriodRef& p = h.ref;
+    if (!h.has_period)
+        return fmt::format("convenio {} has no period {}/{}/{} (no CPV row)", p.convenio, p.ano,
+                           p.mes, p.prd);
+    return fmt::format(
+        "convenio {} has no MLC rows for period {}/{}/{}: it has not been liquidated (liqcnv run)",
+        p.convenio, p.ano, p.mes, p.prd);
+}
 
 int64_t to_cents(double v) {
     if (!std::isfinite(v))
@@ -340,9 +365,12 @@ std::string cents_text(int64_t cents, bool grouped) {
 
 std::vector<PeriodRow> read_period_rows(const PeriodRef& p) {
     std::vector<PeriodRow> rows;
+    // Only the columns a report shows: the rest of a row's fifty would be read for nothing.
     Sql s;
-    s << "SELECT * FROM MLC";
+    s << "SELECT MLC.MLCCNS, MLC.EMPLEADO, MLC.TP_TERCERO, MLC.IDTERCERO, MLC.CPTCNV, "
+         "MLC.CONCEPTO, MLC.HORAS, MLC.VALOR, MLC.BASELIQ FROM MLC";
     period_condition(s, p);
+    MLC.clear();
     if (db::run(MLC, s) != 0) refused("MLC");
     while (db::next(MLC) == 0) {
         PeriodRow r;
@@ -395,7 +423,6 @@ std::vector<PeriodRow> read_period_rows(const PeriodRef& p) {
         auto it = m.find(k);
         return it != m.end() && !it->second.empty() ? &it->second : nullptr;
     };
-    std::map<std::string, int32_t> orden;
     for (auto& r : rows) {
         const std::string* n = nullptr;
         if (!r.tercero.empty()) n = found(pro, r.tercero);
@@ -404,11 +431,11 @@ std::vector<PeriodRow> read_period_rows(const PeriodRef& p) {
         r.nombre = n ? *n : r.empleado;
         auto d = desc.find(r.cptcnv);
         r.descripcion = d != desc.end() ? d->second.text : "";
-        orden[r.key] = d != desc.end() ? d->second.orden : INT32_MAX;
+        r.orden = d != desc.end() ? d->second.orden : INT32_MAX;
     }
-    std::sort(rows.begin(), rows.end(), [&](const PeriodRow& a, const PeriodRow& b) {
-        return std::forward_as_tuple(a.empleado, a.tercero, orden[a.key], a.cptcnv, a.key) <
-               std::forward_as_tuple(b.empleado, b.tercero, orden[b.key], b.cptcnv, b.key);
+    std::sort(rows.begin(), rows.end(), [](const PeriodRow& a, const PeriodRow& b) {
+        return std::tie(a.empleado, a.tercero, a.orden, a.cptcnv, a.key) <
+               std::tie(b.empleado, b.tercero, b.orden, b.cptcnv, b.key);
     });
     return rows;
 }
@@ -464,53 +491,32 @@ std::string rows_text(int64_t n) {
     return fmt::format("{} row{}", n, n == 1 ? "" : "s");
 }
 
+std::string sums_text(const Sums& s) {
+    return fmt::format("{}, {} hours, value {}", rows_text(s.rows), cents_text(s.horas, true),
+                       cents_text(s.valor, true));
+}
+
 void complain(const std::string& text) {
     std::fprintf(stderr, "liqcnv: %s\n", text.c_str());
 }
 
 int command_report(const PeriodRef& p, Format format, By by) {
     try {
-        const std::string what = fmt::format("convenio {}", p.convenio);
-        CNV.clear();
-        CNV.CONVENIO = p.convenio;
-        if (db::fetch(CNV) != 0) {
-            if (db::error_code() != "35") refused("CNV");  // "35": no row with that key
-            complain(what + " does not exist (no CNV row)");
-            return 1;
-        }
-        const std::string cnv_desc = CNV.DESCRIPCION.str();
-        CPV.clear();
-        CPV.CONVENIO = p.convenio;
-        CPV.ANO = p.ano;
-        CPV.MES = p.mes;
-        CPV.PERIODO = p.prd;
-        bool has_period = db::fetch(CPV) == 0;
-        if (!has_period && db::error_code() != "35") refused("CPV");
-        const Date f_ini = has_period ? CPV.F_INI : 0, f_fin = has_period ? CPV.F_FIN : 0;
-
+        PeriodHeading h;
+        if (!read_heading(p, &h)) return 1;
         auto rows = read_period_rows(p);
         if (rows.empty()) {
-            if (!has_period)
-                complain(fmt::format("{} has no period {}/{}/{} (no CPV row)", what, p.ano, p.mes,
-                                     p.prd));
-            else
-                complain(
-                    fmt::format("{} has no MLC rows for period {}/{}/{}: it has not been "
-                                "liquidated (liqcnv run)",
-                                what, p.ano, p.mes, p.prd));
+            complain(no_rows_text(h));
             return 1;
         }
         rows = ordered(std::move(rows), by);
         std::string out;
-        if (format == Format::Csv) {
+        if (format == Format::Csv)
             out = csv(rows, by);
-        } else if (format == Format::Json) {
-            out = json(p, cnv_desc, f_ini, f_fin, rows, by);
-        } else {
-            std::string dates =
-                has_period ? fmt::format("  {} - {}", date_dmy(f_ini), date_dmy(f_fin)) : "";
-            out = table(p, cnv_desc, dates, rows, by);
-        }
+        else if (format == Format::Json)
+            out = json(h, rows, by);
+        else
+            out = table(h, rows, by);
         std::fwrite(out.data(), 1, out.size(), stdout);
         return 0;
     } catch (const std::exception& e) {

@@ -7,9 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "liqcnv/records.hpp"
 
 namespace liqcnv::cli {
 
@@ -27,7 +30,34 @@ struct PeriodRow {
     std::string cptcnv;    // MLC.CPTCNV
     std::string concepto;  // MLC.CONCEPTO, the payroll concept
     std::string descripcion;
+    int32_t orden = INT32_MAX;  // CPTV.ORDEN of the concept; last when the concept is gone
     int64_t horas = 0, valor = 0, base = 0;  // hundredths
+};
+
+// Sums of a group of rows, in hundredths.
+struct Sums {
+    int64_t rows = 0, horas = 0, valor = 0, base = 0;
+    void add(const PeriodRow& r) {
+        ++rows;
+        horas += r.horas;
+        valor += r.valor;
+        base += r.base;
+    }
+    void add(const Sums& s) {
+        rows += s.rows;
+        horas += s.horas;
+        valor += s.valor;
+        base += s.base;
+    }
+};
+
+// What heads a period's report: the convenio's description (CNV) and the period's dates (CPV;
+// 0 when the convenio has no such period).
+struct PeriodHeading {
+    PeriodRef ref;
+    std::string descripcion;
+    bool has_period = false;
+    Date f_ini = 0, f_fin = 0;
 };
 
 // A stored amount in hundredths: rounded once to the cent, half away from zero, from its
@@ -35,12 +65,34 @@ struct PeriodRow {
 int64_t to_cents(double v);
 // "1234567.89" (plain) or "1,234,567.89" (grouped).
 std::string cents_text(int64_t cents, bool grouped = false);
+// "+1,234.50", "-12.00", "0.00": a difference, grouped.
+std::string signed_cents_text(int64_t cents);
 
 // The MLC rows of the period with names and descriptions, ordered by owner, third party,
 // concept and key. Reads MLC, EMP, PRO and CPTV (their buffers are overwritten; CNV, CPV and
 // VSY, which a run takes from its caller, are not touched). Throws std::runtime_error when a
 // statement is refused or a stored amount is not finite.
 std::vector<PeriodRow> read_period_rows(const PeriodRef& p);
+
+// Throws std::runtime_error "<table> <code> <text>" for the statement just refused.
+[[noreturn]] void refused(const char* table);
+
+// The heading of the period: false (with the message on stderr) when the convenio has no CNV
+// row. Reads CNV and CPV into their buffers. Throws std::runtime_error when a fetch is refused.
+bool read_heading(const PeriodRef& p, PeriodHeading* h);
+// Why a period has no rows to report: it is not a period of the convenio, or not liquidated.
+std::string no_rows_text(const PeriodHeading& h);
+// "Period 2024/01/01  01.01.2024 - 31.01.2024" (no dates without a CPV row).
+std::string period_line(const char* label, const PeriodHeading& h);
+// The period as the JSON documents give it: year, month, period, first_day, last_day.
+nlohmann::ordered_json period_json(const PeriodHeading& h);
+
+// "E1", or "800999111 / 811222333" for a third party row recorded under the convenio's.
+std::string owner_label(const std::string& empleado, const std::string& tercero);
+// A JSON number holding exactly the cent amount.
+double json_amount(int64_t cents);
+// One RFC 4180 line (CRLF) of the fields.
+std::string csv_line(const std::vector<std::string>& fields);
 
 // Columns of text lined up for a terminal: widths counted in characters on the screen, not in
 // bytes, so accented names line up; numbers right-aligned. Control characters in a cell become
@@ -66,16 +118,10 @@ class TextTable {
 // characters two; a byte that is not UTF-8 counts as one).
 std::size_t display_width(std::string_view s);
 
-// RFC 4180 CSV: one field, quoted when it holds a comma, a quote or a line break (quotes
-// doubled); one line of fields ending in CRLF.
-std::string csv_field(std::string_view s);
-std::string csv_line(const std::vector<std::string>& fields);
-// A JSON number holding exactly a cent amount: the double nearest it, which prints as the
-// amount itself and reads back as the same cents.
-double amount(int64_t cents);
-
 // "1 row", "2 rows".
 std::string rows_text(int64_t n);
+// "395 rows, 36,960.00 hours, value 196,011,727.00".
+std::string sums_text(const Sums& s);
 
 // Prints an error of the command on stderr ("liqcnv: ...").
 void complain(const std::string& text);

@@ -35,8 +35,8 @@ nlohmann::ordered_json run_json(const runlog::Run& r, bool running) {
     j["rows_written"] = r.rows_written;
     j["employees"] = r.employees;
     j["warnings"] = r.warnings;
-    j["value"] = amount(r.value);
-    j["hours"] = amount(r.hours);
+    j["value"] = json_amount(r.value);
+    j["hours"] = json_amount(r.hours);
     j["running"] = running;
     return j;
 }
