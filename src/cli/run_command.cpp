@@ -128,14 +128,15 @@ int command_run(RunOptions o) {
     const db::Counters counters_before = db::counters();
     trace::reset_counts();
     try {
+        // Told only of a run this database's log has: a session of another schema of the
+        // server may hold the same key for a convenio of the same code.
         runlog::hold_period(logged, [&](const std::optional<runlog::Run>& other) {
-            if (o.quiet) return;
+            if (o.quiet || !other) return;
             terminal.end_progress();
-            complain(other ? fmt::format("{}: waiting for run {} of the period, started {} on {} "
-                                         "(pid {}) by {}",
-                                         what, other->id, other->started, other->host, other->pid,
-                                         other->user)
-                           : fmt::format("{}: waiting for another run of the period", what));
+            complain(
+                fmt::format("{}: waiting for run {} of the period, started {} on {} (pid {}) "
+                            "by {}",
+                            what, other->id, other->started, other->host, other->pid, other->user));
         });
         RunRequest r{o.convenio, o.year, o.month, o.period, o.employee};
         if (load_run_globals(r, &why) != RUN_SETUP_OK) {
