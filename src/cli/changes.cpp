@@ -66,7 +66,7 @@ RunComparison run_comparing(const PeriodRef& p, bool dry) {
         else
             db::commit();
     } catch (...) {
-        db::abandon();
+        db::rollback_open();
         throw;
     }
     return c;

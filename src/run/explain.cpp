@@ -69,7 +69,7 @@ Explanation EXPLICA(std::string_view employee, std::string_view concepto) {
         try {
             ZUNTAR();
         } catch (...) {
-            db::abandon();
+            db::rollback_open();
             throw;
         }
         db::rollback();
