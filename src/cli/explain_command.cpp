@@ -74,11 +74,6 @@ int command_explain(ExplainOptions o) {
                 out = o.format == "json" ? explain_json(e) : explain_text(e);
             }
         }
-    } catch (const RunRefused& e) {
-        // The partial run an explanation is made of would be refused: it writes nothing.
-        complain(fmt::format("{}: {}; a partial run is refused, so nothing can be explained", what,
-                             e.what()));
-        status = EXIT_USAGE;
     } catch (const FatalStop& e) {
         complain(fmt::format("fatal stop: {} (database {})", db::redact(e.what(), ro.db),
                              db::redact(ro.db)));

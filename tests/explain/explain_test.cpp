@@ -216,6 +216,34 @@ TEST_P(Explain, CommandForms) {
     EXPECT_EQ(column("SELECT MLCCNS FROM MLC ORDER BY MLCCNS"), keys_before);
 }
 
+// A convenio with a concept billed under the client refuses partial runs (they would drop the
+// other employees' rows), but an explanation rolls its run back and loses nothing: it explains.
+TEST_P(Explain, ConceptBilledUnderTheClient) {
+    billing("ASAL", "LCV01",
+            {{"LCV:AgrupCptAC", "GSAL"},
+             {"LCV:OPERACION", "%"},
+             {"LCV:factor", "1000000"},
+             {"LCV:TipoLiqTer", "E"}});
+    auto r = liqcnv(run_args("--yes --quiet"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto before = mlc_contents("C1");
+    ASSERT_EQ(column("SELECT EMPLEADO FROM MLC").size(), 1u);
+    const std::string owner = column("SELECT EMPLEADO FROM MLC")[0];
+    EXPECT_NE(owner, "E1");
+    db::close();
+
+    r = liqcnv(explain_args("--employee E1 --format json"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j["rows"].size(), 1u);
+    EXPECT_EQ(j["rows"][0]["concept"], "ASAL");
+    EXPECT_EQ(j["rows"][0]["employee"], owner);
+    EXPECT_EQ(j["rows"][0]["value"], 1500000.0);
+    db::open(url());
+    EXPECT_EQ(mlc_contents("C1"), before);
+    EXPECT_EQ(liqcnv(run_args("--employee E1 --yes --quiet")).status, 2);
+}
+
 TEST_P(Explain, CommandErrors) {
     billing("ASAL", "LCV01", {{"LCV:AgrupCptAC", "GSAL"}});
     auto r = liqcnv(explain_args("--employee NOBODY"));
