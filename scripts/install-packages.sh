@@ -10,10 +10,12 @@
 set -euo pipefail
 
 build=(build-essential cmake pkg-config libsqlite3-dev libpq-dev libcli11-dev libfmt-dev
-       nlohmann-json3-dev)
+       nlohmann-json3-dev libxlsxwriter-dev)
+# The report's page is checked in a real browser, its workbook read back by openpyxl.
 case "${1:-test}" in
   demo) packages=("${build[@]}") ;;
-  test) packages=("${build[@]}" libgtest-dev postgresql python3) ;;
+  test) packages=("${build[@]}" libgtest-dev postgresql python3 chromium chromium-driver
+                  python3-selenium python3-openpyxl) ;;
   *) echo "usage: $0 demo|test" >&2; exit 2 ;;
 esac
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/report.hpp"
 
@@ -56,7 +57,8 @@ bool open_database(const std::string& url, int wait, int* status);
 
 // `liqcnv run` for one convenio (or --all): returns the exit status.
 int command_run(RunOptions o);
-// `liqcnv report` for the request: checks it, opens the database, prints the report.
-int command_report_of(RunOptions o, Format format, By by);
+// `liqcnv report` for the request: checks it, opens the database, writes the report in each
+// of the forms to its file or stdout.
+int command_report_of(RunOptions o, By by, const std::vector<ReportOutput>& outputs);
 
 }  // namespace liqcnv::cli

@@ -1,6 +1,8 @@
-// `liqcnv demo`: a new demo database, its period run as `liqcnv run --yes` runs it, its report.
+// `liqcnv demo`: a new demo database, its period run as `liqcnv run --yes` runs it, its report
+// on the terminal and as a page and a workbook beside the database.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -28,7 +30,12 @@ int command_demo(const std::string& file, bool force) {
     if (status != EXIT_DONE) return status;
     std::printf("\n");
     std::fflush(stdout);
-    return command_report_of(o, Format::Table, By::Employee);
+    // The page and the workbook beside the database, named as it is.
+    const std::filesystem::path db(files.db);
+    auto beside = [&](const char* ext) { return (db.parent_path() / db.stem()).string() + ext; };
+    return command_report_of(
+        o, By::Employee,
+        {{Format::Table, ""}, {Format::Html, beside(".html")}, {Format::Xlsx, beside(".xlsx")}});
 }
 
 }  // namespace
@@ -44,7 +51,8 @@ Command add_demo_command(CLI::App& app) {
     auto* demo = app.add_subcommand(
         "demo",
         "build a demo SQLite database (a convenio of 40 employees and concepts of every "
-        "policy), liquidate it and print its report");
+        "policy), liquidate it, print its report and write it as a page (.html) and a workbook "
+        "(.xlsx) beside the database");
     demo->add_option("--db", demo_db, "the demo database file to create")->capture_default_str();
     demo->add_flag("--force", demo_force, "replace the file when it exists");
     demo->footer("Example:\n  liqcnv demo --db /tmp/demo.db --force");
