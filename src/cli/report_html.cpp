@@ -75,8 +75,8 @@ tfoot td{font-weight:700;border-top:2px solid var(--ink)}
 .chart svg{display:block;width:100%;max-width:960px;height:auto}
 .chart text{font-size:12px;fill:var(--ink)}
 .chart .v{font-variant-numeric:tabular-nums}
-.chart .bar.s0{fill:#3b6ea5}
-.chart .bar.s1{fill:#e0912f}
+.chart .s0{fill:#3b6ea5}
+.chart .s1{fill:#e0912f}
 .chart .bar.neg{fill:#b5473a}
 .chart .zero{stroke:var(--ink);stroke-width:1}
 @page{size:A4 landscape;margin:10mm}
