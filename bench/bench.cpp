@@ -57,7 +57,7 @@ void must(int rc) {
 // them (autovacuum keeps them); a table just filled has none, and a plan made without them would
 // scan a whole table for a batch of employees.
 void seed(const std::string& url, int employees, int concepts) {
-    db::open(url);
+    db::open(url, db::OpenMode::Create);
     db::create_schema();
     db::begin();
     bench::generate_shared(concepts);

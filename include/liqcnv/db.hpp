@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +19,24 @@
 
 namespace liqcnv::db {
 
+// What open() does with a SQLite file that does not exist: Existing refuses it with
+// NoDatabaseFile, so a mistyped path leaves no empty database behind; Create makes it (for the
+// commands that build a database). A PostgreSQL database is never created.
+enum class OpenMode { Existing, Create };
+
+// The SQLite file open() was given does not exist (OpenMode::Existing); nothing was created.
+struct NoDatabaseFile : std::runtime_error {
+    explicit NoDatabaseFile(const std::string& file)
+        : std::runtime_error("no database file " + file), path(file) {}
+    std::string path;
+};
+
 // Opens the database: a file path, "sqlite:PATH" or a "postgresql://" URI.
-// Throws std::runtime_error with a message that never shows a password.
+// Throws NoDatabaseFile for a SQLite file that does not exist (unless mode is Create), else
+// std::runtime_error with a message that never shows a password.
 // Every failure of this layer that is thrown rather than returned as an error code is a
 // std::runtime_error carrying the database's text (the fatal stop of a bad value is FatalStop).
-void open(const std::string& url);
+void open(const std::string& url, OpenMode mode = OpenMode::Existing);
 void close();
 bool is_open();
 Dialect dialect();

@@ -24,6 +24,13 @@ void text(Text<N>& field, std::string_view name, uint8_t flag = 0) {
     field = raw(name, flag);
 }
 
+// Option whose field holds it upper-cased, cut to the field's width: the field, the statements
+// composed from it and the trace all carry the folded value ("sa" is read as "SA").
+template <std::size_t N>
+void folded(Text<N>& field, std::string_view name, uint8_t flag = 0) {
+    field = liqcnv::upper(raw(name, flag));
+}
+
 // Text taken as a number, divided by 10^pow10 in decimal (LCV:factor: 4, LCV:VlrHora: 2 ...).
 double number(std::string_view name, int pow10 = 0, uint8_t flag = 0);
 // Whole part of the number, for LONG fields.

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/command.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
@@ -50,8 +51,8 @@ std::vector<std::string> lines_of(const std::string& text) {
     return r;
 }
 
-// The convenios with the period, in code order; false with the message shown.
-bool convenios_of(const AllOptions& o, std::vector<std::string>* out, bool* server) {
+// The convenios with the period, in code order; false with the message shown and *status set.
+bool convenios_of(const AllOptions& o, std::vector<std::string>* out, bool* server, int* status) {
     try {
         db::open(o.db);
         *server = db::dialect() == Dialect::PostgreSQL;
@@ -69,10 +70,15 @@ bool convenios_of(const AllOptions& o, std::vector<std::string>* out, bool* serv
         if (db::error() != 0) throw std::runtime_error(db::error_text());
         db::close();
         return true;
+    } catch (const db::NoDatabaseFile& e) {
+        fail(no_database_message(e));
+        *status = EXIT_USAGE;
+        return false;
     } catch (const std::exception& e) {
         fail(fmt::format("cannot read the convenios of the period from {}: {}", db::redact(o.db),
                          db::redact(e.what(), o.db)));
         db::close();
+        *status = EXIT_FATAL;
         return false;
     }
 }
@@ -158,7 +164,8 @@ std::string convenio_trace(const std::string& base, const std::string& convenio)
 int command_run_all(const AllOptions& o) {
     std::vector<std::string> convenios;
     bool server = false;
-    if (!convenios_of(o, &convenios, &server)) return 1;
+    int status = EXIT_FATAL;
+    if (!convenios_of(o, &convenios, &server, &status)) return status;
     const std::string period = fmt::format("{}/{}/{}", o.year, o.month, o.period);
     if (convenios.empty()) {
         fail(fmt::format("no convenio has the period {} in CPV", period));

@@ -55,12 +55,20 @@ bool trace_writable(const std::string& path) {
     return fs::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+std::string no_database_message(const db::NoDatabaseFile& e) {
+    return std::string(e.what()) + " (liqcnv init creates one)";
+}
+
 bool open_database(const std::string& url, int wait, int* status) {
     std::vector<std::string> missing;
     try {
         db::open(url);
         if (wait >= 0) db::wait_for_locks(wait * 1000);
         missing = db::missing_tables();
+    } catch (const db::NoDatabaseFile& e) {
+        complain(no_database_message(e));
+        *status = EXIT_USAGE;
+        return false;
     } catch (const std::exception& e) {
         complain(fmt::format("cannot open the database {}: {}", db::redact(url),
                              db::redact(e.what(), url)));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/report.hpp"
+#include "liqcnv/db.hpp"
 
 namespace CLI {
 class App;
@@ -50,10 +51,13 @@ bool normalise(RunOptions& o, std::string* why);
 // Whether the trace file can be written (created, or appended to).
 bool trace_writable(const std::string& path);
 
-// Opens the database and checks that its tables exist; false with the message shown and
-// *status set. A file that is no database, or one locked longer than the wait, fails here with
-// the database's text.
+// Opens an existing database and checks that its tables exist; false with the message shown
+// and *status set. A SQLite file that does not exist is not created: it fails with exit status
+// 2 (no_database_message). A file that is no database, or one locked longer than the wait,
+// fails here with the database's text.
 bool open_database(const std::string& url, int wait, int* status);
+// "no database file PATH (liqcnv init creates one)".
+std::string no_database_message(const db::NoDatabaseFile& e);
 
 // `liqcnv run` for one convenio (or --all): returns the exit status.
 int command_run(RunOptions o);

@@ -41,7 +41,7 @@ int build_demo(const std::string& file, bool force, DemoFiles* out) {
 
     DemoSize size{};
     try {
-        db::open(path);
+        db::open(path, db::OpenMode::Create);
         db::create_schema();
         db::begin();
         size = seed_demo();

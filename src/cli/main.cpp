@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
         "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
         "  liqcnv demo\n"
         "`liqcnv run --help` explains every option of a run.\n"
-        "Exit status of run: 0 done, 1 fatal stop (rolled back), 2 usage error or missing\n"
-        "convenio or period, 3 stopped by the answer No.");
+        "Exit status of run: 0 done, 1 fatal stop (rolled back), 2 usage error, no database\n"
+        "file, missing convenio or period, or a partial run refused, 3 stopped by the answer No.");
 
     const std::vector<Command> commands = {
         add_init_command(app),

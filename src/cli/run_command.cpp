@@ -5,8 +5,8 @@
 // --yes or --no), shows its progress and calls ZUNTAR (--dry-run and --show-changes compare the
 // period's rows, changes.cpp); `liqcnv run --all` runs every convenio of a period, each in a
 // process of its own (all.cpp). The exit status tells a script how the run ended: 0 done,
-// 1 fatal stop (rolled back), 2 usage error or missing convenio or period, 3 stopped by the
-// answer No.
+// 1 fatal stop (rolled back), 2 usage error, missing database, convenio or period, or a partial
+// run the convenio does not allow, 3 stopped by the answer No.
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
@@ -30,7 +30,7 @@ namespace {
 int command_init(const std::string& url) {
     int status = EXIT_DONE;
     try {
-        db::open(url);
+        db::open(url, db::OpenMode::Create);
         db::create_schema();
         std::size_t n = 0;
         auto t = all_tables(&n);
@@ -128,6 +128,10 @@ int command_run(RunOptions o) {
                 status = EXIT_REFUSED;
             }
         }
+    } catch (const RunRefused& e) {
+        terminal.end_progress();
+        complain(fmt::format("{}: {}; nothing was deleted or written", what, e.what()));
+        status = EXIT_USAGE;
     } catch (const FatalStop& e) {
         terminal.end_progress();
         complain(fmt::format("fatal stop: {} (database {})", db::redact(e.what(), o.db),
@@ -205,8 +209,9 @@ Command add_run_command(CLI::App& app) {
     run->add_option("--period", o.period, "period number, 2 characters (1 is taken as 01)")
         ->required();
     run->add_option("--employee", o.employee,
-                    "liquidate only this employee (partial run); without it every employee of "
-                    "the convenio");
+                    "liquidate only this employee (partial run; refused, exit 2, for a convenio "
+                    "with a concept billed under the client, \"LCV:TipoLiqTer\" E); without it "
+                    "every employee of the convenio");
     auto* yes = run->add_flag("--yes", o.yes, "answer OK to the run's questions");
     auto* no = run->add_flag("--no", o.no,
                              "answer No to the run's questions (without --yes or --no they are "
@@ -240,7 +245,8 @@ Command add_run_command(CLI::App& app) {
         "  liqcnv run --db postgresql://liq@dbhost/payroll --all --year 2024 --month 01 \\\n"
         "      --period 01 --yes --jobs 4\n"
         "Exit status: 0 done, 1 fatal stop (its text on stderr; the run is rolled back),\n"
-        "2 usage error or missing convenio or period, 3 stopped by the answer No.\n"
+        "2 usage error, no database file, missing convenio or period, or a partial run\n"
+        "refused (a concept bills under the client), 3 stopped by the answer No.\n"
         "With --all: 0 when no convenio failed, 1 when one did, 2 when none has the period.");
 
     return {run, [opts] { return command_run(*opts); }, [opts] { return opts->db; }};

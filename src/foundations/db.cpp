@@ -263,18 +263,22 @@ Param param_of(const ColumnDesc& c, void* buf) {
 
 }  // namespace
 
-std::string Backend::insert_text(const TableDesc& t, const char* mark) {
-    std::string q = std::string("INSERT INTO ") + t.name + " (";
-    std::string v = ") VALUES (";
+std::string Backend::column_list(const TableDesc& t) {
+    std::string q;
     for (std::size_t i = 0; i < t.ncolumns; ++i) {
-        if (i) {
-            q += ", ";
-            v += ", ";
-        }
+        if (i) q += ", ";
         q += t.columns[i].name;
+    }
+    return q;
+}
+
+std::string Backend::insert_text(const TableDesc& t, const char* mark) {
+    std::string v;
+    for (std::size_t i = 0; i < t.ncolumns; ++i) {
+        if (i) v += ", ";
         v += mark + std::to_string(i + 1);
     }
-    return q + v + ")";
+    return std::string("INSERT INTO ") + t.name + " (" + column_list(t) + ") VALUES (" + v + ")";
 }
 
 namespace {
@@ -402,15 +406,18 @@ std::string redact(const std::string& text, const std::string& url) {
     return r;
 }
 
-void open(const std::string& url) {
+void open(const std::string& url, OpenMode mode) {
     close();
+    const bool create = mode == OpenMode::Create;
     try {
         if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
             g.be = open_postgres(url);
         else if (url.rfind("sqlite:", 0) == 0)
-            g.be = open_sqlite(url.substr(7));
+            g.be = open_sqlite(url.substr(7), create);
         else
-            g.be = open_sqlite(url);
+            g.be = open_sqlite(url, create);
+    } catch (const NoDatabaseFile&) {
+        throw;
     } catch (const std::exception& e) {
         throw std::runtime_error(redact(e.what(), url));
     }

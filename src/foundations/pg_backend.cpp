@@ -387,7 +387,7 @@ class PgBackend : public Backend {
         std::string line;  // COPY text, the key first
     };
 
-    void copy_in(const std::string& table, const std::vector<LaterRow>& rows);
+    void copy_in(const std::string& table, const TableDesc& t, const std::vector<LaterRow>& rows);
     void staged(const TableDesc& t, std::vector<LaterRow> rows, const Rekey& rekey);
     // A statement of the caller's own while rows are on their way waits for them first.
     void settle_first() {
@@ -430,10 +430,13 @@ void PgBackend::refused(const DbError& e, PGresult* r, const std::vector<LaterRo
     throw DbError(e.code, text, e.duplicate);
 }
 
-void PgBackend::copy_in(const std::string& table, const std::vector<LaterRow>& rows) {
+// The rows' lines hold t's columns in buffer order: the COPY names them, so the table may have
+// more (they take their defaults) in any order.
+void PgBackend::copy_in(const std::string& table, const TableDesc& t,
+                        const std::vector<LaterRow>& rows) {
     ++round_trips_;
     {
-        Result r(PQexec(c_, ("COPY " + table + " FROM STDIN").c_str()));
+        Result r(PQexec(c_, ("COPY " + table + " (" + column_list(t) + ") FROM STDIN").c_str()));
         if (PQresultStatus(r.r) != PGRES_COPY_IN) throw error_of(c_, r.r);
     }
     std::string buf;
@@ -470,7 +473,7 @@ void PgBackend::start_later() {
     sender_ = std::thread([this] {
         try {
             plain("SAVEPOINT liqcnv_later");
-            copy_in(inflight_table_->name, inflight_);
+            copy_in(inflight_table_->name, *inflight_table_, inflight_);
             plain("RELEASE SAVEPOINT liqcnv_later");
         } catch (const DbError& e) {
             outcome_ = e;
@@ -508,12 +511,13 @@ void PgBackend::staged(const TableDesc& t, std::vector<LaterRow> rows, const Rek
     }
     // The move and the emptying of the staging table in one exchange: a DELETE would leave the
     // table's dead rows for every later batch to scan.
-    const std::string move = "INSERT INTO " + std::string(t.name) + " SELECT * FROM " + stage +
-                             " ON CONFLICT DO NOTHING RETURNING " + t.columns[0].name +
-                             "; TRUNCATE " + stage;
+    const std::string columns = column_list(t);
+    const std::string move = "INSERT INTO " + std::string(t.name) + " (" + columns + ") SELECT " +
+                             columns + " FROM " + stage + " ON CONFLICT DO NOTHING RETURNING " +
+                             t.columns[0].name + "; TRUNCATE " + stage;
     // Rows whose key another writer holds get another, as the writer's own loop would do.
     for (int round = 0; !rows.empty(); ++round) {
-        copy_in(stage, rows);
+        copy_in(stage, t, rows);
         std::unordered_set<std::string> stored;
         ++round_trips_;
         if (!PQsendQuery(c_, move.c_str())) throw DbError("08000", one_line(PQerrorMessage(c_)));

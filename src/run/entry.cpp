@@ -13,6 +13,7 @@
 // begins, so no lock is held while the question is open; once it has begun the run looks
 // again, and decides again when the earlier rows changed meanwhile.
 #include <string>
+#include <vector>
 
 #include "foundations/backend.hpp"
 #include "liqcnv/decimal.hpp"
@@ -142,9 +143,9 @@ void check_closing_identifiers() {
     if (third_party_novelties > 0)
         for (const auto& c : GLO.TAB_C.rows)
             // Its first character, as the concept loop reads the parameter ("Si" aggregates).
-            aggregated |= opt(Text<1>(VARCPTVGEN(GLO.CONVENIO.str(), c.CONCEPTO.str(),
-                                                 "Lcv:Agrup_Factor"))
-                                  .str()) == "S";
+            aggregated |=
+                opt(Text<1>(VARCPTVGEN(GLO.CONVENIO.str(), c.CONCEPTO.str(), "Lcv:Agrup_Factor"))
+                        .str()) == "S";
     const bool fee = opt(r.LOC.LIQADM) == "S" && !r.LOC.CPTADM.blank();
 
     const std::string convenio = "convenio " + GLO.CONVENIO.str() + ": ";
@@ -159,7 +160,36 @@ void check_closing_identifiers() {
              (fee ? "administration fee" : "aggregate concepts") + " are recorded under it");
 }
 
-// Step 9: what to do with earlier rows. False when the operator refused (the abort path).
+// A partial run deletes the period's rows under the client's tax identifier and writes back
+// only its own employee's. The rows of a concept whose "LCV:TipoLiqTer" is "E" are all recorded
+// under that identifier with nothing that tells whose they are, so the other employees' would
+// be lost from the invoice: such a convenio is liquidated whole, and a partial run of it is
+// refused here, before its question and before anything is deleted.
+void check_partial_run() {
+    if (full_run()) return;
+    RunState& r = *RUN;
+    r.SQL1.clear();
+    r.SQL1 << "SELECT * FROM CPTV  WHERE CPTV.CONVENIO = " << lit(GLO.CONVENIO)
+           << " ORDER BY CPTV.CPTCNV";
+    if (db::run(CPTV, r.SQL1) != 0) stop_db("CPTV ");
+    std::vector<std::string> codes;
+    while (db::next(CPTV) == 0)
+        if (codes.empty() || codes.back() != CPTV.CPTCNV.str()) codes.push_back(CPTV.CPTCNV.str());
+    if (db::error() != 0) stop_db("CPTV ");
+    std::string refused;
+    int n = 0;
+    for (const auto& code : codes)
+        if (services::bills_under_client(
+                VARCPTVGEN(GLO.CONVENIO.str(), code, "LCV:TipoLiqTer", 0))) {
+            refused += (n++ ? ", " : "") + code;
+        }
+    if (n == 0) return;
+    throw RunRefused((n == 1 ? "concept " + refused + " bills its rows"
+                             : "concepts " + refused + " bill their rows") +
+                     " under the client (LCV:TipoLiqTer E): a partial run cannot replace them; "
+                     "liquidate the whole convenio");
+}
+
 // Step 9: the question about the earlier rows BUSCAMLC found, and LOC.PREVIO. False when the
 // operator refused (the abort path). The deletion itself waits for the transaction.
 bool decide_previous() {
@@ -317,6 +347,8 @@ void ZUNTAR() {
     run::RUN = &state;
     try {
         reset_for_run();
+        // A partial run the convenio does not allow shows nothing, not even its start.
+        run::check_partial_run();
         run::reset_progress();
         // The run variables come before the question, and so does the check of the closing
         // rows' identifiers: a run that cannot record its rows asks nothing.

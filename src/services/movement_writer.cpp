@@ -212,7 +212,7 @@ bool third_party_row() {
     return ATRIBMLC.MLCTP_TERCERO.str() == "T";
 }
 bool liquidate_by_nit() {
-    return L.TIPOLIQTER.str() == "E";
+    return services::bills_under_client(L.TIPOLIQTER.str());
 }
 
 void owner_empleado() {
@@ -329,6 +329,10 @@ void ARMAMLC() {
 }  // namespace
 
 namespace services {
+
+bool bills_under_client(std::string_view tipoliqter) {
+    return Text<4>(tipoliqter).str() == "E";
+}
 
 void start_run_cache() {
     cptv_cache.clear();

@@ -89,7 +89,7 @@ void DbTest::SetUp() {
         file_ = (dir / (stem + ".db")).string();
         fs::remove(file_);
         url_ = "sqlite:" + file_;
-        db::open(url_);
+        db::open(url_, db::OpenMode::Create);
     }
     db::create_schema();
     set_host(&host_);

@@ -31,7 +31,7 @@ void HRS_TOPE(LCV03_t& s) {
     s.w_HRSTOPE = 0;
     param::text(TBC.AGRUPCPTHRS, "LCV:AgrupCptHrs");
     if (TBC.AGRUPCPTHRS.blank()) return;
-    param::text(TBC.TPBASEHRS, "LCV:TPBASEHrs");
+    param::folded(TBC.TPBASEHRS, "LCV:TPBASEHrs");
     s.F_INI = GLO.F_INICIAL;
     s.F_FIN = GLO.F_FINAL;
     const Date ini = static_cast<Date>(s.F_INI), fin = static_cast<Date>(s.F_FIN);
@@ -95,12 +95,12 @@ void CALCULA_LCV03(LCV03_t& s) {
 
     TBC.VALORPAG = param::number("LCV:VALORPAG", 2);
     TBC.TOPE = param::number("LCV:TOPE", 2);
-    param::text(TBC.TIPOPL, "LCV:TipoPL");
-    param::text(TBC.TIPOMES, "LCV:TipoMes");
-    param::text(TBC.ESSSRV, "LCV:EssSrv");
+    param::folded(TBC.TIPOPL, "LCV:TipoPL");
+    param::folded(TBC.TIPOMES, "LCV:TipoMes");
+    param::folded(TBC.ESSSRV, "LCV:EssSrv");
     TBC.TOPEHRS = param::number("LCV:TOPEHrs", 2);
-    param::text(TBC.TIPOTOPE, "LCV:TipoTope");
-    param::text(TBC.TPHSLSALARIO, "LCV:TpHslSalario");
+    param::folded(TBC.TIPOTOPE, "LCV:TipoTope");
+    param::folded(TBC.TPHSLSALARIO, "LCV:TpHslSalario");
     if (TBC.DEBUG)
         trace::line(cat(EMP.EMPLEADO, " EMPV ", EMPV.EMPLEADO, " TIPO_NOM ", EMPV.TIPO_NOM,
                         " EMPV:F_Ult_Salar ", D{EMPV.F_ULT_SALAR}, " CONCEPTO ", concepto,

@@ -84,7 +84,7 @@ void PAGO_LCV03(LCV03_t& s) {
     auto& TBC = s.TBC;
     param::text(TBC.AGRUPCPTAC, "LCV:AgrupCptAC", 1);
     if (TBC.AGRUPCPTAC.blank()) return;
-    param::text(TBC.TPBASE, "LCV:TPBASE");
+    param::folded(TBC.TPBASE, "LCV:TPBASE");
     s.F_INI = GLO.F_INICIAL;
     s.F_FIN = GLO.F_FINAL;
     if (TBC.DEBUG)
@@ -116,7 +116,7 @@ void PAGO_LCV03(LCV03_t& s) {
         trace::line(cat(" w_HRSLiq$ ", s.w_HRSLiq, " wVALORLIQ$ ", s.wVALORLIQ, " F_INI$ ",
                         D{day(s.F_INI)}, " F_FIN$ ", D{day(s.F_FIN)}));
 
-    param::text(TBC.FORMAPAGO, "LCV:FormaPago");
+    param::folded(TBC.FORMAPAGO, "LCV:FormaPago");
     if (TBC.DEBUG)
         trace::line(cat(" lcv:FormaPago ", TBC.FORMAPAGO, " w_HRSLiq$ ", s.w_HRSLiq,
                         " LCV:VALORPAG ", TBC.VALORPAG, " wVALORLIQ$ ", s.wVALORLIQ));

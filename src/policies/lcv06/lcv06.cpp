@@ -65,7 +65,7 @@ void LCV06() {
 
     auto CALCULA_LCV06 = [&] {
         TBC.DEBUG = param::byte("LCV:Debug");
-        param::text(TBC.OPERACION, "LCV:OPERACION");
+        param::folded(TBC.OPERACION, "LCV:OPERACION");
         factor = FACTOR_CONCEPTO(4);
         line(trace::cat(" Inicia Convenio Concepto ", GLO.CONVENIO, " ", c.CONCEPTO, " EMPLEADO ",
                         EMP.EMPLEADO, " Tbc:Factor ", factor));
@@ -76,7 +76,7 @@ void LCV06() {
         line(trace::cat(" LCV:AgrupCptAC ", TBC.AGRUPCPTAC));
         if (TBC.AGRUPCPTAC.blank()) return;
 
-        param::text(TBC.TIPVAR, "LCV:TipVar");
+        param::folded(TBC.TIPVAR, "LCV:TipVar");
         line(trace::cat(" LCV:TipVar ", TBC.TIPVAR));
         const std::string tipvar = opt(TBC.TIPVAR);
         if (tipvar == "V") {
@@ -96,7 +96,7 @@ void LCV06() {
         }
         if (!(ValorVarTrab > 0)) return;
 
-        param::text(TBC.TPBASE, "LCV:TPBASE");
+        param::folded(TBC.TPBASE, "LCV:TPBASE");
         const std::string tpbase = opt(TBC.TPBASE);
         if (tpbase == "C")
             // The period list as the last caller that reset its flag left it.
