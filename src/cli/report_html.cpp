@@ -132,7 +132,7 @@ std::string header(const PeriodReport& r) {
     std::string client = text(r.client);
     if (!r.client_name.empty()) client += (client.empty() ? "" : " · ") + text(r.client_name);
     if (!client.empty()) out += fmt::format("<dt>Client<dd>{}\n", client);
-    out += fmt::format("<dt>Period<dd>{}", period_text(p));
+    out += fmt::format("<dt>Period<dd>{}", text(period_text(p)));
     if (r.has_dates) out += fmt::format(" · {} – {}", date_dmy(r.f_ini), date_dmy(r.f_fin));
     out += '\n';
     if (!r.liquidated.empty()) out += fmt::format("<dt>Liquidated<dd>{}\n", text(r.liquidated));

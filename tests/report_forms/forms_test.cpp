@@ -21,6 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 const std::string kScripts = std::string(LIQCNV_SOURCE_DIR) + "/tests/report_forms/";
 
 // Runs a checker script with Debian's python3 (the modules it needs are Debian's); its JSON.
@@ -444,8 +450,11 @@ TEST_P(LargeForms, TenThousandEmployees) {
     const long xlsx = peak_kb(with({"xlsx", "--output", (dir / "big.xlsx").string()}));
     const long csv = peak_kb(with({"csv"}));
     // The rows and the CSV text are in memory either way; the workbook adds a little, where
-    // a workbook kept in memory until closed adds some 20 MB here.
-    EXPECT_LT(xlsx - csv, 8 * 1024) << "xlsx " << xlsx << " kB, csv " << csv << " kB";
+    // a workbook kept in memory until closed adds some 20 MB here. (Under AddressSanitizer
+    // freed memory is held back on purpose: the figures say nothing there.)
+    if (!kSanitized) {
+        EXPECT_LT(xlsx - csv, 8 * 1024) << "xlsx " << xlsx << " kB, csv " << csv << " kB";
+    }
     json book = workbook(dir / "big.xlsx", dir, "--fast");
     const json& s = sheet(book, "Rows");
     EXPECT_EQ(s["data_rows"], 20000);
