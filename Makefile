@@ -1,11 +1,15 @@
 # make demo: install what is missing, build the liqcnv command, liquidate the demo convenio.
 # make test: install what is missing, build everything, run every test (SQLite and a private
 #            PostgreSQL server).
+# make install [PREFIX=dir]: build, then install under the prefix (default /usr/local; DESTDIR
+#            honoured): bin/liqcnv, the library and headers, the CMake package, liqcnv.pc, the
+#            man page and the documentation.
+# make package: build, then the Debian packages liqcnv and liqcnv-dev in $(BUILD)/.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build configure test demo demo-html sanitize bench clean format
+.PHONY: all build configure test demo demo-html sanitize bench install package clean format
 
 all: build
 
@@ -33,6 +37,16 @@ bench:
 	$(MAKE) build
 	scripts/with-postgres.sh sh -c '$(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ARGS) && \
 	  $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ALL_ARGS)'
+
+install:
+	scripts/install-packages.sh install
+	$(MAKE) build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+package:
+	scripts/install-packages.sh package
+	$(MAKE) build
+	cd $(BUILD) && cpack
 
 # Only the command: the demo needs no test program.
 demo:

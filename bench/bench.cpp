@@ -5,7 +5,9 @@
 // writes the same rows with one prepared insert (SQLite) or COPY (PostgreSQL) in one
 // transaction, using the client libraries directly. Both run as child processes, so their wall
 // time and peak memory are the operating system's own figures; afterwards the two MLC tables
-// are compared row by row (every column but the key, whose clock differs).
+// are compared row by row (every column but the key, whose clock differs). Then the run's period
+// is reviewed against an earlier one made from its rows (`liqcnv report --compare-to previous`),
+// timed against the report of the period alone.
 //
 //   bench_bench [--liqcnv PATH] [--employees N] [--concepts C] [--pg URL]
 //               [--sqlite-only | --pg-only]
@@ -357,9 +359,13 @@ struct Timing {
     std::string out;
 };
 
-// Runs a command as a child process: its wall time, peak memory and standard output.
-Timing timed(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-    const std::string out = std::filesystem::temp_directory_path() / "liqcnv_bench.out";
+// Runs a command as a child process: its wall time, peak memory and standard output (none kept
+// when `discard`: a report of 240,000 rows is not read back).
+Timing timed(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+             bool discard = false) {
+    const std::string out =
+        discard ? std::string("/dev/null")
+                : (std::filesystem::temp_directory_path() / "liqcnv_bench.out").string();
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -379,7 +385,7 @@ Timing timed(const std::vector<std::string>& argv, const std::vector<std::string
     Timing t;
     t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     t.peak_kb = ru.ru_maxrss;
-    if (FILE* in = std::fopen(out.c_str(), "r")) {
+    if (FILE* in = discard ? nullptr : std::fopen(out.c_str(), "r")) {
         char buf[4096];
         std::size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) t.out.append(buf, n);
@@ -410,6 +416,60 @@ void settled(const std::string& url) {
     db::close();
 }
 
+// The period before BENCH's, 2023/12/01, made of the run's rows as a month changes them: the
+// employees whose code ends in 3 billed under another code (so each is gone and its namesake
+// new), the concepts whose code ends in 5 a quarter higher. One statement, in the database.
+void earlier_period(const std::string& url) {
+    db::open(url);
+    CPV.clear();
+    CPV.CONVENIO = "BENCH";
+    CPV.ANO = "2023";
+    CPV.MES = "12";
+    CPV.PERIODO = "01";
+    CPV.F_INI = make_date(2023, 12, 1);
+    CPV.F_FIN = make_date(2023, 12, 31);
+    must(db::add(CPV));
+    const std::map<std::string, std::string> changed = {
+        {"MLCCNS", "'P' || MLCCNS"},
+        {"EMPLEADO", "CASE WHEN EMPLEADO LIKE '%3' THEN 'G' || EMPLEADO ELSE EMPLEADO END"},
+        {"ANO", "'2023'"},
+        {"MES", "'12'"},
+        {"VALOR", "CASE WHEN CPTCNV LIKE '%5' THEN VALOR * 1.25 ELSE VALOR END"}};
+    std::string cols, values;
+    for (const std::string& c : mlc_columns()) {
+        cols += (cols.empty() ? "" : ", ") + c;
+        auto at = changed.find(c);
+        values += (values.empty() ? "" : ", ") + (at == changed.end() ? c : at->second);
+    }
+    db::exec("INSERT INTO MLC (" + cols + ") SELECT " + values +
+             " FROM MLC WHERE CONVENIO = 'BENCH' AND ANO = '2024'");
+    db::exec("ANALYZE");
+    db::close();
+}
+
+// `liqcnv report` of the period against `liqcnv report --compare-to previous`, which reads two
+// periods: the best of three runs of each, taken in turn.
+void measure_review(const std::string& name, const std::string& liqcnv, const std::string& url,
+                    int employees, int concepts) {
+    earlier_period(url);
+    settled(url);
+    const std::vector<std::string> report = {liqcnv,       "report", "--db",     url,
+                                             "--convenio", "BENCH",  "--year",   "2024",
+                                             "--month",    "01",     "--period", "01"};
+    std::vector<std::string> review = report;
+    review.insert(review.end(), {"--compare-to", "previous"});
+    Timing best_report, best_review;
+    for (int i = 0; i < 3; ++i) {
+        Timing a = timed(report, {}, true), b = timed(review, {}, true);
+        if (i == 0 || a.wall < best_report.wall) best_report = a;
+        if (i == 0 || b.wall < best_review.wall) best_review = b;
+    }
+    std::printf("%-10s %6d x %2d  report %6.2f s %6ld MB | review %6.2f s %6ld MB | ratio %5.2f\n",
+                name.c_str(), employees, concepts, best_report.wall, best_report.peak_kb / 1024,
+                best_review.wall, best_review.peak_kb / 1024, best_review.wall / best_report.wall);
+    std::fflush(stdout);
+}
+
 void measure(const std::string& name, const std::string& liqcnv, const std::string& self,
              const std::string& url_run, const std::string& url_floor, int employees,
              int concepts) {
@@ -428,6 +488,7 @@ void measure(const std::string& name, const std::string& liqcnv, const std::stri
         run.wall / fl.wall, counts(run.out, employees).c_str(), ok ? "" : " | ROWS DIFFER");
     std::fflush(stdout);
     if (!ok) std::exit(1);
+    measure_review(name, liqcnv, url_run, employees, concepts);
 }
 
 std::string pg_schema_url(const std::string& base, const std::string& schema) {

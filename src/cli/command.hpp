@@ -18,7 +18,8 @@ class App;
 namespace liqcnv::cli {
 
 // Exit statuses of the command: scripts rely on them.
-enum : int { EXIT_DONE = 0, EXIT_FATAL = 1, EXIT_USAGE = 2, EXIT_REFUSED = 3 };
+// EXIT_FLAGGED: `report --compare-to --fail-on-flags` found keys to review.
+enum : int { EXIT_DONE = 0, EXIT_FATAL = 1, EXIT_USAGE = 2, EXIT_REFUSED = 3, EXIT_FLAGGED = 4 };
 
 extern const char* const kDbHelp;
 

@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
+#include <tuple>
 
+#include "cli/compare.hpp"
 #include "liqcnv/decimal.hpp"
 
 namespace liqcnv::cli {
@@ -71,6 +74,12 @@ thead th{background:var(--band);border-bottom:1px solid var(--ink);position:stic
 .sums th:nth-child(n+3){text-align:right;white-space:nowrap}
 tr.sub td{font-weight:600;color:var(--mute)}
 tr.tp td{font-style:italic}
+tr.flag td{background:#fff1d0}
+tr.flag td:first-child{box-shadow:inset 4px 0 #e0912f}
+.review td:nth-child(n+6),.review th:nth-child(n+6){text-align:right;white-space:nowrap}
+.review tr.new td:nth-child(5){color:#1d6b3a;font-weight:600}
+.review tr.gone td:nth-child(5){color:#b5473a;font-weight:600}
+.rule{color:var(--mute);margin:0 0 8px}
 tfoot td{font-weight:700;border-top:2px solid var(--ink)}
 .chart svg{display:block;width:100%;max-width:960px;height:auto}
 .chart text{font-size:12px;fill:var(--ink)}
@@ -122,20 +131,37 @@ std::string period_text(const PeriodRef& p) {
     return fmt::format("{}/{}/{}", p.ano, p.mes, p.prd);
 }
 
+// "2024/01/01 · 01.01.2024 – 31.01.2024", escaped (a period code is any two characters).
+std::string period_dates(const PeriodHeading& h) {
+    std::string out = text(period_text(h.ref));
+    if (h.has_period) out += fmt::format(" · {} – {}", date_dmy(h.f_ini), date_dmy(h.f_fin));
+    return out;
+}
+
+// The keys the review flags (owner, third party, concept) that have rows in the period.
+using Key = std::tuple<std::string, std::string, std::string>;
+std::set<Key> flagged_keys(const PeriodReport& r) {
+    std::set<Key> keys;
+    if (r.comparison)
+        for (const KeyReview& k : r.comparison->keys)
+            if (k.flagged && k.d.now.rows) keys.insert({k.d.empleado, k.d.tercero, k.d.cptcnv});
+    return keys;
+}
+
 }  // namespace
 
 std::string header(const PeriodReport& r) {
-    const PeriodRef& p = r.period;
+    const PeriodHeading& h = r.heading;
     std::string out =
         fmt::format("<header class=\"head\">\n<h1>Convenio {} <span>{}</span></h1>\n<dl>\n",
-                    text(p.convenio), text(r.convenio));
-    std::string client = text(r.client);
+                    text(h.ref.convenio), text(h.descripcion));
+    std::string client = text(h.client);
     if (!r.client_name.empty()) client += (client.empty() ? "" : " · ") + text(r.client_name);
     if (!client.empty()) out += fmt::format("<dt>Client<dd>{}\n", client);
-    out += fmt::format("<dt>Period<dd>{}", text(period_text(p)));
-    if (r.has_dates) out += fmt::format(" · {} – {}", date_dmy(r.f_ini), date_dmy(r.f_fin));
-    out += '\n';
+    out += fmt::format("<dt>Period<dd>{}\n", period_dates(h));
     if (!r.liquidated.empty()) out += fmt::format("<dt>Liquidated<dd>{}\n", text(r.liquidated));
+    if (r.comparison)
+        out += fmt::format("<dt>Compared with<dd>{}\n", period_dates(r.comparison->compared_to));
     return out + "</dl>\n</header>\n";
 }
 
@@ -145,17 +171,28 @@ std::string totals(const PeriodReport& r) {
     if (t.third_parties)
         parties = fmt::format("<small>and {} third part{}</small>", t.third_parties,
                               t.third_parties == 1 ? "y" : "ies");
-    std::string third;
+    std::string value_notes;
     if (t.third_party.rows)
-        third = fmt::format("<small>third parties {}</small>", money(t.third_party.valor));
+        value_notes = fmt::format("<small>third parties {}</small>", money(t.third_party.valor));
+    std::string review;
+    if (const PeriodComparison* c = r.comparison) {
+        const std::string pct = shown_percent(percent_of(c->before.valor, c->now.valor));
+        value_notes += fmt::format("<small>{}: {}{}</small>", text(period_text(c->compared_to.ref)),
+                                   money(c->before.valor), pct.empty() ? "" : " (" + pct + ")");
+        review = fmt::format(
+            "<div><span>Flagged keys</span><b id=\"total-flagged\">{}</b>"
+            "<small>{} new, {} gone, {} changed</small></div>\n",
+            c->flagged, c->added, c->gone, c->changed);
+    }
     return fmt::format(
         "<section class=\"totals\">\n"
         "<div><span>Rows</span><b id=\"total-rows\">{}</b></div>\n"
         "<div><span>Employees</span><b id=\"total-employees\">{}</b>{}</div>\n"
         "<div><span>Hours</span><b id=\"total-hours\">{}</b></div>\n"
-        "<div><span>Value</span><b id=\"total-value\">{}</b>{}</div>\n"
+        "<div><span>Value</span><b id=\"total-value\">{}</b>{}</div>\n{}"
         "</section>\n",
-        t.all.rows, t.employees, parties, money(t.all.horas), money(t.all.valor), third);
+        t.all.rows, t.employees, parties, money(t.all.horas), money(t.all.valor), value_notes,
+        review);
 }
 
 std::string bar_chart(const std::vector<std::string>& series,
@@ -217,10 +254,46 @@ std::string bar_chart(const std::vector<std::string>& series,
 
 std::string concept_chart(const PeriodReport& r) {
     std::vector<ChartEntry> entries;
+    if (const PeriodComparison* c = r.comparison) {
+        // Before and after, over the concepts of either period.
+        for (const auto& cr : c->concepts)
+            entries.push_back({cr.cptcnv + " " + cr.descripcion, {cr.before.valor, cr.now.valor}});
+        const std::string before = period_text(c->compared_to.ref),
+                          now = period_text(r.heading.ref);
+        return fmt::format("<section class=\"chart\">\n<h2>Value per concept, {} and {}</h2>\n",
+                           text(before), text(now)) +
+               bar_chart({before, now}, entries) + "</section>\n";
+    }
     for (const auto& c : r.totals.concepts)
         entries.push_back({c.cptcnv + " " + c.descripcion, {c.sums.valor}});
     return "<section class=\"chart\">\n<h2>Value per concept</h2>\n" +
            bar_chart({"Value"}, entries) + "</section>\n";
+}
+
+std::string flagged(const PeriodReport& r) {
+    const PeriodComparison* c = r.comparison;
+    if (!c) return "";
+    std::string out = fmt::format(
+        "<section class=\"flagged\">\n<h2>Flagged keys</h2>\n<p class=\"rule\">Against {}: {}; "
+        "their rows are marked in the tables below.</p>\n",
+        text(period_text(c->compared_to.ref)), text(rule_text(c->rule)));
+    if (!c->flagged) return out + "<p>No key is flagged.</p>\n</section>\n";
+    out += "<table class=\"review\">\n" +
+           head_row({"Employee", "Name", "Concept", "Description", "Status", "Value before",
+                     "Value now", "Difference", "Change"}) +
+           "<tbody>\n";
+    for (const KeyReview& k : c->keys) {
+        if (!k.flagged) continue;
+        const KeyDifference& d = k.d;
+        const bool before = k.status != KeyStatus::New, now = k.status != KeyStatus::Gone;
+        row(out,
+            {text(owner_label(d.empleado, d.tercero)), text(d.nombre), text(d.cptcnv),
+             text(d.descripcion), status_name(k.status), before ? money(d.before.valor) : "",
+             now ? money(d.now.valor) : "", signed_cents_text(d.now.valor - d.before.valor),
+             shown_percent(k.percent)},
+            status_name(k.status));
+    }
+    return out + "</tbody>\n</table>\n</section>\n";
 }
 
 std::string detail(const PeriodReport& r) {
@@ -231,6 +304,7 @@ std::string detail(const PeriodReport& r) {
     };
     // By employee, third parties' rows go to a table of their own; each group's subtotal is
     // the report's sum of that owner or concept, groups coming in the order of those sums.
+    const std::set<Key> flags = flagged_keys(r);
     std::string employees, third_parties;
     std::size_t group = 0;
     for (std::size_t i = 0; i < r.rows.size(); ++i) {
@@ -241,11 +315,13 @@ std::string detail(const PeriodReport& r) {
         const std::string owner = text(owner_label(x.empleado, x.tercero)), name = text(x.nombre),
                           code = text(x.cptcnv), desc = text(x.descripcion);
         const std::string h = money(x.horas), v = money(x.valor), b = money(x.base);
+        const bool flag = flags.count({x.empleado, x.tercero, x.cptcnv}) > 0;
         if (by_owner)
-            row(out, {first ? owner : "", first ? name : "", code, desc, h, v, b});
+            row(out, {first ? owner : "", first ? name : "", code, desc, h, v, b},
+                flag ? "flag" : "");
         else
             row(out, {first ? code : "", first ? desc : "", owner, name, h, v, b},
-                x.tercero.empty() ? "" : "tp");
+                x.tercero.empty() ? (flag ? "flag" : "") : (flag ? "tp flag" : "tp"));
         if (i + 1 == r.rows.size() || !same_group(x, r.rows[i + 1])) {
             const Sums& g = by_owner ? t.owners[group].sums : t.concepts[group].sums;
             row(out, {"", "", "Total", rows_text(g.rows), money(g.horas), money(g.valor), ""},
@@ -303,11 +379,14 @@ std::string sums(const PeriodReport& r) {
 }  // namespace html
 
 std::string html_report(const PeriodReport& r) {
-    const PeriodRef& p = r.period;
-    const std::string title =
-        fmt::format("Convenio {} period {}/{}/{}", p.convenio, p.ano, p.mes, p.prd);
+    const PeriodRef& p = r.heading.ref;
+    std::string title = fmt::format("Convenio {} period {}/{}/{}", p.convenio, p.ano, p.mes, p.prd);
+    if (r.comparison) {
+        const PeriodRef& b = r.comparison->compared_to.ref;
+        title += fmt::format(" against {}/{}/{}", b.ano, b.mes, b.prd);
+    }
     return html::page(title, html::header(r) + html::totals(r) + html::concept_chart(r) +
-                                 html::detail(r) + html::sums(r));
+                                 html::flagged(r) + html::detail(r) + html::sums(r));
 }
 
 }  // namespace liqcnv::cli

@@ -15,7 +15,10 @@
 namespace liqcnv::cli {
 
 // The whole page of the report: header, totals, the chart of value per concept, the detail
-// grouped by `by` (employees and third parties apart), and the totals of the other key.
+// grouped by `by` (employees and third parties apart), and the totals of the other key. With
+// a review (r.comparison) the header names the earlier period, the totals give its value and
+// the flagged keys, the chart has before and after bars, the flagged keys are listed, and the
+// rows of flagged keys are marked ("flag") in the detail.
 std::string html_report(const PeriodReport& r);
 
 namespace html {
@@ -37,8 +40,9 @@ std::string page(std::string_view title, std::string_view body);
 std::string header(const PeriodReport& r);  // convenio, client, period, when liquidated
 std::string totals(const PeriodReport& r);  // rows, employees, hours, value
 std::string concept_chart(const PeriodReport& r);
-std::string detail(const PeriodReport& r);  // the rows, a subtotal after each group
-std::string sums(const PeriodReport& r);    // totals per concept (or employee), grand total
+std::string flagged(const PeriodReport& r);  // the review's flagged keys; "" without a review
+std::string detail(const PeriodReport& r);   // the rows, a subtotal after each group
+std::string sums(const PeriodReport& r);     // totals per concept (or employee), grand total
 
 // A horizontal bar chart in SVG: a label and one bar per series for each entry, amounts in
 // hundredths, negative ones to the left of the zero line. Each bar is a <rect class="bar">

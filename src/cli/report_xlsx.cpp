@@ -7,17 +7,19 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 
+#include "cli/compare.hpp"
 #include "liqcnv/version.hpp"
 
 namespace liqcnv::cli {
 
 namespace {
 
-enum class Kind { Text, Amount, Count };
+enum class Kind { Text, Amount, Count, Percent };
 
 struct XColumn {
     XColumn(const char* t, Kind k = Kind::Text, std::optional<int64_t> sum = {})
@@ -29,7 +31,8 @@ struct XColumn {
 
 struct Cell {
     std::string text;
-    int64_t number = 0;  // hundredths for an amount, a count
+    int64_t number = 0;  // hundredths for an amount or a percentage, a count
+    bool blank = false;  // a number left out (a percentage of nothing, an amount of no rows)
 };
 
 struct Table {
@@ -40,7 +43,7 @@ struct Table {
 };
 
 struct Formats {
-    lxw_format *head, *amount, *count, *total_text, *total_amount, *total_count;
+    lxw_format *head, *amount, *count, *percent, *total_text, *total_amount, *total_count;
 };
 
 void check(lxw_error e, const char* what) {
@@ -98,6 +101,8 @@ void write_table(lxw_workbook* wb, const Formats& f, const Table& t, const std::
                 return cents_text(cell.number, true).size();
             case Kind::Count:
                 return std::to_string(cell.number).size() + 1;
+            case Kind::Percent:
+                return cents_text(cell.number).size() + 2;
         }
         return std::size_t{0};
     };
@@ -125,6 +130,7 @@ void write_table(lxw_workbook* wb, const Formats& f, const Table& t, const std::
         for (std::size_t c = 0; c < ncol; ++c) {
             const auto col = static_cast<lxw_col_t>(c);
             const Cell& cell = cells[c];
+            if (cell.blank) continue;
             switch (t.columns[c].kind) {
                 case Kind::Text:
                     // An empty cell stays empty, so a filter on blanks finds it.
@@ -141,6 +147,12 @@ void write_table(lxw_workbook* wb, const Formats& f, const Table& t, const std::
                 case Kind::Count:
                     check(worksheet_write_number(ws, row, col, static_cast<double>(cell.number),
                                                  f.count),
+                          t.sheet);
+                    break;
+                case Kind::Percent:
+                    // A percentage as a spreadsheet holds one: 12.5 % is 0.125.
+                    check(worksheet_write_number(
+                              ws, row, col, static_cast<double>(cell.number) / 10000.0, f.percent),
                           t.sheet);
                     break;
             }
@@ -168,17 +180,18 @@ void write_table(lxw_workbook* wb, const Formats& f, const Table& t, const std::
 }  // namespace
 
 void write_xlsx(const PeriodReport& r, const std::string& path) {
-    const PeriodRef& p = r.period;
+    const PeriodRef& p = r.heading.ref;
     const Totals& t = r.totals;
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
     if (!wb) throw std::runtime_error("cannot create the workbook");
     try {
-        const std::string title = clean_text(fmt::format(
-            "Convenio {} {} - period {}/{}/{}", p.convenio, r.convenio, p.ano, p.mes, p.prd));
-        const std::string subject =
-            clean_text(r.client_name.empty() ? r.client : r.client + " " + r.client_name);
+        const std::string title =
+            clean_text(fmt::format("Convenio {} {} - period {}/{}/{}", p.convenio,
+                                   r.heading.descripcion, p.ano, p.mes, p.prd));
+        const std::string subject = clean_text(
+            r.client_name.empty() ? r.heading.client : r.heading.client + " " + r.client_name);
         const std::string comments = "liqcnv " + std::string(program_version());
         lxw_doc_properties props{};
         props.title = const_cast<char*>(title.c_str());
@@ -195,6 +208,8 @@ void write_xlsx(const PeriodReport& r, const std::string& path) {
         format_set_num_format(f.amount, "#,##0.00");
         f.count = workbook_add_format(wb);
         format_set_num_format(f.count, "#,##0");
+        f.percent = workbook_add_format(wb);
+        format_set_num_format(f.percent, "0.00%");
         f.total_text = workbook_add_format(wb);
         format_set_bold(f.total_text);
         format_set_top(f.total_text, LXW_BORDER_THIN);
@@ -269,6 +284,48 @@ void write_xlsx(const PeriodReport& r, const std::string& path) {
                          c[4].number = x.sums.valor;
                      }},
                     title);
+        if (const PeriodComparison* cmp = r.comparison) {
+            // Every key of both periods: a filter on "Flagged" leaves the keys to review.
+            const Sums &b = cmp->before, &n = cmp->now;
+            write_table(
+                wb, f,
+                {"Comparison",
+                 {{"Employee"},
+                  {"Third party"},
+                  {"Name"},
+                  {"Concept"},
+                  {"Description"},
+                  {"Status"},
+                  {"Flagged"},
+                  {"Hours before", Kind::Amount, b.horas},
+                  {"Hours now", Kind::Amount, n.horas},
+                  {"Value before", Kind::Amount, b.valor},
+                  {"Value now", Kind::Amount, n.valor},
+                  {"Difference", Kind::Amount, n.valor - b.valor},
+                  {"Change", Kind::Percent}},
+                 cmp->keys.size(),
+                 [&](std::size_t i, std::vector<Cell>& c) {
+                     const KeyReview& k = cmp->keys[i];
+                     const KeyDifference& d = k.d;
+                     c[0].text = d.empleado;
+                     c[1].text = d.tercero;
+                     c[2].text = d.nombre;
+                     c[3].text = d.cptcnv;
+                     c[4].text = d.descripcion;
+                     c[5].text = status_name(k.status);
+                     c[6].text = k.flagged ? "yes" : "";
+                     // A key of one period only has no figures in the other.
+                     const bool before = k.status != KeyStatus::New,
+                                now = k.status != KeyStatus::Gone;
+                     c[7] = {"", d.before.horas, !before};
+                     c[8] = {"", d.now.horas, !now};
+                     c[9] = {"", d.before.valor, !before};
+                     c[10] = {"", d.now.valor, !now};
+                     c[11].number = d.now.valor - d.before.valor;
+                     c[12] = {"", k.percent ? std::llround(*k.percent * 100) : 0, !k.percent};
+                 }},
+                title);
+        }
     } catch (...) {
         workbook_close(wb);  // frees it; the caller removes the file
         throw;

@@ -694,6 +694,9 @@ TEST_P(DemoRun, EveryPolicyBillsItsFigures) {
         EXPECT_TRUE(has(r.out, "Grand total: ")) << r.out;
         db::close();
         db::open(db);
+        // The demo liquidates December first (its review is checked by the demo's own test);
+        // the figures here are January's.
+        db::exec("DELETE FROM MLC WHERE MLC.ANO = '2023'");
     }
 
     // Every policy has rows.
@@ -773,7 +776,7 @@ TEST_P(DemoRun, EveryPolicyBillsItsFigures) {
         adjusted.insert(r.owner);
         Sql s;
         s << "SELECT * FROM AMA WHERE AMA.DOCTO_IDENT = " << lit(r.owner)
-          << " AND AMA.SERVICIO = 'SA'";
+          << " AND AMA.SERVICIO = 'SA' AND AMA.ANO = '2024' AND AMA.MES = '01'";
         ASSERT_EQ(db::run(AMA, s), 0) << db::error_text();
         ASSERT_EQ(db::next(AMA), 0) << r.owner;
         const double paid = AMA.APORTE;

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
+#include <tuple>
 
 #include "cli/cli_fixture.hpp"
 #include "cli/output_file.hpp"
@@ -144,6 +146,7 @@ fs::path screenshots() {
     return dir;
 }
 
+// The demo's page and workbook (January against December) and January's plain page.
 TEST(DemoForms, PageAndWorkbookShowWhatTheReportSums) {
     const fs::path dir =
         fs::temp_directory_path() / ("liqcnv_forms_demo_" + std::to_string(::getpid()));
@@ -159,40 +162,35 @@ TEST(DemoForms, PageAndWorkbookShowWhatTheReportSums) {
     auto demo = run("demo");
     ASSERT_EQ(demo.status, 0) << demo.err;
     // Its last lines say where the page and the workbook are.
-    EXPECT_TRUE(demo.out.find("\nPage demo.html: convenio DEMO period 2024/01/01, ") !=
-                std::string::npos)
-        << demo.out;
-    EXPECT_TRUE(demo.out.find("\nWorkbook demo.xlsx: convenio DEMO period 2024/01/01, ") !=
-                std::string::npos)
-        << demo.out;
-    auto report =
-        run("report --db demo.db --convenio DEMO --year 2024 --month 01 --period 01 "
-            "--format json");
+    for (const char* line :
+         {"\nPage demo.html: convenio DEMO period 2024/01/01 against 2023/12/01, ",
+          "\nWorkbook demo.xlsx: convenio DEMO period 2024/01/01 against "
+          "2023/12/01, "})
+        EXPECT_TRUE(demo.out.find(line) != std::string::npos) << line << "\n" << demo.out;
+    const std::string january =
+        "report --db demo.db --convenio DEMO --year 2024 --month 01 "
+        "--period 01 ";
+    auto report = run(january + "--format json");
     ASSERT_EQ(report.status, 0) << report.err;
     const Figures f = figures(report.out);
     const std::string total = cli::cents_text(f.value, true);
+    auto review_run = run(january + "--compare-to previous --format json");
+    ASSERT_EQ(review_run.status, 0) << review_run.err;
+    const json review = json::parse(review_run.out);
+    const int64_t flagged = review["summary"]["flagged"];
+    ASSERT_GT(flagged, 0);
+    auto cents = [](const json& v) { return std::llround(v.get<double>() * 100); };
 
-    const std::string html = slurp((dir / "demo.html").string());
-    EXPECT_EQ(outside_references(html), std::vector<std::string>{});
-    const fs::path shot = screenshots() / "demo.png";
-    json p = page(dir / "demo.html", dir, "--print --screenshot " + quote(shot.string()));
+    // January alone: its bars measure the values, the largest concept's the widest on screen.
+    auto plain = run(january + "--format html --output plain.html");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    json p = page(dir / "plain.html", dir);
     EXPECT_EQ(p["grand_total"], total);
-    EXPECT_EQ(p["total_value"], total);
-    EXPECT_EQ(p["total_rows"], std::to_string(f.rows));
     EXPECT_EQ(p["detail_rows"], f.rows);
     EXPECT_EQ(p["subtotal_rows"], f.owners);
-    EXPECT_EQ(p["total_employees"], "39");
-    EXPECT_EQ(p["bars"], f.concepts);
+    EXPECT_EQ(p["flag_rows"], 0);
     EXPECT_EQ(p["sections"],
               (json{"Value per concept", "Employees", "Third parties", "Totals per concept"}));
-    EXPECT_EQ(p["requests"], json::array());
-    EXPECT_EQ(p["scripts"], 0);
-    EXPECT_EQ(p["value_align"], "right");
-    EXPECT_TRUE(p["header"].get<std::string>().find("01.01.2024 – 31.01.2024") != std::string::npos)
-        << p["header"];
-    EXPECT_TRUE(p["header"].get<std::string>().find("Comercial Andina S.A.S.") != std::string::npos)
-        << p["header"];
-    // The bars measure the values: the largest concept's is the widest, as drawn on screen.
     ASSERT_EQ(p["bar_widths"].size(), static_cast<std::size_t>(f.concepts));
     double widest = 0;
     std::string widest_title;
@@ -202,13 +200,63 @@ TEST(DemoForms, PageAndWorkbookShowWhatTheReportSums) {
             widest_title = p["bar_titles"][i];
         }
     EXPECT_EQ(widest_title.substr(0, 4), f.concept_max) << widest_title;
+
+    // The demo's page: the report with the review against December.
+    const std::string html = slurp((dir / "demo.html").string());
+    EXPECT_EQ(outside_references(html), std::vector<std::string>{});
+    const fs::path shot = screenshots() / "demo.png";
+    p = page(dir / "demo.html", dir, "--print --screenshot " + quote(shot.string()));
+    EXPECT_EQ(p["grand_total"], total);
+    EXPECT_EQ(p["total_value"], total);
+    EXPECT_EQ(p["total_rows"], std::to_string(f.rows));
+    EXPECT_EQ(p["detail_rows"], f.rows);
+    EXPECT_EQ(p["subtotal_rows"], f.owners);
+    EXPECT_EQ(p["total_employees"], "39");
+    EXPECT_EQ(p["sections"], (json{"Value per concept, 2023/12/01 and 2024/01/01", "Flagged keys",
+                                   "Employees", "Third parties", "Totals per concept"}));
+    EXPECT_EQ(p["requests"], json::array());
+    EXPECT_EQ(p["scripts"], 0);
+    EXPECT_EQ(p["value_align"], "right");
+    const std::string header = p["header"];
+    for (const char* shown : {"01.01.2024 – 31.01.2024", "Comercial Andina S.A.S.",
+                              "Compared with2023/12/01 · 01.12.2023 – 31.12.2023"})
+        EXPECT_TRUE(header.find(shown) != std::string::npos) << shown << "\n" << header;
+    // Two bars a concept, before and after, each with the review's figure.
+    std::vector<std::string> titles;
+    for (const auto& c : review["concepts"])
+        for (const char* which : {"before", "now"})
+            titles.push_back(
+                fmt::format("{} {} ({}): {}", c["concept"].get<std::string>(),
+                            c["description"].get<std::string>(),
+                            std::string(which) == "before" ? "2023/12/01" : "2024/01/01",
+                            cli::cents_text(cents(c[which]["value"]), true)));
+    EXPECT_EQ(p["bar_titles"], json(titles));
+    EXPECT_EQ(p["legend"], (json{"2023/12/01", "2024/01/01"}));
+    // The flagged keys listed, and their rows of January marked in the detail.
+    EXPECT_EQ(p["total_flagged"], std::to_string(flagged));
+    EXPECT_EQ(p["review_rows"], flagged);
+    auto key = [](const json& j) {
+        return std::make_tuple(j["employee"].get<std::string>(),
+                               j["third_party"].get<std::string>(),
+                               j["concept"].get<std::string>());
+    };
+    std::set<std::tuple<std::string, std::string, std::string>> marked;
+    for (const auto& k : review["rows"])
+        if (k["flagged"] && k["status"] != "gone") marked.insert(key(k));
+    int64_t flag_rows = 0;
+    const json january_rows = json::parse(report.out)["rows"];
+    for (const auto& r : january_rows) flag_rows += static_cast<int64_t>(marked.count(key(r)));
+    EXPECT_GT(flag_rows, 0);
+    EXPECT_EQ(p["flag_rows"], flag_rows);
+    EXPECT_NE(p["flag_shade"], "rgba(0, 0, 0, 0)") << "a marked row stands out";
     // Printed on A4 landscape (points), on more than one page.
     EXPECT_EQ(p["print"]["size"], (json{842, 595}));
     EXPECT_GT(p["print"]["pages"].get<int>(), 1);
     EXPECT_TRUE(fs::file_size(shot) > 10000) << shot;
 
     json book = workbook(dir / "demo.xlsx", dir);
-    EXPECT_EQ(sheet_names(book), (std::vector<std::string>{"Rows", "By employee", "By concept"}));
+    EXPECT_EQ(sheet_names(book),
+              (std::vector<std::string>{"Rows", "By employee", "By concept", "Comparison"}));
     const json& rows = sheet(book, "Rows");
     EXPECT_EQ(rows["data_rows"], f.rows);
     EXPECT_EQ(rows["header"], (json{"Key", "Employee", "Name", "Concept", "Description", "Hours",
@@ -228,6 +276,20 @@ TEST(DemoForms, PageAndWorkbookShowWhatTheReportSums) {
     const json& by_concept = sheet(book, "By concept");
     EXPECT_EQ(by_concept["data_rows"], f.concepts);
     EXPECT_EQ(by_concept["columns"]["Value"]["cached_cents"], f.value);
+    // Every key of both months; the values of each month sum to its total, cached alike.
+    const json& cmp = sheet(book, "Comparison");
+    EXPECT_EQ(cmp["data_rows"], review["summary"]["keys"]);
+    EXPECT_EQ(cmp["counts"]["Flagged"]["yes"], flagged);
+    EXPECT_EQ(cmp["counts"]["Status"]["gone"], review["summary"]["gone"]);
+    const int64_t before = cents(review["totals"]["before"]["value"]);
+    EXPECT_EQ(cmp["columns"]["Value before"]["sum_cents"], before);
+    EXPECT_EQ(cmp["columns"]["Value before"]["cached_cents"], before);
+    EXPECT_EQ(cmp["columns"]["Value now"]["sum_cents"], f.value);
+    EXPECT_EQ(cmp["columns"]["Value now"]["cached_cents"], f.value);
+    EXPECT_EQ(cmp["columns"]["Difference"]["cached_cents"], f.value - before);
+    EXPECT_EQ(cmp["columns"]["Difference"]["not_numbers"], 0);
+    EXPECT_EQ(cmp["columns"]["Value now"]["not_numbers"], review["summary"]["gone"])
+        << "a gone key has no figure now";
     for (const auto& s : book["sheets"]) EXPECT_EQ(s["freeze"], "A2") << s["name"];
     fs::remove_all(dir);
 }
@@ -237,17 +299,7 @@ class Forms : public Cli {
   protected:
     void row(const char* key, const char* emp, const char* cpt, double valor,
              const char* tercero = "") {
-        seed::fill_mlc(key, "C1", emp, "2024", "01", "01", "0100", valor, 8);
-        MLC.CPTCNV = cpt;
-        if (*tercero) {
-            MLC.TP_TERCERO = "T";
-            MLC.IDTERCERO = tercero;
-        }
-        put(MLC);
-    }
-    Result report(const std::string& more) {
-        return liqcnv("report --db " + quote(url()) +
-                      " --convenio C1 --year 2024 --month 01 --period 01 " + more);
+        billed(key, emp, cpt, valor, 8, 0, tercero);
     }
 };
 
@@ -332,6 +384,9 @@ TEST_P(Forms, FilesAreWrittenWholeAndOnlyWhereAsked) {
         {"--format html --output " + quote(dir_ + "/no/such/folder/x.html"),
          "cannot write " + dir_ + "/no/such/folder/x.html: No such file or directory", 1},
         {"--format xlsx --output " + quote(dir_), "cannot write " + dir_ + ": it is a folder", 1},
+        {"--compare-to previous --format xlsx", "--format xlsx writes a workbook", 2},
+        {"--compare-to previous --flagged-only --format html",
+         "--flagged-only goes with table, csv or json", 2},
     };
     if (!pg()) {
         const std::string file = url().rfind("sqlite:", 0) == 0 ? url().substr(7) : url();

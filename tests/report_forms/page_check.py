@@ -4,7 +4,8 @@
     page_check.py PAGE.html [--screenshot FILE.png] [--print] [--pdf FILE.pdf]
 
 Prints one JSON document: the rendered totals, the number of detail rows (subtotal lines
-left out), the chart's bars, the table headers, the texts of the page, every request the
+left out) and of those marked flagged, the review's flagged keys, the chart's bars and
+legend, the section headings, the texts of the page, every request the
 browser made besides the page itself, and with --print (or --pdf) the printed form's page
 size and count. A missing
 browser or driver ends with status 3 and a line saying so.
@@ -56,6 +57,14 @@ return {
   total_employees: txt('#total-employees'),
   detail_rows: all('table.detail tbody tr:not(.sub)').length,
   subtotal_rows: all('table.detail tbody tr.sub').length,
+  flag_rows: all('table.detail tbody tr.flag').length,
+  flag_shade: (() => { const r = q('table.detail tr.flag td');
+                       return r ? getComputedStyle(r).backgroundColor : null; })(),
+  review_rows: all('table.review tbody tr').length,
+  total_flagged: txt('#total-flagged'),
+  legend: all('svg text').filter(t => t.previousElementSibling &&
+                                      t.previousElementSibling.matches('rect.key'))
+                         .map(t => t.textContent),
   sections: all('h2').map(h => h.textContent),
   bars: all('svg rect.bar').length,
   bar_widths: all('svg rect.bar').map(r => r.getBoundingClientRect().width),

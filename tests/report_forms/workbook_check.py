@@ -7,8 +7,9 @@ Prints one JSON document with, for each sheet in order: its name, rows in use, d
 to the blank line before the total line), header cells, the first data row, and for each
 column whose header is in SUMMED: the sum of its numeric cells in hundredths (each cell rounded
 to the cent, as a person reads it), their number formats, the cells that are not numbers, and
-the total line's cached value; without --fast also the total line's formula, the frozen cell,
-the autofilter range and the column widths (--fast reads the workbook once, streaming).
+the total line's cached value; for each column in COUNTED how many cells hold each text;
+without --fast also the total line's formula, the frozen cell, the autofilter range and the
+column widths (--fast reads the workbook once, streaming).
 
 Runs with Debian's python3 (python3-openpyxl).
 """
@@ -19,7 +20,9 @@ from decimal import Decimal, ROUND_HALF_UP
 
 import openpyxl
 
-SUMMED = ("Hours", "Value", "Rows", "Value before", "Value after", "Difference")
+COUNTED = ("Status", "Flagged")
+SUMMED = ("Hours", "Value", "Rows", "Hours before", "Hours now", "Value before", "Value now",
+          "Difference")
 
 
 def cents(v):
@@ -67,7 +70,14 @@ def main():
             sheet["freeze"] = ws.freeze_panes
             sheet["autofilter"] = ws.auto_filter.ref
             sheet["widths"] = {k: v.width for k, v in ws.column_dimensions.items()}
+        sheet["counts"] = {}
         for col, title in enumerate(header):
+            if title in COUNTED:
+                counts = {}
+                for r in rows[1:data_end]:
+                    v = r[col][0] if col < len(r) else None
+                    counts[str(v)] = counts.get(str(v), 0) + 1
+                sheet["counts"][title] = counts
             if title not in SUMMED:
                 continue
             total, formats, not_numbers = 0, set(), 0
