@@ -23,20 +23,31 @@ bool digits(const std::string& s) {
 
 }  // namespace
 
+bool check_convenio(const std::string& convenio, std::string* why) {
+    if (convenio.empty() || chars(convenio) > 12 || clip(convenio).size() != convenio.size())
+        return *why = "--convenio must have 1 to 12 characters, without trailing blanks", false;
+    return true;
+}
+
+bool normalise_period(std::string& year, std::string& month, std::string& period,
+                      std::string* why) {
+    if (year.size() != 4 || !digits(year)) return *why = "--year must be 4 digits", false;
+    if (month.size() == 1) month = "0" + month;
+    if (month.size() != 2 || !digits(month) || month < "01" || month > "12")
+        return *why = "--month must be 01 to 12", false;
+    if (period.size() == 1 && digits(period)) period = "0" + period;
+    if (chars(period) != 2 || clip(period).size() != period.size() || period[0] == ' ')
+        return *why = "--period must be 2 characters (01, 02 ...)", false;
+    return true;
+}
+
 bool normalise(RunOptions& o, std::string* why) {
     if (o.all && !o.convenio.empty())
         return *why = "--all runs every convenio of the period: leave out --convenio", false;
     if (!o.all && o.convenio.empty())
         return *why = "--convenio is required (or --all for every convenio of the period)", false;
-    if (!o.all && (chars(o.convenio) > 12 || clip(o.convenio).size() != o.convenio.size()))
-        return *why = "--convenio must have 1 to 12 characters, without trailing blanks", false;
-    if (o.year.size() != 4 || !digits(o.year)) return *why = "--year must be 4 digits", false;
-    if (o.month.size() == 1) o.month = "0" + o.month;
-    if (o.month.size() != 2 || !digits(o.month) || o.month < "01" || o.month > "12")
-        return *why = "--month must be 01 to 12", false;
-    if (o.period.size() == 1 && digits(o.period)) o.period = "0" + o.period;
-    if (chars(o.period) != 2 || clip(o.period).size() != o.period.size() || o.period[0] == ' ')
-        return *why = "--period must be 2 characters (01, 02 ...)", false;
+    if (!o.all && !check_convenio(o.convenio, why)) return false;
+    if (!normalise_period(o.year, o.month, o.period, why)) return false;
     if (chars(o.employee) > 20 || clip(o.employee).size() != o.employee.size())
         return *why = "--employee must have at most 20 characters, without trailing blanks", false;
     return true;

@@ -17,9 +17,17 @@ class App;
 
 namespace liqcnv::cli {
 
-// Exit statuses of the command: scripts rely on them.
-// EXIT_FLAGGED: `report --compare-to --fail-on-flags` found keys to review.
-enum : int { EXIT_DONE = 0, EXIT_FATAL = 1, EXIT_USAGE = 2, EXIT_REFUSED = 3, EXIT_FLAGGED = 4 };
+// Exit statuses of the command: scripts rely on them. 4 is a check that found something to look
+// at: EXIT_FLAGGED, `report --compare-to --fail-on-flags` found keys to review;
+// EXIT_NOT_LIQUIDATED, `status --fail-unless-liquidated` found a convenio not liquidated.
+enum : int {
+    EXIT_DONE = 0,
+    EXIT_FATAL = 1,
+    EXIT_USAGE = 2,
+    EXIT_REFUSED = 3,
+    EXIT_FLAGGED = 4,
+    EXIT_NOT_LIQUIDATED = 4
+};
 
 extern const char* const kDbHelp;
 
@@ -35,19 +43,25 @@ Command add_init_command(CLI::App& app);
 Command add_run_command(CLI::App& app);
 Command add_report_command(CLI::App& app);
 Command add_demo_command(CLI::App& app);
+Command add_status_command(CLI::App& app);
+Command add_history_command(CLI::App& app);
 
 // A run's or a report's request as the command line gives it.
 struct RunOptions {
     std::string db, convenio, year, month, period, employee, trace = "RRU.txt";
     bool yes = false, no = false, quiet = false, dry_run = false, show_changes = false;
     bool stats = false, all = false;
-    int wait = -1;  // seconds; -1: the database's default
-    int jobs = 1;   // --all: convenios at a time
+    int wait = -1;      // seconds; -1: the database's default
+    int jobs = 1;       // --all: convenios at a time
+    std::string round;  // the `run --all` invocation this run belongs to (its log rows say so)
 };
 
 // Checks the request and pads a one-digit month or period ("1" is "01"), as operators type
 // them; a two-character period that is not a number is kept as given. False with *why set.
 bool normalise(RunOptions& o, std::string* why);
+// The parts of it: a convenio code, and a period (year, month and period padded likewise).
+bool check_convenio(const std::string& convenio, std::string* why);
+bool normalise_period(std::string& year, std::string& month, std::string& period, std::string* why);
 
 // Whether the trace file can be written (created, or appended to).
 bool trace_writable(const std::string& path);

@@ -2,10 +2,12 @@
 //
 // `liqcnv init` creates the tables of a database; `liqcnv run` liquidates a convenio for a
 // period (run_command.cpp); `liqcnv report` prints a period's rows (report_command.cpp);
-// `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each subcommand adds itself
-// to the application; main() parses the line and runs the one given. `liqcnv --version` names
-// the build and the database libraries it runs with. The man page is made from this help
-// (scripts/manpage.sh): a paragraph "Exit status:" of the main help becomes its EXIT STATUS.
+// `liqcnv status` and `liqcnv history` read the run log (status_command.cpp,
+// history_command.cpp); `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each
+// subcommand adds itself to the application; main() parses the line and runs the one given.
+// `liqcnv --version` names the build and the database libraries it runs with. The man page is
+// made from this help (scripts/manpage.sh): a paragraph "Exit status:" of the main help becomes
+// its EXIT STATUS.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
         "  liqcnv init --db liq.db\n"
         "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01 --yes\n"
         "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
+        "  liqcnv status --db liq.db --year 2024 --month 01 --period 01\n"
+        "  liqcnv history --db liq.db --convenio C1\n"
         "  liqcnv demo\n"
         "`liqcnv run --help` explains every option of a run.\n"
         "\n"
@@ -47,14 +51,21 @@ int main(int argc, char** argv) {
         "  2  usage error, no database file or one without the tables, a run's convenio or\n"
         "     period missing, or a partial run refused\n"
         "  3  a run stopped by the answer No\n"
+        "  4  a check found something to look at: report --fail-on-flags (keys to review),\n"
+        "     status --fail-unless-liquidated (a convenio of the period not liquidated)\n"
         "`liqcnv COMMAND --help` tells what each means for that command.");
 
+    // One subcommand a line.
+    // clang-format off
     const std::vector<Command> commands = {
         add_init_command(app),
         add_run_command(app),
         add_report_command(app),
         add_demo_command(app),
+        add_status_command(app),
+        add_history_command(app),
     };
+    // clang-format on
 
     try {
         app.parse(argc, argv);

@@ -27,9 +27,6 @@ namespace liqcnv::cli {
 
 namespace {
 
-// Beyond this many hundredths a double no longer holds every cent exactly.
-constexpr double kMaxCents = 9.0e15;
-
 // The period's rows: the condition every statement of the report shares.
 void period_condition(Sql& s, const PeriodRef& p) {
     s << " WHERE MLC.CONVENIO = " << lit(p.convenio) << " AND MLC.ANO = " << lit(p.ano)
@@ -387,11 +384,11 @@ std::string no_rows_text(const PeriodHeading& h) {
 int64_t to_cents(double v) {
     if (!std::isfinite(v))
         throw std::runtime_error("an MLC row holds an amount that is not a number");
-    double r = round_decimal(v, -2) * 100.0;
-    if (std::fabs(r) > kMaxCents)
+    int64_t cents = 0;
+    if (!hundredths(v, &cents))
         throw std::runtime_error("an MLC row holds an amount too large to print to the cent: " +
                                  num(v));
-    return std::llround(r);
+    return cents;
 }
 
 std::string cents_text(int64_t cents, bool grouped) {

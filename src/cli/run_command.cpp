@@ -21,6 +21,7 @@
 #include "cli/command.hpp"
 #include "cli/terminal.hpp"
 #include "liqcnv/liqcnv.hpp"
+#include "platform/run_log.hpp"
 #include "platform/run_setup.hpp"
 
 namespace liqcnv::cli {
@@ -95,6 +96,23 @@ int command_run(RunOptions o) {
     if (!open_database(o.db, o.wait, &status)) return status;
     trace::set_path(o.trace);
 
+    // The run's row in the log, before anything else, so that a run that fails or is killed is
+    // still seen; a log that cannot take it costs a warning, never the run.
+    runlog::Run logged;
+    logged.convenio = o.convenio;
+    logged.year = o.year;
+    logged.month = o.month;
+    logged.period = o.period;
+    logged.employee = o.employee;
+    logged.kind = o.dry_run            ? runlog::kPreview
+                  : o.employee.empty() ? runlog::kFull
+                                       : runlog::kPartial;
+    logged.round = o.round;
+    const std::string unlogged = runlog::start(&logged);
+    if (!unlogged.empty()) complain("warning: " + db::redact(unlogged, o.db));
+    const runlog::Counts counts_before = runlog::counts();
+    std::string message;  // what the log keeps of how the run ended
+
     TerminalHost terminal(o.dry_run ? Answer::DryRun
                           : o.yes   ? Answer::Ok
                           : o.no    ? Answer::No
@@ -110,9 +128,20 @@ int command_run(RunOptions o) {
     const db::Counters counters_before = db::counters();
     trace::reset_counts();
     try {
+        // Told only of a run this database's log has: a session of another schema of the
+        // server may hold the same key for a convenio of the same code.
+        runlog::hold_period(logged, [&](const std::optional<runlog::Run>& other) {
+            if (o.quiet || !other) return;
+            terminal.end_progress();
+            complain(
+                fmt::format("{}: waiting for run {} of the period, started {} on {} (pid {}) "
+                            "by {}",
+                            what, other->id, other->started, other->host, other->pid, other->user));
+        });
         RunRequest r{o.convenio, o.year, o.month, o.period, o.employee};
         if (load_run_globals(r, &why) != RUN_SETUP_OK) {
             complain(why);
+            message = why;
             status = EXIT_USAGE;
         } else {
             if (o.dry_run || o.show_changes)
@@ -121,32 +150,40 @@ int command_run(RunOptions o) {
                 ZUNTAR();
             terminal.end_progress();
             if (GLO.DSCCPT == "Proceso no Continuado") {
-                complain(
-                    fmt::format("{}: Proceso no Continuado (answered No): nothing was deleted "
-                                "or written",
-                                what));
+                message = fmt::format(
+                    "{}: Proceso no Continuado (answered No): nothing was deleted or written",
+                    what);
+                complain(message);
                 status = EXIT_REFUSED;
             }
         }
     } catch (const RunRefused& e) {
         terminal.end_progress();
-        complain(fmt::format("{}: {}; nothing was deleted or written", what, e.what()));
+        message = fmt::format("{}: {}; nothing was deleted or written", what, e.what());
+        complain(message);
         status = EXIT_USAGE;
     } catch (const FatalStop& e) {
         terminal.end_progress();
-        complain(fmt::format("fatal stop: {} (database {})", db::redact(e.what(), o.db),
-                             db::redact(o.db)));
+        message = fmt::format("fatal stop: {} (database {})", db::redact(e.what(), o.db),
+                              db::redact(o.db));
+        complain(message);
         if (!terminal.clipboard_text().empty())
             complain(fmt::format("statement: {}", terminal.clipboard_text()));
         complain(fmt::format("{}: the run was rolled back; MLC is as it was before", what));
         status = EXIT_FATAL;
     } catch (const std::exception& e) {
         terminal.end_progress();
-        complain(fmt::format("{}: {}; the run was rolled back", what, db::redact(e.what(), o.db)));
+        message = fmt::format("{}: {}; the run was rolled back", what, db::redact(e.what(), o.db));
+        complain(message);
         status = EXIT_FATAL;
     }
     trace::flush();
     set_host(previous);
+    const db::Counters counters_after = db::counters();
+    runlog::set_outcome(&logged, status, message, counts_before);
+    const std::string unfinished = runlog::finish(&logged);
+    if (!unfinished.empty()) complain("warning: " + db::redact(unfinished, o.db));
+    runlog::release_period(logged);
 
     if (status == EXIT_DONE && !o.quiet) {
         double secs =
@@ -159,7 +196,7 @@ int command_run(RunOptions o) {
     if (status == EXIT_DONE && comparison && comparison->done)
         print_comparison(*comparison, o.dry_run);
     if (status == EXIT_DONE && o.stats) {
-        const db::Counters c = db::counters();
+        const db::Counters& c = counters_after;
         std::printf("statements %zu, round trips %zu, rows added %zu\n",
                     c.statements - counters_before.statements,
                     c.round_trips - counters_before.round_trips,
@@ -232,6 +269,10 @@ Command add_run_command(CLI::App& app) {
         ->excludes(no);
     run->add_flag("--show-changes", o.show_changes,
                   "after the run, print how its rows differ from the rows it replaced");
+    run->add_option("--round", o.round,
+                    "the `run --all` invocation the run belongs to, for the run log (set by "
+                    "--all)")
+        ->group("");
     run->add_option("--wait", o.wait,
                     "seconds to wait for a lock that another program holds on the database "
                     "before the run stops (default: 60 on SQLite, no limit on PostgreSQL)")

@@ -106,6 +106,12 @@ class Backend {
     virtual void wait_for_locks(int milliseconds) = 0;
     // The last of `count` values of a sequence; -1 where there are none.
     virtual int64_t sequence(const std::string& name, int64_t count) = 0;
+    // Session-level locks (PostgreSQL's advisory locks, held until released or the connection
+    // ends); where the database has none they are always taken and never seen.
+    virtual bool session_lock(int64_t /*key*/, bool /*wait*/) { return true; }
+    virtual void session_unlock(int64_t /*key*/) {}
+    virtual int64_t session() const { return 0; }
+    virtual std::vector<SessionLock> session_locks() { return {}; }
     virtual bool table_exists(const std::string& name) = 0;
     virtual std::size_t prepared() const = 0;
 };

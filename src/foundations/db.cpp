@@ -32,6 +32,7 @@ struct Conn {
     std::map<const TableDesc*, std::unordered_map<std::string, Binding>> bindings;
     bool in_tx = false;
     int err = 0;
+    int64_t changes = 0;
     std::string code, text;
     bool dup = false;
     // Rows the backend keeps to send in a batch: how their taken keys are renamed and the tag
@@ -483,7 +484,7 @@ int run_statement(const TableDesc& t, const Sql& s, bool streamed) {
     flush_for(text);
     try {
         if (!is_query(text)) {
-            be().execute(text, ps);
+            g.changes = be().execute(text, ps);
             ok();
             return 0;
         }
@@ -640,6 +641,10 @@ int64_t records(const TableDesc& t) {
     }
 }
 
+int64_t changes() {
+    return g.changes;
+}
+
 int error() {
     return g.err;
 }
@@ -693,6 +698,15 @@ bool in_transaction() {
     return g.in_tx;
 }
 
+void rollback_open() noexcept {
+    if (!g.be || !g.in_tx) return;
+    try {
+        rollback();
+    } catch (...) {
+        // The connection is gone: the server drops the transaction itself.
+    }
+}
+
 void lock_run(const std::string& key) {
     or_throw([&key] { be().lock(key); });
 }
@@ -719,6 +733,26 @@ int tolerated(const std::function<int()>& statements) {
     else
         step([] { be().release_savepoint(name); });
     return rc;
+}
+
+bool lock_session(int64_t key, bool wait) {
+    bool taken = false;
+    or_throw([&] { taken = be().session_lock(key, wait); });
+    return taken;
+}
+
+void unlock_session(int64_t key) {
+    or_throw([&] { be().session_unlock(key); });
+}
+
+int64_t session_id() {
+    return be().session();
+}
+
+std::vector<SessionLock> session_locks() {
+    std::vector<SessionLock> r;
+    or_throw([&] { r = be().session_locks(); });
+    return r;
 }
 
 int64_t sequence_next(const char* name, int64_t count) {
@@ -781,8 +815,10 @@ std::vector<std::string> schema_ddl(Dialect d) {
         out.push_back(std::string("CREATE INDEX IF NOT EXISTS ix_") + idx[i].table + "_" +
                       std::to_string(k) + " ON " + idx[i].table + " (" + idx[i].columns + ")");
     }
-    if (d == Dialect::PostgreSQL)
+    if (d == Dialect::PostgreSQL) {
         out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kKeySeconds);
+        out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kRunIds);
+    }
     return out;
 }
 
@@ -795,7 +831,8 @@ std::vector<std::string> missing_tables() {
     std::size_t n = 0;
     auto tables = all_tables(&n);
     for (std::size_t i = 0; i < n; ++i)
-        if (!table_exists(tables[i]->name)) r.emplace_back(tables[i]->name);
+        if (!optional_table(*tables[i]) && !table_exists(tables[i]->name))
+            r.emplace_back(tables[i]->name);
     if (dialect() == Dialect::PostgreSQL && !table_exists(kKeySeconds)) r.emplace_back(kKeySeconds);
     return r;
 }

@@ -300,6 +300,39 @@ class PgBackend : public Backend {
         if (!cur->integer(0, &v)) throw DbError{"22003", "no whole value from sequence " + name};
         return v;
     }
+    bool session_lock(int64_t key, bool wait) override {
+        if (wait) {
+            execute("SELECT pg_advisory_lock($1::bigint)", {whole(key)});
+            return true;
+        }
+        auto cur = query("SELECT pg_try_advisory_lock($1::bigint)", {whole(key)}, "");
+        return cur->step() && cur->text(0) == "t";
+    }
+    void session_unlock(int64_t key) override {
+        execute("SELECT pg_advisory_unlock($1::bigint)", {whole(key)});
+    }
+    int64_t session() const override { return PQbackendPID(c_); }
+    // A lock of one bigint key shows its high half as classid and its low half as objid.
+    std::vector<SessionLock> session_locks() override {
+        auto cur = query(
+            "SELECT classid::bigint, objid::bigint, pid, granted FROM pg_locks WHERE locktype = "
+            "'advisory' AND objsubid = 1 AND database = (SELECT oid FROM pg_database WHERE "
+            "datname = current_database())",
+            {}, "");
+        std::vector<SessionLock> r;
+        while (cur->step()) {
+            int64_t high = 0, low = 0, pid = 0;
+            if (!cur->integer(0, &high) || !cur->integer(1, &low) || !cur->integer(2, &pid))
+                continue;
+            SessionLock l;
+            l.key = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) |
+                                         (static_cast<uint64_t>(low) & 0xffffffffu));
+            l.session = pid;
+            l.granted = cur->text(3) == "t";
+            r.push_back(l);
+        }
+        return r;
+    }
     bool table_exists(const std::string& name) override {
         Param p;
         p.kind = Param::Text;
@@ -310,6 +343,12 @@ class PgBackend : public Backend {
     std::size_t prepared() const override { return names_.size(); }
 
   private:
+    static Param whole(int64_t v) {
+        Param p;
+        p.kind = Param::Int;
+        p.i = v;
+        return p;
+    }
     void simple(const char* sql) {
         settle_first();
         plain(sql);

@@ -115,9 +115,13 @@ bool DIAS_PRD(DIASPRD_t& d, DaysRules rules, const TextField& TPCALENDARIO,
     }
     run(lines.seniority);
 
-    // A retired employee counts to the retirement date.
+    // A retired employee counts to the retirement date. One who retires after the period ends
+    // worked all of it: counting to that later date would bill days of the next period here
+    // (51 for December when the retirement is on 20 January) and bill them again there.
     if (!EMPV.ESTADO.blank() && EMPV.F_RETIRO > 0) {
         if (calendar::year_month(EMPV.F_RETIRO) < calendar::year_month(d.F_INICIAL)) return false;
+    }
+    if (!EMPV.ESTADO.blank() && EMPV.F_RETIRO > 0 && EMPV.F_RETIRO <= GLO.F_FINAL) {
         d.FFIN = EMPV.F_RETIRO;
         const bool from_start =
             lcv01 ? (rule == "P" || rule == "F") : (rule == "P" || rule == "FC");

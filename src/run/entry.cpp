@@ -310,7 +310,8 @@ void BUSCAMLC() {
 // party identifier CNV.NIT, each with and without check digit. The last two hold the closing
 // passes' rows, which a partial run writes again from the data as it stands.
 // Reads: the run globals, CNV.NIT, the MLC buffer's concept (progress text). Writes:
-// GLO.NMBEMP, LOC.NITSINDV, RUN->partial_deleted, the first statement buffer. Refused: "MLC 2 ".
+// GLO.NMBEMP, LOC.NITSINDV, RUN->partial_deleted, MODULE.rows_deleted, the first statement
+// buffer. Refused: "MLC 2 ".
 void BORRAMLC() {
     RunState& r = *RUN;
     host().cursor(true);
@@ -329,6 +330,7 @@ void BORRAMLC() {
         r.partial_deleted = true;
     }
     if (db::run(MLC, r.SQL1) != 0) stop_db("MLC 2 ");
+    MODULE.rows_deleted += db::changes();
 }
 
 }  // namespace run

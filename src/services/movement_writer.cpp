@@ -204,6 +204,10 @@ void ADDMLC() {
         KEYS.next[code] = 100;
     }
     ++MODULE.rows_added;
+    // A value that is no amount adds nothing here; the report refuses the row it is in.
+    int64_t h = 0;
+    if (hundredths(MLC.VALOR, &h)) MODULE.value_added += h;
+    if (hundredths(MLC.HORAS, &h)) MODULE.hours_added += h;
 }
 
 // Owner rule for MLC.EMPLEADO (before the row's other fields) and MLC.IDTERCERO (after the
@@ -361,9 +365,10 @@ void reset_key_clock() {
 // CPV.F_FIN, GLO.ANO/MES/PRD, GLO.W_VLR_LIQ, GLO.W_HRS_LIQ, GLO.MLQPRO_BASE, GLO.W_VLR_P,
 // GLO.NIT, ATRIBMLC and QNVNVL.
 // Writes: at most one MLC row (none when no CPTV row maps the concept); MODULE.BASELIQ (the
-// novelty base added, then rounded as the value); MODULE.rows_added; the MLC and CPTV buffers;
-// trace lines. Stops the run on a refused CPTV statement ("CPTV "), on an add refused for a
-// reason other than a taken key ("MLC "), and on a value, hours or base that is not finite.
+// novelty base added, then rounded as the value); MODULE.rows_added, value_added and hours_added;
+// the MLC and CPTV buffers; trace lines. Stops the run on a refused CPTV statement ("CPTV "), on an
+// add refused for a reason other than a taken key ("MLC "), and on a value, hours or base that is
+// not finite.
 void O_GRABAMLC(std::string_view convenio) {
     L.convenio = std::string(clip(convenio));
     BUSCACPTV();

@@ -61,7 +61,7 @@ TEST_F(Demo, BuildsLiquidatesAndReports) {
                     "Demo database demo.db: convenio DEMO 2023/12/01 and 2024/01/01, 40 "
                     "employees, 22 concepts (trace demo-RRU.txt)"))
         << r.out;
-    EXPECT_TRUE(has(r.out, "convenio DEMO period 2023/12/01: 427 rows written, 39 employees "))
+    EXPECT_TRUE(has(r.out, "convenio DEMO period 2023/12/01: 426 rows written, 39 employees "))
         << r.out;
     EXPECT_TRUE(has(r.out, "convenio DEMO period 2024/01/01: 395 rows written, 39 employees "))
         << r.out;
@@ -107,7 +107,7 @@ TEST_F(Demo, BuildsLiquidatesAndReports) {
     EXPECT_EQ(texts("SELECT VALOR FROM VSV WHERE NOMBRE = 'LCV:LiqAdm'"),
               std::vector<std::string>{"S"});
     // The runs wrote what their summaries say.
-    EXPECT_EQ(db::records(MLC), 427 + 395);
+    EXPECT_EQ(db::records(MLC), 426 + 395);
     db::close();
 }
 

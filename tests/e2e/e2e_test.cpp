@@ -611,6 +611,9 @@ TEST_P(E2e, PartialRunReplacesOneEmployeeAndTheClosingRows) {
         if (row.owner == "E1") e1_after[key] = show(row);
     EXPECT_EQ(e1_after, e1);
 
+    // The run log keeps a row of the dry run (its only write): without the log the file keeps
+    // every byte.
+    if (!pg()) db::exec("DROP TABLE LCVRUN");
     const std::string file = pg() ? "" : url().substr(std::string("sqlite:").size());
     const std::string bytes = pg() ? "" : slurp(file);
     const auto before = keyed();
@@ -795,6 +798,8 @@ TEST_P(DemoRun, EveryPolicyBillsItsFigures) {
     const auto before = keyed("DEMO");
     std::string bytes;
     if (!pg()) {
+        // Without the run log, which keeps a row of the dry run, the file keeps every byte.
+        db::exec("DROP TABLE LCVRUN");
         db::close();
         bytes = slurp(db);
     }
