@@ -45,6 +45,7 @@ Command add_report_command(CLI::App& app);
 Command add_demo_command(CLI::App& app);
 Command add_status_command(CLI::App& app);
 Command add_history_command(CLI::App& app);
+Command add_explain_command(CLI::App& app);
 
 // A run's or a report's request as the command line gives it.
 struct RunOptions {
@@ -55,6 +56,9 @@ struct RunOptions {
     int jobs = 1;       // --all: convenios at a time
     std::string round;  // the `run --all` invocation this run belongs to (its log rows say so)
 };
+
+// Adds the required --year, --month and --period options of a request.
+void add_period_options(CLI::App& cmd, RunOptions& o);
 
 // Checks the request and pads a one-digit month or period ("1" is "01"), as operators type
 // them; a two-character period that is not a number is kept as given. False with *why set.

@@ -75,9 +75,7 @@ Command add_report_command(CLI::App& app) {
         "since an earlier period");
     report->add_option("--db", ro.db, kDbHelp)->envname("LIQCNV_DB")->required();
     report->add_option("--convenio", ro.convenio, "convenio code (CNV.CONVENIO)")->required();
-    report->add_option("--year", ro.year, "year of the period, 4 digits")->required();
-    report->add_option("--month", ro.month, "month of the period, 01 to 12")->required();
-    report->add_option("--period", ro.period, "period number, 2 characters")->required();
+    add_period_options(*report, ro);
     report
         ->add_option("--format", format,
                      "table (aligned for a terminal), csv (RFC 4180), json (one document), html "

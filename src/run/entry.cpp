@@ -372,13 +372,7 @@ void ZUNTAR() {
         payroll::drop_run_cache();
         run::RUN = nullptr;
         host().cursor(false);
-        if (own_transaction && db::is_open() && db::in_transaction()) {
-            try {
-                db::rollback();
-            } catch (...) {
-                // The connection is gone or broken: the server drops the transaction itself.
-            }
-        }
+        if (own_transaction) db::rollback_open();
         try {
             trace::flush();
         } catch (const FatalStop&) {
