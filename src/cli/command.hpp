@@ -6,6 +6,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/report.hpp"
 #include "liqcnv/db.hpp"
@@ -79,7 +80,8 @@ std::string no_database_message(const db::NoDatabaseFile& e);
 
 // `liqcnv run` for one convenio (or --all): returns the exit status.
 int command_run(RunOptions o);
-// `liqcnv report` for the request: checks it, opens the database, prints the report.
-int command_report_of(RunOptions o, Format format, By by);
+// `liqcnv report` for the request: checks it, opens the database, writes the report in each
+// of the forms to its file or stdout.
+int command_report_of(RunOptions o, By by, const std::vector<ReportOutput>& outputs);
 
 }  // namespace liqcnv::cli
