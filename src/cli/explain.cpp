@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "cli/report.hpp"
+#include "cli/report_html.hpp"
 #include "liqcnv/decimal.hpp"
 
 namespace liqcnv::cli {
@@ -216,6 +218,135 @@ std::string explain_json(const explain::Explanation& e) {
     doc["messages"] = e.messages;
     // Texts from the database that are not UTF-8 are shown with replacement characters.
     return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string row_anchor(std::size_t row) {
+    return fmt::format("row-{}", row + 1);
+}
+
+std::string concept_anchor(std::string_view cptcnv) {
+    return "c-" + html::url_segment(cptcnv);
+}
+
+std::string explain_html(const explain::Explanation& e,
+                         const std::function<std::string(std::size_t row)>& note) {
+    using html::text;
+    auto figures = [](const explain::Items& list) {
+        std::string out;
+        for (const auto& i : list)
+            out += fmt::format("<span class=\"fig\"><i>{}</i> {}</span> ", text(i.name),
+                               text(shown(i.value)));
+        return out;
+    };
+    std::string out = "<section class=\"explained\">\n<h2>Rows a run writes now</h2>\n";
+    if (e.rows.empty()) {
+        out += "<p>No row is written.</p>\n";
+    } else {
+        out +=
+            "<table class=\"rows sortable\">\n<thead><tr><th>Concept<th>Description<th>Policy"
+            "<th>Pass<th>Hours<th>Value<th>Base<th>Rate";
+        if (note) out += "<th>Stored in MLC";
+        out += "</thead>\n<tbody>\n";
+        for (std::size_t i = 0; i < e.rows.size(); ++i) {
+            const auto& r = e.rows[i];
+            out += fmt::format(
+                "<tr><td><a href=\"#{}\">{}</a><td>{}<td>{}<td>{}<td>{}<td class=\"value\">{}<td>{}"
+                "<td>{}",
+                row_anchor(i), text(r.concepto), text(r.description),
+                text(r.policy.empty() ? "no policy" : r.policy), text(r.pass), grouped(r.hours),
+                grouped(r.value), grouped(r.base), text(num(r.rate)));
+            if (note) out += "<td>" + note(i);
+            out += "\n";
+        }
+        out += "</tbody>\n</table>\n";
+    }
+    out += "</section>\n";
+
+    std::set<std::string> anchored;
+    for (std::size_t i = 0; i < e.rows.size(); ++i) {
+        const auto& r = e.rows[i];
+        // A concept's first row takes the concept's anchor, where the report's links lead.
+        const bool first = anchored.insert(r.concepto).second;
+        out += fmt::format("<article class=\"row\" id=\"{}\">\n", row_anchor(i));
+        if (first) out += fmt::format("<span id=\"{}\"></span>", concept_anchor(r.concepto));
+        out += fmt::format(
+            "<h2>{} {} <span>{}{}</span></h2>\n", text(r.concepto), text(r.description),
+            text(policy_of(r.policy, r.pass)),
+            r.liquidated_by == r.concepto ? "" : ", written by concept " + text(r.liquidated_by));
+        out += fmt::format(
+            "<dl class=\"written\"><dt>Value<dd class=\"value\">{}<dt>Hours<dd>{}<dt>Base<dd>{}"
+            "<dt>Rate<dd>{}<dt>Payroll concept<dd>{}<dt>Owner<dd>{}",
+            grouped(r.value), grouped(r.hours), grouped(r.base), text(num(r.rate)),
+            text(r.payroll_concept), text(r.employee));
+        if (!r.third_party.empty())
+            out += fmt::format("<dt>Third party<dd>{}", text(r.third_party));
+        out += "</dl>\n";
+        if (note) out += "<p class=\"note\">" + note(i) + "</p>\n";
+
+        std::string blank;
+        std::string set;
+        for (const auto& p : r.parameters) {
+            const bool nothing =
+                p.used.kind == Value::Kind::Text ? p.used.text.empty() : p.used.number == 0;
+            if (p.stored.empty() && nothing) {
+                blank += (blank.empty() ? "" : ", ") + text(p.name);
+                continue;
+            }
+            set += fmt::format("<tr><td>{}<td><code>{}</code><td>{}\n", text(p.name),
+                               text(quoted(p.stored)), text(shown(p.used)));
+        }
+        out += "<h3>Parameters</h3>\n";
+        if (!set.empty())
+            out +=
+                "<table class=\"params\">\n<thead><tr><th>Parameter<th>Stored<th>Used"
+                "</thead>\n<tbody>\n" +
+                set + "</tbody>\n</table>\n";
+        if (!blank.empty()) out += "<p class=\"rule\">Blank: " + blank + "</p>\n";
+
+        if (!r.steps.empty()) out += "<h3>Steps</h3>\n<ol class=\"steps\">\n";
+        for (std::size_t k = 0; k < r.steps.size(); ++k) {
+            const auto& st = r.steps[k];
+            out += fmt::format("<li><b>{}</b>\n", text(st.step));
+            if (!st.inputs.empty()) out += "<div class=\"in\">" + figures(st.inputs) + "</div>\n";
+            if (!st.result.empty())
+                out += "<div class=\"out\">&rarr; " + figures(st.result) + "</div>\n";
+            std::string sources;
+            for (const auto& src : r.sources) {
+                if (src.step != static_cast<int>(k)) continue;
+                sources +=
+                    fmt::format("<tr><td>{}<td>{}<td>{}<td>{}<td>{}<td>{}\n", text(src.table),
+                                text(src.key.empty() ? "-" : src.key), text(src.concepto),
+                                grouped(src.value), grouped(src.hours), figures(src.details));
+            }
+            if (!sources.empty())
+                out +=
+                    "<table class=\"sources\">\n<thead><tr><th>Table<th>Key<th>Concept<th>Value"
+                    "<th>Hours<th>Details</thead>\n<tbody>\n" +
+                    sources + "</tbody>\n</table>\n";
+        }
+        if (!r.steps.empty()) out += "</ol>\n";
+        const auto& ro = r.rounding;
+        out += fmt::format(
+            "<p class=\"rounding\">Rounding: Redondeo {}, {}: value {} &rarr; {}, base {} &rarr; "
+            "{}</p>\n</article>\n",
+            text(ro.rule.empty() ? "blank" : quoted(ro.rule)), text(ro.applied),
+            grouped(ro.value_before), grouped(ro.value), grouped(ro.base_before), grouped(ro.base));
+    }
+
+    if (!e.not_written.empty()) {
+        out +=
+            "<section class=\"not-written\">\n<h2>Concepts that wrote no row</h2>\n"
+            "<table class=\"sortable\">\n<thead><tr><th>Concept<th>Description<th>Policy<th>Why"
+            "</thead>\n<tbody>\n";
+        for (const auto& n : e.not_written)
+            out +=
+                fmt::format("<tr><td>{}<td>{}<td>{}<td>{}\n", text(n.concepto), text(n.description),
+                            text(policy_of(n.policy, n.pass)), text(n.reason));
+        out += "</tbody>\n</table>\n</section>\n";
+    }
+    for (const auto& m : e.messages)
+        out += "<p class=\"message\">Message shown by the run: " + text(m) + "</p>\n";
+    return out;
 }
 
 }  // namespace liqcnv::cli

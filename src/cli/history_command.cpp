@@ -23,12 +23,7 @@ struct HistoryOptions {
     int limit = 20;
 };
 
-struct Shown {
-    runlog::Run run;
-    bool running = false;
-};
-
-std::string table(const std::string& convenio, const std::vector<Shown>& runs) {
+std::string table(const std::string& convenio, const std::vector<ShownRun>& runs) {
     TextTable t({{"Id", true},
                  {"Started (UTC)"},
                  {"Ended (UTC)"},
@@ -52,19 +47,10 @@ std::string table(const std::string& convenio, const std::vector<Shown>& runs) {
     return fmt::format("Runs of convenio {}, newest first\n\n{}", convenio, t.str());
 }
 
-std::string csv(const std::vector<Shown>& runs) {
+std::string csv(const std::vector<ShownRun>& runs) {
     std::string out = csv_line(run_csv_names());
     for (const auto& [r, running] : runs) out += csv_line(run_csv_fields(r, running));
     return out;
-}
-
-std::string json(const std::string& convenio, const std::vector<Shown>& runs) {
-    using J = nlohmann::ordered_json;
-    J doc;
-    doc["convenio"] = convenio;
-    J& list = doc["runs"] = J::array();
-    for (const auto& [r, running] : runs) list.push_back(run_json(r, running));
-    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 int command_history(HistoryOptions o) {
@@ -81,7 +67,7 @@ int command_history(HistoryOptions o) {
         return EXIT_USAGE;
     }
     const runlog::Period p{o.year, o.month, o.period};
-    std::vector<Shown> shown;
+    std::vector<ShownRun> shown;
     const int status = reading_log(o.db, [&] {
         auto runs = runlog::runs_of_convenio(o.convenio, by_period ? &p : nullptr, o.limit);
         const std::vector<bool> going = runlog::still_running(runs);
@@ -92,7 +78,7 @@ int command_history(HistoryOptions o) {
     if (o.format == "csv")
         print(csv(shown));
     else if (o.format == "json")
-        print(json(o.convenio, shown));
+        print(history_json(o.convenio, shown));
     else if (shown.empty())
         print(fmt::format(
             "No runs of convenio {}{} in the run log\n", o.convenio,
@@ -103,6 +89,15 @@ int command_history(HistoryOptions o) {
 }
 
 }  // namespace
+
+std::string history_json(const std::string& convenio, const std::vector<ShownRun>& runs) {
+    using J = nlohmann::ordered_json;
+    J doc;
+    doc["convenio"] = convenio;
+    J& list = doc["runs"] = J::array();
+    for (const auto& [r, running] : runs) list.push_back(run_json(r, running));
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
 
 Command add_history_command(CLI::App& app) {
     auto opts = std::make_shared<HistoryOptions>();

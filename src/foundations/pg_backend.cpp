@@ -94,7 +94,7 @@ class PgCursor : public Cursor {
 
 class PgBackend : public Backend {
   public:
-    explicit PgBackend(const std::string& uri) {
+    PgBackend(const std::string& uri, bool read_only) {
         c_ = PQconnectdb(uri.c_str());
         if (PQstatus(c_) != CONNECTION_OK) {
             std::string m = one_line(PQerrorMessage(c_));
@@ -104,7 +104,9 @@ class PgBackend : public Backend {
         }
         // Dates must arrive as ISO text and doubles exactly, whatever the server's defaults.
         for (const char* set : {"SET client_min_messages = warning", "SET DateStyle = ISO",
-                                "SET extra_float_digits = 3", "SET client_encoding = 'UTF8'"}) {
+                                "SET extra_float_digits = 3", "SET client_encoding = 'UTF8'",
+                                read_only ? "SET default_transaction_read_only = on" : ""}) {
+            if (!*set) continue;
             Result r(PQexec(c_, set));
             if (PQresultStatus(r.r) != PGRES_COMMAND_OK) {
                 std::string m = error_of(c_, r.r).text;
@@ -253,6 +255,12 @@ class PgBackend : public Backend {
 
     void begin() override {
         simple("BEGIN");
+        in_tx_ = true;
+        staging_.clear();
+    }
+    // One snapshot for every statement of it; the server refuses a write in it.
+    void begin_read() override {
+        simple("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
         in_tx_ = true;
         staging_.clear();
     }
@@ -609,8 +617,8 @@ bool PgCursor::step() {
 
 }  // namespace
 
-std::unique_ptr<Backend> open_postgres(const std::string& uri) {
-    return std::make_unique<PgBackend>(uri);
+std::unique_ptr<Backend> open_postgres(const std::string& uri, bool read_only) {
+    return std::make_unique<PgBackend>(uri, read_only);
 }
 
 }  // namespace liqcnv::db
