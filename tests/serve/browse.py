@@ -166,7 +166,7 @@ def probe(args):
 
     def status(path, headers):
         c = http.client.HTTPConnection(parsed.hostname, parsed.port, timeout=30)
-        c.putrequest("GET", path, skip_accept_encoding=True)
+        c.putrequest("GET", path, skip_host="Host" in headers, skip_accept_encoding=True)
         for k, v in headers.items():
             c.putheader(k, v)
         c.endheaders()
@@ -186,7 +186,7 @@ def probe(args):
         out["tokens"][name] = status(path, headers)[0]
     for path in json.loads(args.probe):
         code, body = status(path, good)
-        out["paths"][path] = {"status": code, "password_shown": "secret" in body}
+        out["paths"][path] = {"status": code, "password_shown": "s3cr3t" in body}
     json.dump(out, sys.stdout)
     print()
 
