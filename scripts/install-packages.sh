@@ -14,7 +14,7 @@
 set -euo pipefail
 
 build=(build-essential cmake pkg-config libsqlite3-dev libpq-dev libcli11-dev libfmt-dev
-       nlohmann-json3-dev libxlsxwriter-dev)
+       nlohmann-json3-dev libxlsxwriter-dev libcpp-httplib-dev)
 install=("${build[@]}" help2man)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the command links.
 package=("${install[@]}" dpkg-dev file)

@@ -332,6 +332,8 @@ int command_serve(const Options& o) {
 
     httplib::Server svr;
     svr.new_task_queue = [] { return new httplib::ThreadPool(8); };
+    // A stop waits for the workers, each for its connection's next request at the most.
+    svr.set_keep_alive_timeout(2);
     std::string cookie;  // its name, once the port is known
 
     svr.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {

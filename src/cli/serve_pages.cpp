@@ -277,9 +277,9 @@ Reply status_page(const Site& site, const Asked& a, const PeriodRef& p) {
     body += "<section class=\"totals states\">\n";
     for (std::size_t i = 0; i < runlog::kStates.size(); ++i) {
         const char* name = runlog::state_name(runlog::kStates[i]);
-        body +=
-            fmt::format("<div class=\"{0}\"><span>{0}</span><b id=\"count-{0}\">{1}</b></div>\n",
-                        name, st.count[i]);
+        // Tinted only where there is something to look at.
+        body += fmt::format("<div{2}><span>{0}</span><b id=\"count-{0}\">{1}</b></div>\n", name,
+                            st.count[i], st.count[i] ? fmt::format(" class=\"{}\"", name) : "");
     }
     body +=
         "</section>\n<section>\n<h2>Convenios</h2>\n<table class=\"status sortable\">\n"

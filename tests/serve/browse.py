@@ -70,7 +70,7 @@ def shot(driver, folder, name):
         "captureBeyondViewport": True,
         "clip": {"x": 0, "y": top, "width": 1280, "height": min(height - top, 1600), "scale": 1}})
     import base64
-    with open(os.path.join(folder, name + ".png"), "wb") as f:
+    with open(os.path.join(folder, "serve-" + name + ".png"), "wb") as f:
         f.write(base64.b64decode(shot["data"]))
     del By
 
