@@ -170,7 +170,8 @@ Outcome outcome_of(const runlog::Run& r) {
 // The outcomes of this invocation's runs as the run log has them (the newest row of each
 // convenio in this round), in place of their exit statuses; the runs it has no row of keep
 // theirs, and a warning names them. With claims, a run of ours that never ended (killed) whose
-// convenio another worker then liquidated is taken. The connection is open on a server
+// convenio another worker then liquidated is taken, and a line says so. The connection is open on a
+// server
 // (`server`); SQLite's is opened here. Outcomes settled from the log already are left alone.
 void outcomes_from_log(const AllOptions& o, const runlog::Round& round, bool server, bool claims,
                        const std::vector<Child>& children, const std::vector<bool>& ours,
@@ -199,8 +200,15 @@ void outcomes_from_log(const AllOptions& o, const runlog::Round& round, bool ser
                 (it == logged.end() || !it->second.has_ended())) {
                 const auto later = runlog::ended_since(children[i].convenio, p, round.started);
                 if (later && later->round != round.name &&
-                    outcome_of(*later) == Outcome::Liquidated)
+                    outcome_of(*later) == Outcome::Liquidated) {
                     how = Outcome::Taken;
+                    if (!o.quiet)
+                        std::printf(
+                            "convenio %s taken by another worker (%s, pid %lld) after its run "
+                            "here never ended\n",
+                            children[i].convenio.c_str(), later->host.c_str(),
+                            static_cast<long long>(later->pid));
+                }
             }
         }
         db::close();

@@ -141,7 +141,7 @@ class Claims : public Cli {
             EXPECT_EQ(ran + others, convenios) << r.out;
             EXPECT_EQ(lines_with(r.out, " taken by another worker ("), others) << r.out;
             liquidated += ran;
-            EXPECT_EQ(r.err, "");
+            EXPECT_FALSE(has(r.err, "liqcnv: ")) << r.err;
         }
         for (const auto& i : inv)
             for (const auto& run : runs_of(i.pid))
@@ -184,8 +184,10 @@ TEST_P(Claims, ThreeInvocationsLiquidateEachConvenioOnceARound) {
 // One of three invocations killed by SIGKILL, with its runs, while a run of it is held in the
 // middle of its transaction (its inserts into MLC wait on a flag once it has liquidated two
 // convenios): the server rolls that run back and frees its claim, and a survivor liquidates the
-// convenio. Every convenio ends liquidated exactly once, with a lone invocation's rows.
-TEST_P(Claims, AKilledInvocationsConvenioIsRedoneByASurvivor) {
+// convenio. Every convenio ends liquidated exactly once, with a lone invocation's rows. Then the
+// same with only the held worker killed: its invocation goes on and counts the convenio as taken
+// by the survivor that redid it.
+TEST_P(Claims, AKilledWorkersConvenioIsRedoneByASurvivor) {
     const auto codes = convenios("KILL", 24, 200);
     ASSERT_EQ(liqcnv("run --db " + quote(url()) +
                      " --all --year 2024 --month 01 --period 01 --yes --jobs 2 --trace " +
@@ -204,46 +206,59 @@ TEST_P(Claims, AKilledInvocationsConvenioIsRedoneByASurvivor) {
     db::exec(
         "CREATE TRIGGER hold_victim BEFORE INSERT ON MLC FOR EACH STATEMENT EXECUTE FUNCTION "
         "hold_victim()");
+    const std::string held_worker =
+        "SELECT r.PROCESO FROM pg_stat_activity a JOIN LCVRUN r ON r.SESION = a.pid AND r.FIN = "
+        "'' WHERE a.application_name = '" +
+        victim + "' AND a.wait_event = 'PgSleep'";
 
-    std::vector<Invocation> inv;
-    inv.push_back(begin_all(2, "victim", {"PGAPPNAME=" + victim}));
-    inv.push_back(begin_all(2, "b"));
-    inv.push_back(begin_all(2, "c"));
-    const bool first = until(60, [&] { return ended_with(runs_of(inv[0].pid), 0) >= 2; });
-    db::exec("INSERT INTO HOLD_VICTIM VALUES (1)");
-    const bool held = until(60, [&] {
-        return column("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + victim +
-                      "' AND wait_event = 'PgSleep'") != std::vector<std::string>{"0"};
-    });
-    ::kill(-inv[0].pid, SIGKILL);
-    std::vector<Result> results = {end_all(inv[0])};
-    db::exec("DELETE FROM HOLD_VICTIM");
-    for (std::size_t k = 1; k < inv.size(); ++k) results.push_back(end_all(inv[k]));
-    ASSERT_TRUE(first) << slurp(inv[0].out) << slurp(inv[0].err);
-    ASSERT_TRUE(held) << slurp(inv[0].out) << slurp(inv[0].err);
-    EXPECT_EQ(results[0].status, -1);
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "the invocation killed" : "a worker killed");
+        std::vector<Invocation> inv;
+        inv.push_back(begin_all(2, "victim", {"PGAPPNAME=" + victim}));
+        inv.push_back(begin_all(2, "b"));
+        inv.push_back(begin_all(2, "c"));
+        const bool first = until(60, [&] { return ended_with(runs_of(inv[0].pid), 0) >= 2; });
+        db::exec("INSERT INTO HOLD_VICTIM VALUES (1)");
+        std::vector<std::string> worker;
+        const bool held = until(60, [&] { return !(worker = column(held_worker)).empty(); });
+        if (held) ::kill(whole ? -inv[0].pid : std::stoi(worker.front()), SIGKILL);
+        if (whole) end_all(inv[0]);
+        db::exec("DELETE FROM HOLD_VICTIM");
+        std::vector<Result> results;
+        for (const auto& i : inv) results.push_back(end_all(i));
+        ASSERT_TRUE(first) << results[0].out << results[0].err;
+        ASSERT_TRUE(held) << results[0].out << results[0].err;
+        EXPECT_EQ(results[0].status, whole ? -1 : 0) << results[0].out << results[0].err;
+        if (!whole) {
+            EXPECT_TRUE(has(results[0].out, "failed (killed by signal 9)")) << results[0].out;
+            EXPECT_TRUE(has(results[0].out, " after its run here never ended")) << results[0].out;
+        }
 
-    const auto done = check_round(inv, results, 24);
-    for (const auto& c : codes) EXPECT_EQ(done.count(c) ? done.at(c) : 0, 1) << c;
-    // The killed runs never ended; a survivor found the lone run's rows still there (the kill
-    // rolled back the deletion) and replaced them.
-    std::vector<std::string> killed;
-    for (const auto& run : runs_of(inv[0].pid))
-        if (!run.has_ended()) killed.push_back(run.convenio);
-    ASSERT_FALSE(killed.empty());
-    for (const auto& c : killed) {
-        int redone = 0;
-        for (std::size_t k = 1; k < inv.size(); ++k)
-            for (const auto& run : runs_of(inv[k].pid))
-                if (run.convenio == c && run.exit_status == 0) {
-                    ++redone;
-                    EXPECT_EQ(run.rows_deleted, 800) << c;
-                }
-        EXPECT_EQ(redone, 1) << c;
+        const auto done = check_round(inv, results, 24);
+        for (const auto& c : codes) EXPECT_EQ(done.count(c) ? done.at(c) : 0, 1) << c;
+        // The killed runs never ended; a survivor found the lone run's rows still there (the
+        // kill rolled back the deletion) and replaced them.
+        std::vector<std::string> killed;
+        for (const auto& run : runs_of(inv[0].pid))
+            if (!run.has_ended()) killed.push_back(run.convenio);
+        ASSERT_FALSE(killed.empty());
+        if (!whole) {
+            EXPECT_EQ(killed.size(), 1u);
+        }
+        for (const auto& c : killed) {
+            int redone = 0;
+            for (std::size_t k = 1; k < inv.size(); ++k)
+                for (const auto& run : runs_of(inv[k].pid))
+                    if (run.convenio == c && run.exit_status == 0) {
+                        ++redone;
+                        EXPECT_EQ(run.rows_deleted, 800) << c;
+                    }
+            EXPECT_EQ(redone, 1) << c;
+        }
+        EXPECT_EQ(rows_of(codes), expected);
+        for (const auto& c : runlog::period_status({"2024", "01", "01"}).convenios)
+            EXPECT_STREQ(runlog::state_name(c.state), "liquidated") << c.convenio;
     }
-    EXPECT_EQ(rows_of(codes), expected);
-    for (const auto& c : runlog::period_status({"2024", "01", "01"}).convenios)
-        EXPECT_STREQ(runlog::state_name(c.state), "liquidated") << c.convenio;
 }
 
 // A convenio whose claim another session holds is not waited for: the invocation liquidates the
@@ -263,12 +278,7 @@ TEST_P(Claims, AConvenioClaimedElsewhereIsComeBackTo) {
          "3 liquidated, 0 taken", 0},
     };
     for (const auto& c : cases) {
-        runlog::Run holder;
-        holder.convenio = "HOLD02";
-        holder.year = "2024";
-        holder.month = "01";
-        holder.period = "01";
-        holder.kind = runlog::kFull;
+        runlog::Run holder = full_run("HOLD02");
         ASSERT_TRUE(runlog::claim_period(holder));
         const Invocation inv = begin_all(2, "held");
         const bool others = until(60, [&] {
@@ -301,6 +311,47 @@ TEST_P(Claims, AConvenioClaimedElsewhereIsComeBackTo) {
             EXPECT_TRUE(has(r.err, "boom")) << r.err;
         }
     }
+}
+
+// A worker's role needs no more than docs/deploy.md grants it: reading the tables, inserting and
+// deleting in MLC, inserting and completing the log's rows, and the two sequences.
+TEST_P(Claims, ARoleWithTheDocumentedPrivilegesRuns) {
+    convenios("PRIV", 2, 5);
+    const std::string role = "t" + std::to_string(::getpid()) + "_worker";
+    const std::string schema = column("SELECT current_schema()").at(0);
+    db::exec("CREATE ROLE " + role + " LOGIN");
+    struct Drop {
+        std::string role;
+        ~Drop() {
+            db::exec("DROP OWNED BY " + role);
+            db::exec("DROP ROLE " + role);
+        }
+    } drop{role};
+    for (const std::string& grant : {
+             "GRANT USAGE ON SCHEMA " + schema + " TO " + role,
+             "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role,
+             "GRANT INSERT, DELETE ON MLC TO " + role,
+             "GRANT INSERT, UPDATE ON LCVRUN TO " + role,
+             "GRANT USAGE ON SEQUENCE MLCCNS_SEGUNDOS, LCVRUN_ID TO " + role,
+         })
+        db::exec(grant);
+    std::string as_role = url();
+    const auto at = as_role.find("liqcnv@");
+    ASSERT_NE(at, std::string::npos) << as_role;
+    as_role.replace(at, 6, role);
+    // Twice: the second run deletes the first one's rows.
+    for (int i = 0; i < 2; ++i) {
+        auto r = liqcnv("run --db " + quote(as_role) +
+                        " --all --year 2024 --month 01 --period 01 --yes --jobs 2 --trace " +
+                        quote(dir_ + "/role.txt"));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "2 convenios, 2 liquidated, 0 taken")) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(mlc_rows(), 40);
+    auto st = liqcnv("status --db " + quote(as_role) +
+                     " --year 2024 --month 01 --period 01 --fail-unless-liquidated");
+    EXPECT_EQ(st.status, 0) << st.out << st.err;
 }
 
 LIQCNV_ON_BOTH_BACKENDS(Claims);

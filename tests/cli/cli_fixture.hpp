@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "liqcnv/decimal.hpp"
+#include "platform/run_log.hpp"
 #include "seed.hpp"
 #include "testdb.hpp"
 
@@ -30,6 +31,17 @@ inline std::string slurp(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// A full run of the convenio for 2024/01/01, as its row in the log starts.
+inline runlog::Run full_run(const std::string& convenio) {
+    runlog::Run r;
+    r.convenio = convenio;
+    r.year = "2024";
+    r.month = "01";
+    r.period = "01";
+    r.kind = runlog::kFull;
+    return r;
 }
 
 struct Result {

@@ -301,12 +301,7 @@ TEST_P(RunLog, ASecondRunSaysWhichRunHoldsThePeriod) {
     if (!pg()) GTEST_SKIP() << "SQLite's runs take turns at its write lock";
     seed::cnv("CWAIT");
     seed::cpv("CWAIT", "2024", "01", "01", make_date(2024, 1, 1), make_date(2024, 1, 31));
-    runlog::Run first;
-    first.convenio = "CWAIT";
-    first.year = "2024";
-    first.month = "01";
-    first.period = "01";
-    first.kind = runlog::kFull;
+    runlog::Run first = full_run("CWAIT");
     ASSERT_EQ(runlog::start(&first), "");
     bool waited = false;
     runlog::hold_period(first, [&](const auto&) { waited = true; });
