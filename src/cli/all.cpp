@@ -169,15 +169,12 @@ Outcome outcome_of(const runlog::Run& r) {
 
 // The outcomes of this invocation's runs as the run log has them (the newest row of each
 // convenio in this round), in place of their exit statuses; the runs it has no row of keep
-// theirs, and a warning names them. With claims, a run of ours that never ended (killed) whose
-// convenio another worker then liquidated is taken, and a line says so. The connection is open on a
-// server
-// (`server`); SQLite's is opened here. Outcomes settled from the log already are left alone.
-void outcomes_from_log(const AllOptions& o, const runlog::Round& round, bool server, bool claims,
+// theirs, and a warning names them. Outcomes settled from another worker's run (`ours` false)
+// are left alone. The connection is open on a server (`server`); SQLite's is opened here.
+void outcomes_from_log(const AllOptions& o, const std::string& round, bool server,
                        const std::vector<Child>& children, const std::vector<bool>& ours,
                        std::vector<std::pair<std::size_t, Outcome>>* ended) {
-    const runlog::Period p{o.year, o.month, o.period};
-    std::vector<std::string> unlogged;
+    std::map<std::string, runlog::Run> logged;
     try {
         if (!server) db::open(o.db);
         if (!runlog::present()) {
@@ -187,30 +184,7 @@ void outcomes_from_log(const AllOptions& o, const runlog::Round& round, bool ser
                 "recorded: liqcnv init adds the log");
             return;
         }
-        std::map<std::string, runlog::Run> logged;
-        for (auto& r : runlog::runs_of_round(round.name)) logged[r.convenio] = std::move(r);
-        for (auto& [i, how] : *ended) {
-            if (!ours[i]) continue;
-            auto it = logged.find(children[i].convenio);
-            if (it == logged.end())
-                unlogged.push_back(children[i].convenio);
-            else
-                how = outcome_of(it->second);
-            if (claims && how == Outcome::Failed &&
-                (it == logged.end() || !it->second.has_ended())) {
-                const auto later = runlog::ended_since(children[i].convenio, p, round.started);
-                if (later && later->round != round.name &&
-                    outcome_of(*later) == Outcome::Liquidated) {
-                    how = Outcome::Taken;
-                    if (!o.quiet)
-                        std::printf(
-                            "convenio %s taken by another worker (%s, pid %lld) after its run "
-                            "here never ended\n",
-                            children[i].convenio.c_str(), later->host.c_str(),
-                            static_cast<long long>(later->pid));
-                }
-            }
-        }
+        for (auto& r : runlog::runs_of_round(round)) logged[r.convenio] = std::move(r);
         db::close();
     } catch (const std::exception& e) {
         db::close();
@@ -219,6 +193,15 @@ void outcomes_from_log(const AllOptions& o, const runlog::Round& round, bool ser
                         "exit statuses",
                         db::redact(o.db), db::redact(e.what(), o.db)));
         return;
+    }
+    std::vector<std::string> unlogged;
+    for (auto& [i, how] : *ended) {
+        if (!ours[i]) continue;
+        auto it = logged.find(children[i].convenio);
+        if (it == logged.end())
+            unlogged.push_back(children[i].convenio);
+        else
+            how = outcome_of(it->second);
     }
     if (!unlogged.empty())
         fail(fmt::format("warning: the run log has no row of the run of {}", joined(unlogged)));
@@ -462,7 +445,7 @@ int command_run_all(const AllOptions& o) {
     // Left only when waiting itself failed: the runs still going end on their own.
     fs::remove_all(dir, ec);
 
-    outcomes_from_log(o, round, server, claims, children, ours, &finished);
+    outcomes_from_log(o, round.name, server, children, ours, &finished);
     std::vector<std::string> liquidated, others, failed, skipped;
     for (const auto& [i, how] : finished)
         (how == Outcome::Liquidated ? liquidated

@@ -261,7 +261,10 @@ Command add_run_command(CLI::App& app) {
     run->add_flag("--all", o.all,
                   "liquidate every convenio with the period in CPV, each in its own process and "
                   "transaction (needs --yes or --no); one line per convenio as it ends, then a "
-                  "summary; exit status 1 when any failed, the others staying committed");
+                  "summary; exit status 1 when any failed, the others staying committed. On "
+                  "PostgreSQL any number of --all invocations, on any hosts, share the period: "
+                  "each convenio is claimed by one run, and one liquidated elsewhere in the "
+                  "round is counted as taken by another worker, not run again");
     run->add_option("--jobs", o.jobs,
                     "with --all, convenios liquidated at a time on PostgreSQL (SQLite, which has "
                     "one writer, runs one at a time)")

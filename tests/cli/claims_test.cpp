@@ -126,31 +126,30 @@ class Claims : public Cli {
         return r;
     }
 
-    // Checks the invocations' outputs against each other and the log: each exits 0 and counts
-    // every convenio, those it ran and those others did (a line each); together they ran each
-    // convenio once. Returns the runs of the invocations that ended with 0, by convenio.
+    // Checks the outputs of the invocations from `first` on against each other and the log:
+    // each exits 0 and counts every convenio, those it ran and those others did (a line each);
+    // all of them together ran each convenio once. Returns the runs of all the invocations that
+    // ended with 0, by convenio.
     std::map<std::string, int> check_round(const std::vector<Invocation>& inv,
-                                           const std::vector<Result>& results, int convenios) {
+                                           const std::vector<Result>& results, int convenios,
+                                           std::size_t first = 0) {
         int liquidated = 0;
-        std::map<std::string, int> done;
-        for (std::size_t k = 0; k < inv.size(); ++k) {
+        for (std::size_t k = first; k < inv.size(); ++k) {
             const Result& r = results[k];
-            if (r.status == -1) continue;  // killed
             EXPECT_EQ(r.status, 0) << r.out << r.err;
             const auto [ran, others] = summary(r, convenios);
             EXPECT_EQ(ran + others, convenios) << r.out;
             EXPECT_EQ(lines_with(r.out, " taken by another worker ("), others) << r.out;
-            liquidated += ran;
             EXPECT_FALSE(has(r.err, "liqcnv: ")) << r.err;
+            liquidated += ran;
         }
+        if (first == 0) {
+            EXPECT_EQ(liquidated, convenios);
+        }
+        std::map<std::string, int> done;
         for (const auto& i : inv)
             for (const auto& run : runs_of(i.pid))
                 if (run.exit_status == 0) ++done[run.convenio];
-        int live = 0;
-        for (const auto& r : results) live += r.status != -1;
-        if (live == static_cast<int>(inv.size())) {
-            EXPECT_EQ(liquidated, convenios);
-        }
         return done;
     }
 };
@@ -185,8 +184,8 @@ TEST_P(Claims, ThreeInvocationsLiquidateEachConvenioOnceARound) {
 // middle of its transaction (its inserts into MLC wait on a flag once it has liquidated two
 // convenios): the server rolls that run back and frees its claim, and a survivor liquidates the
 // convenio. Every convenio ends liquidated exactly once, with a lone invocation's rows. Then the
-// same with only the held worker killed: its invocation goes on and counts the convenio as taken
-// by the survivor that redid it.
+// same with only the held worker killed: its invocation goes on and counts that convenio failed,
+// while a survivor liquidates it.
 TEST_P(Claims, AKilledWorkersConvenioIsRedoneByASurvivor) {
     const auto codes = convenios("KILL", 24, 200);
     ASSERT_EQ(liqcnv("run --db " + quote(url()) +
@@ -228,13 +227,13 @@ TEST_P(Claims, AKilledWorkersConvenioIsRedoneByASurvivor) {
         for (const auto& i : inv) results.push_back(end_all(i));
         ASSERT_TRUE(first) << results[0].out << results[0].err;
         ASSERT_TRUE(held) << results[0].out << results[0].err;
-        EXPECT_EQ(results[0].status, whole ? -1 : 0) << results[0].out << results[0].err;
+        EXPECT_EQ(results[0].status, whole ? -1 : 1) << results[0].out << results[0].err;
         if (!whole) {
             EXPECT_TRUE(has(results[0].out, "failed (killed by signal 9)")) << results[0].out;
-            EXPECT_TRUE(has(results[0].out, " after its run here never ended")) << results[0].out;
+            EXPECT_TRUE(has(results[0].out, ", 1 failed (")) << results[0].out;
         }
 
-        const auto done = check_round(inv, results, 24);
+        const auto done = check_round(inv, results, 24, 1);
         for (const auto& c : codes) EXPECT_EQ(done.count(c) ? done.at(c) : 0, 1) << c;
         // The killed runs never ended; a survivor found the lone run's rows still there (the
         // kill rolled back the deletion) and replaced them.
@@ -272,8 +271,8 @@ TEST_P(Claims, AConvenioClaimedElsewhereIsComeBackTo) {
         std::string line, summary;
         int status;
     } cases[] = {
-        {0, "[3/3] convenio HOLD02 taken by another worker (", "2 liquidated, 1 taken", 0},
-        {1, "[3/3] convenio HOLD02 failed by another worker (", "2 liquidated, 0 taken", 1},
+        {0, "] convenio HOLD02 taken by another worker (", "2 liquidated, 1 taken", 0},
+        {1, "] convenio HOLD02 failed by another worker (", "2 liquidated, 0 taken", 1},
         {std::nullopt, "] convenio HOLD02 period 2024/01/01: 20 rows written",
          "3 liquidated, 0 taken", 0},
     };
