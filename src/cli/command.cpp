@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <vector>
 
@@ -22,6 +23,14 @@ bool digits(const std::string& s) {
 }
 
 }  // namespace
+
+void add_period_options(CLI::App& cmd, RunOptions& o) {
+    cmd.add_option("--year", o.year, "year of the period, 4 digits")->required();
+    cmd.add_option("--month", o.month, "month of the period, 01 to 12 (1 is taken as 01)")
+        ->required();
+    cmd.add_option("--period", o.period, "period number, 2 characters (1 is taken as 01)")
+        ->required();
+}
 
 bool check_convenio(const std::string& convenio, std::string* why) {
     if (convenio.empty() || chars(convenio) > 12 || clip(convenio).size() != convenio.size())

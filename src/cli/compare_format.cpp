@@ -21,16 +21,6 @@ std::string percent_text(int64_t e4) {
     return s;
 }
 
-std::string rule_text(const FlagRule& r) {
-    return fmt::format("new or gone keys, and values that moved by at least {}% and by at least {}",
-                       percent_text(r.percent_e4), cents_text(r.min_cents, true));
-}
-
-std::string shown_percent(const std::optional<double>& p) {
-    if (!p) return "";
-    return fmt::format("{}{:.2f}%", *p > 0 ? "+" : "", *p);
-}
-
 std::string plain_percent(const std::optional<double>& p) {
     return p ? fmt::format("{:.2f}", *p) : "";
 }
@@ -63,6 +53,16 @@ J move_json(const EmployeeMove& m) {
 }
 
 }  // namespace
+
+std::string rule_text(const FlagRule& r) {
+    return fmt::format("new or gone keys, and values that moved by at least {}% and by at least {}",
+                       percent_text(r.percent_e4), cents_text(r.min_cents, true));
+}
+
+std::string shown_percent(const std::optional<double>& p) {
+    if (!p) return "";
+    return fmt::format("{}{:.2f}%", *p > 0 ? "+" : "", *p);
+}
 
 std::string comparison_table(const PeriodComparison& c, bool flagged_only) {
     std::string out =
