@@ -351,6 +351,8 @@ int command_serve(const Options& o) {
             error_reply(res, a, 405, "this server only shows pages: GET and HEAD");
             return httplib::Server::HandlerResponse::Handled;
         }
+        std::string bad;
+        const bool well_formed = segments_of(req.target, &a.segments, &bad);
         if (!token.empty()) {
             const std::string given = req.get_param_value("token");
             std::string sent;
@@ -368,6 +370,11 @@ int command_serve(const Options& o) {
             if (!given.empty()) {
                 if (!same_secret(given, token)) {
                     error_reply(res, a, 403, "this access token is not the server's");
+                    return httplib::Server::HandlerResponse::Handled;
+                }
+                // Sent on only to an address of this server ("//host/" would be another's).
+                if (!well_formed) {
+                    error_reply(res, a, 400, bad);
                     return httplib::Server::HandlerResponse::Handled;
                 }
                 // Kept by the browser from now on; the address loses it, so a bookmark or a
@@ -398,8 +405,7 @@ int command_serve(const Options& o) {
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
-        std::string bad;
-        if (!segments_of(req.target, &a.segments, &bad)) {
+        if (!well_formed) {
             error_reply(res, a, 400, bad);
             return httplib::Server::HandlerResponse::Handled;
         }

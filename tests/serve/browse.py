@@ -9,8 +9,8 @@ periods to the period's status, clicks the convenio, its review, the first flagg
 that concept's first employee, and reads the explanation of the row; it prints one JSON
 document of what each page showed, the value the concept's rows gave the employee, the value
 the explanation gave, and every request the browser sent that was not to the server. The
-second form sends requests a browser would not (wrong tokens, hostile addresses) with
-http.client and prints their statuses. A missing browser or driver ends with status 3.
+second form sends requests a browser would not (wrong tokens, hostile addresses; "{token}"
+in one stands for the server's token) with http.client and prints their statuses. A missing browser or driver ends with status 3.
 
 Runs with Debian's python3 (python3-selenium), chromium and chromium-driver.
 """
@@ -185,7 +185,7 @@ def probe(args):
             ("other host", dict(good, Host="attacker.example:%d" % parsed.port), "/")]:
         out["tokens"][name] = status(path, headers)[0]
     for path in json.loads(args.probe):
-        code, body = status(path, good)
+        code, body = status(path.replace("{token}", token), good)
         out["paths"][path] = {"status": code, "password_shown": "s3cr3t" in body}
     json.dump(out, sys.stdout)
     print()

@@ -232,6 +232,7 @@ TEST_P(Serve, AnOperatorGoesFromThePeriodToTheExplanationOfAValue) {
         {"/convenio/NOPE/2024/01/01", 404},
         {"/period/2031/01/01", 404},
         {"/nowhere", 404},
+        {"//attacker.example/?token={token}", 400},  // never sent on to another host
         {"/convenio/DEMO/2024/01/01/employee/1010123456?format=json", 200},
     };
     json list = json::array();
