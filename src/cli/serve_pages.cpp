@@ -449,6 +449,7 @@ Reply review_page(const Site& site, const Asked& a, const PeriodRef& p) {
 
     Reply r;
     r.parts.push_back([=] {
+        const PeriodComparison& c = rv->comparison;  // held by rv, not copied
         std::string out = frame_start(a,
                                       "Review of convenio " + p.convenio + " " + period_text(p) +
                                           " against " + period_text(before),
