@@ -21,10 +21,13 @@
 #include <vector>
 
 #include "cli/command.hpp"
+#include "cli/language.hpp"
+#include "cli/report.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
 #include "liqcnv/text.hpp"
+#include "platform/messages.hpp"
 #include "platform/run_log.hpp"
 #include "platform/run_setup.hpp"
 
@@ -33,10 +36,6 @@ namespace liqcnv::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-void fail(const std::string& text) {
-    std::fprintf(stderr, "liqcnv: %s\n", text.c_str());
-}
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p);
@@ -65,12 +64,12 @@ bool convenios_of(const AllOptions& o, std::vector<std::string>* out, bool* serv
         db::close();
         return true;
     } catch (const db::NoDatabaseFile& e) {
-        fail(no_database_message(e));
+        complain(no_database_message(e));
         *status = EXIT_USAGE;
         return false;
     } catch (const std::exception& e) {
-        fail(fmt::format("cannot read the convenios of the period from {}: {}", db::redact(o.db),
-                         db::redact(e.what(), o.db)));
+        complain(_f("cannot read the convenios of the period from {}: {}", db::redact(o.db),
+                    db::redact(e.what(), o.db)));
         db::close();
         *status = EXIT_FATAL;
         return false;
@@ -87,7 +86,9 @@ enum class Outcome { Liquidated, Failed, Skipped };
 // Starts `liqcnv run` for one convenio; -1 when no process could be made.
 pid_t start(const AllOptions& o, const Child& c, const std::string& trace,
             const std::string& round) {
+    // The runs speak the language of this one, whatever chose it.
     std::vector<std::string> args = {"liqcnv",
+                                     std::string("--lang=") + language_code(),
                                      "run",
                                      "--convenio=" + c.convenio,
                                      "--year=" + o.year,
@@ -111,7 +112,7 @@ pid_t start(const AllOptions& o, const Child& c, const std::string& trace,
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "liqcnv: cannot run this program again: %s\n", std::strerror(errno));
+    complain(_f("cannot run this program again: {}", std::strerror(errno)));
     _exit(127);
 }
 
@@ -131,8 +132,8 @@ Outcome outcome_of(int status) {
 }
 
 std::string how_it_ended(int status) {
-    if (WIFSIGNALED(status)) return fmt::format("killed by signal {}", WTERMSIG(status));
-    return fmt::format("exit {}", WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return _f("killed by signal {}", WTERMSIG(status));
+    return _f("exit {}", WEXITSTATUS(status));
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -159,19 +160,18 @@ void outcomes_from_log(const AllOptions& o, const std::string& round,
         db::open(o.db);
         if (!runlog::present()) {
             db::close();
-            fail(
-                "warning: the database has no run log (table LCVRUN), so these runs are not "
-                "recorded: liqcnv init adds the log");
+            complain(warning_text(
+                _("the database has no run log (table LCVRUN), so these runs are not recorded: "
+                  "liqcnv init adds the log")));
             return;
         }
         for (auto& r : runlog::runs_of_round(round)) logged[r.convenio] = std::move(r);
         db::close();
     } catch (const std::exception& e) {
         db::close();
-        fail(
-            fmt::format("warning: cannot read the run log of {}: {}; the summary counts the runs' "
-                        "exit statuses",
-                        db::redact(o.db), db::redact(e.what(), o.db)));
+        complain(warning_text(
+            _f("cannot read the run log of {}: {}; the summary counts the runs' exit statuses",
+               db::redact(o.db), db::redact(e.what(), o.db))));
         return;
     }
     std::vector<std::string> unlogged;
@@ -183,7 +183,7 @@ void outcomes_from_log(const AllOptions& o, const std::string& round,
             how = outcome_of(it->second);
     }
     if (!unlogged.empty())
-        fail(fmt::format("warning: the run log has no row of the run of {}", joined(unlogged)));
+        complain(warning_text(_f("the run log has no row of the run of {}", joined(unlogged))));
 }
 
 }  // namespace
@@ -210,14 +210,13 @@ int command_run_all(const AllOptions& o) {
     if (!convenios_of(o, &convenios, &server, &round, &status)) return status;
     const std::string period = fmt::format("{}/{}/{}", o.year, o.month, o.period);
     if (convenios.empty()) {
-        fail(fmt::format("no convenio has the period {} in CPV", period));
+        complain(_f("no convenio has the period {} in CPV", period));
         return 2;
     }
     int jobs = o.jobs < 1 ? 1 : o.jobs;
     if (!server && jobs > 1) {
         if (!o.quiet)
-            std::printf("SQLite has one writer: the convenios run one at a time (--jobs %d)\n",
-                        jobs);
+            print(_f("SQLite has one writer: the convenios run one at a time (--jobs {})\n", jobs));
         jobs = 1;
     }
 
@@ -225,7 +224,7 @@ int command_run_all(const AllOptions& o) {
     fs::path dir = fs::temp_directory_path(ec) / "liqcnv-all-XXXXXX";
     std::string tmpl = dir.string();
     if (!::mkdtemp(tmpl.data())) {
-        fail(fmt::format("cannot make a folder for the runs' output: {}", std::strerror(errno)));
+        complain(_f("cannot make a folder for the runs' output: {}", std::strerror(errno)));
         return 1;
     }
     dir = tmpl;
@@ -255,8 +254,8 @@ int command_run_all(const AllOptions& o) {
             c.err = dir / fmt::format("{}.err", next);
             const pid_t pid = start(o, c, traces[next], round);
             if (pid < 0) {
-                fail(fmt::format("convenio {} period {}: cannot start its run: {}", c.convenio,
-                                 period, std::strerror(errno)));
+                complain(_f("convenio {} period {}: cannot start its run: {}", c.convenio, period,
+                            std::strerror(errno)));
                 finished.push_back({next, Outcome::Failed});
                 ++ended;
             } else {
@@ -269,7 +268,7 @@ int command_run_all(const AllOptions& o) {
         const pid_t pid = ::waitpid(-1, &status, 0);
         if (pid < 0) {
             if (errno == EINTR) continue;
-            fail(fmt::format("lost the runs of the convenios: {}", std::strerror(errno)));
+            complain(_f("lost the runs of the convenios: {}", std::strerror(errno)));
             break;
         }
         auto it = running.find(pid);
@@ -290,7 +289,7 @@ int command_run_all(const AllOptions& o) {
         for (const auto& l : err) {
             std::string_view v = l;
             if (v.rfind("liqcnv: ", 0) == 0) v.remove_prefix(8);
-            if (v.rfind("warning: ", 0) == 0) continue;
+            if (is_warning(v)) continue;
             said += (said.empty() ? "" : "; ") + std::string(v);
         }
         if (how == Outcome::Liquidated) {
@@ -298,12 +297,14 @@ int command_run_all(const AllOptions& o) {
                 for (const auto& l : out) std::printf("%s %s\n", tag.c_str(), l.c_str());
         } else if (how == Outcome::Skipped) {
             if (!o.quiet)
-                std::printf("%s convenio %s period %s: skipped: %s\n", tag.c_str(),
-                            c.convenio.c_str(), period.c_str(), said.c_str());
+                print(tag + " " +
+                      _f("convenio {} period {}: skipped: {}", c.convenio, period, said) + "\n");
         } else {
             if (!o.quiet)
-                std::printf("%s convenio %s period %s: failed (%s)\n", tag.c_str(),
-                            c.convenio.c_str(), period.c_str(), how_it_ended(status).c_str());
+                print(tag + " " +
+                      _f("convenio {} period {}: failed ({})", c.convenio, period,
+                         how_it_ended(status)) +
+                      "\n");
             for (const auto& l : err) std::fprintf(stderr, "%s\n", l.c_str());
         }
         std::fflush(stdout);
@@ -322,14 +323,12 @@ int command_run_all(const AllOptions& o) {
     if (!o.quiet) {
         const double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        auto part = [](std::size_t n, const char* what, const std::vector<std::string>& names) {
-            return names.empty() ? fmt::format("{} {}", n, what)
-                                 : fmt::format("{} {} ({})", n, what, joined(names));
+        auto names = [](const std::vector<std::string>& list) {
+            return list.empty() ? std::string() : " (" + joined(list) + ")";
         };
-        std::printf("period %s: %zu convenios, %zu liquidated, %s, %s, %.2f s\n", period.c_str(),
-                    convenios.size(), liquidated.size(),
-                    part(failed.size(), "failed", failed).c_str(),
-                    part(skipped.size(), "skipped", skipped).c_str(), secs);
+        print(_f("period {}: {} convenios, {} liquidated, {} failed{}, {} skipped{}, {} s\n",
+                 period, convenios.size(), liquidated.size(), failed.size(), names(failed),
+                 skipped.size(), names(skipped), decimal_text(secs, 2)));
     }
     return failed.empty() && ended == convenios.size() ? 0 : 1;
 }

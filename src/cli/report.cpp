@@ -12,11 +12,13 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "cli/language.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
 #include "liqcnv/version.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -132,11 +134,11 @@ std::vector<PeriodRow> ordered(std::vector<PeriodRow> rows, By by) {
 
 std::string table(const PeriodHeading& h, const std::vector<PeriodRow>& rows, By by) {
     Totals t = totals_of(rows);
-    std::string out = fmt::format("Convenio {}  {}\n{}\n\n", h.ref.convenio, h.descripcion,
-                                  period_line("Period", h));
-    const Column employee{"Employee"}, name{"Name", false, 36}, concept_col{"Concept"},
-        description{"Description", false, 30}, hours{"Hours", true}, value{"Value", true},
-        base{"Base", true}, count{"Rows", true};
+    std::string out = _f("Convenio {}  {}\n", h.ref.convenio, h.descripcion) +
+                      period_line(_("Period"), h) + "\n\n";
+    const Column employee{_("Employee")}, name{_("Name"), false, 36}, concept_col{_("Concept")},
+        description{_("Description"), false, 30}, hours{_("Hours"), true}, value{_("Value"), true},
+        base{_("Base"), true}, count{_("Rows"), true};
     auto money = [](int64_t c) { return cents_text(c, true); };
 
     // The detail: each group's key on its first row, its total after its last.
@@ -162,28 +164,28 @@ std::string table(const PeriodHeading& h, const std::vector<PeriodRow>& rows, By
         detail.row(std::move(cells));
         group.add(r);
         if (i + 1 == rows.size() || !same_group(r, rows[i + 1])) {
-            detail.row({"", "", "Total", rows_text(group.rows), money(group.horas),
+            detail.row({"", "", _("Total"), rows_text(group.rows), money(group.horas),
                         money(group.valor), ""});
             group = Sums{};
         }
     }
     out += detail.str();
     if (by_owner) {
-        out += "\nTotals per concept\n";
+        out += "\n" + std::string(_("Totals per concept")) + "\n";
         TextTable per({concept_col, description, count, hours, value});
         for (const auto& c : t.concepts)
             per.row({c.cptcnv, c.descripcion, std::to_string(c.sums.rows), money(c.sums.horas),
                      money(c.sums.valor)});
         out += per.str();
     } else {
-        out += "\nTotals per employee\n";
+        out += "\n" + std::string(_("Totals per employee")) + "\n";
         TextTable per({employee, name, count, hours, value});
         for (const auto& o : t.owners)
             per.row({owner_label(o.empleado, o.tercero), o.nombre, std::to_string(o.sums.rows),
                      money(o.sums.horas), money(o.sums.valor)});
         out += per.str();
     }
-    out += "\nGrand total: " + sums_text(t.all) + "\n";
+    out += "\n" + _f("Grand total: {}", sums_text(t.all)) + "\n";
     return out;
 }
 
@@ -305,9 +307,9 @@ nlohmann::ordered_json period_json(const PeriodHeading& h) {
             {"last_day", to_iso(h.f_fin)}};
 }
 
-std::string period_line(const char* label, const PeriodHeading& h) {
+std::string period_line(const std::string& label, const PeriodHeading& h) {
     std::string line = fmt::format("{} {}/{}/{}", label, h.ref.ano, h.ref.mes, h.ref.prd);
-    if (h.has_period) line += fmt::format("  {} - {}", date_dmy(h.f_ini), date_dmy(h.f_fin));
+    if (h.has_period) line += fmt::format("  {} - {}", date_text(h.f_ini), date_text(h.f_fin));
     return line;
 }
 
@@ -317,7 +319,7 @@ bool read_heading(const PeriodRef& p, PeriodHeading* h) {
     CNV.CONVENIO = p.convenio;
     if (db::fetch(CNV) != 0) {
         if (db::error_code() != "35") refused("CNV");  // "35": no row with that key
-        complain(fmt::format("convenio {} does not exist (no CNV row)", p.convenio));
+        complain(_f("convenio {} does not exist (no CNV row)", p.convenio));
         return false;
     }
     h->descripcion = CNV.DESCRIPCION.str();
@@ -336,31 +338,61 @@ bool read_heading(const PeriodRef& p, PeriodHeading* h) {
 std::string no_rows_text(const PeriodHeading& h) {
     const PeriodRef& p = h.ref;
     if (!h.has_period)
-        return fmt::format("convenio {} has no period {}/{}/{} (no CPV row)", p.convenio, p.ano,
-                           p.mes, p.prd);
-    return fmt::format(
+        return _f("convenio {} has no period {}/{}/{} (no CPV row)", p.convenio, p.ano, p.mes,
+                  p.prd);
+    return _f(
         "convenio {} has no MLC rows for period {}/{}/{}: it has not been liquidated (liqcnv run)",
         p.convenio, p.ano, p.mes, p.prd);
 }
 
 int64_t to_cents(double v) {
     if (!std::isfinite(v))
-        throw std::runtime_error("an MLC row holds an amount that is not a number");
+        throw std::runtime_error(_("an MLC row holds an amount that is not a number"));
     int64_t cents = 0;
     if (!hundredths(v, &cents))
-        throw std::runtime_error("an MLC row holds an amount too large to print to the cent: " +
-                                 num(v));
+        throw std::runtime_error(
+            _f("an MLC row holds an amount too large to print to the cent: {}", num(v)));
     return cents;
 }
 
-std::string cents_text(int64_t cents, bool grouped) {
-    bool neg = cents < 0;
-    uint64_t a = neg ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
-    std::string whole = std::to_string(a / 100);
+std::string number_text(int64_t scaled, int decimals, bool grouped) {
+    // Colombia writes a point between thousands and a comma before the decimals.
+    const bool spanish = grouped && language() == Language::Spanish;
+    const char* thousands = spanish ? "." : ",";
+    const char point = spanish ? ',' : '.';
+    uint64_t unit = 1;
+    for (int i = 0; i < decimals; ++i) unit *= 10;
+    const bool neg = scaled < 0;
+    const uint64_t a = neg ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+    std::string whole = std::to_string(a / unit);
     if (grouped)
         for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3)
-            whole.insert(static_cast<std::size_t>(i), ",");
-    return fmt::format("{}{}.{:02}", neg ? "-" : "", whole, a % 100);
+            whole.insert(static_cast<std::size_t>(i), thousands);
+    std::string out = (neg ? "-" : "") + whole;
+    if (decimals > 0) out += fmt::format("{}{:0{}}", point, a % unit, decimals);
+    return out;
+}
+
+std::string cents_text(int64_t cents, bool grouped) {
+    return number_text(cents, 2, grouped);
+}
+
+std::string decimal_text(double v, int decimals) {
+    return number_text(std::llround(round_decimal(v, -decimals) * std::pow(10.0, decimals)),
+                       decimals, true);
+}
+
+std::string date_text(Date d) {
+    if (d <= 0) return "";
+    return language() == Language::Spanish ? date_dmy(d, '/') : to_iso(d);
+}
+
+std::string timestamp_text(const std::string& iso) {
+    // YYYY-MM-DDTHH:MM:SS, then fractions and the zone.
+    if (iso.size() < 19 || iso[10] != 'T') return iso;
+    const std::string time = iso.substr(11, 8);
+    if (language() != Language::Spanish) return iso.substr(0, 10) + " " + time;
+    return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) + " " + time;
 }
 
 std::vector<PeriodRow> read_period_rows(const PeriodRef& p) {
@@ -488,16 +520,20 @@ std::string TextTable::str() const {
 }
 
 std::string rows_text(int64_t n) {
-    return fmt::format("{} row{}", n, n == 1 ? "" : "s");
+    return _nf("{} row", "{} rows", static_cast<unsigned long>(n < 0 ? -n : n), n);
 }
 
 std::string sums_text(const Sums& s) {
-    return fmt::format("{}, {} hours, value {}", rows_text(s.rows), cents_text(s.horas, true),
-                       cents_text(s.valor, true));
+    return _f("{}, {} hours, value {}", rows_text(s.rows), cents_text(s.horas, true),
+              cents_text(s.valor, true));
 }
 
 void complain(const std::string& text) {
     std::fprintf(stderr, "liqcnv: %s\n", text.c_str());
+}
+
+void print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 int command_report(const PeriodRef& p, Format format, By by) {

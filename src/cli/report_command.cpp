@@ -8,6 +8,7 @@
 #include "cli/command.hpp"
 #include "cli/compare.hpp"
 #include "liqcnv/liqcnv.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -39,41 +40,41 @@ Command add_report_command(CLI::App& app) {
     std::string& by = opts->by;
     auto* report = app.add_subcommand(
         "report",
-        "print a period's MLC rows with employee names and concept descriptions, the totals "
-        "per concept and per employee and the grand total; or, with --compare-to, what moved "
-        "since an earlier period");
-    report->add_option("--db", ro.db, kDbHelp)->envname("LIQCNV_DB")->required();
-    report->add_option("--convenio", ro.convenio, "convenio code (CNV.CONVENIO)")->required();
-    report->add_option("--year", ro.year, "year of the period, 4 digits")->required();
-    report->add_option("--month", ro.month, "month of the period, 01 to 12")->required();
-    report->add_option("--period", ro.period, "period number, 2 characters")->required();
+        _("print a period's MLC rows with employee names and concept descriptions, the totals "
+          "per concept and per employee and the grand total; or, with --compare-to, what moved "
+          "since an earlier period"));
+    report->add_option("--db", ro.db, db_help())->envname("LIQCNV_DB")->required();
+    report->add_option("--convenio", ro.convenio, _("convenio code (CNV.CONVENIO)"))->required();
+    report->add_option("--year", ro.year, _("year of the period, 4 digits"))->required();
+    report->add_option("--month", ro.month, _("month of the period, 01 to 12"))->required();
+    report->add_option("--period", ro.period, _("period number, 2 characters"))->required();
     report
         ->add_option("--format", format,
-                     "table (aligned for a terminal), csv (RFC 4180) or json (one document)")
+                     _("table (aligned for a terminal), csv (RFC 4180) or json (one document)"))
         ->check(CLI::IsMember({"table", "csv", "json"}))
         ->capture_default_str();
-    opts->by_option = report->add_option("--by", by, "group the rows by employee or by concept")
+    opts->by_option = report->add_option("--by", by, _("group the rows by employee or by concept"))
                           ->check(CLI::IsMember({"employee", "concept"}))
                           ->capture_default_str();
     CompareRequest& cmp = opts->compare;
     report->add_option("--compare-to", cmp.to,
-                       "review the period against an earlier one: YEAR/MONTH/PERIOD, or previous "
-                       "(the convenio's CPV period just before it)");
+                       _("review the period against an earlier one: YEAR/MONTH/PERIOD, or previous "
+                         "(the convenio's CPV period just before it)"));
     opts->review = {
         report
             ->add_option("--threshold", cmp.threshold,
-                         "with --compare-to: flag a value that moved by at least this percent")
+                         _("with --compare-to: flag a value that moved by at least this percent"))
             ->capture_default_str(),
         report
             ->add_option("--min-amount", cmp.min_amount,
-                         "with --compare-to: and by at least this amount")
+                         _("with --compare-to: and by at least this amount"))
             ->capture_default_str(),
         report->add_flag("--flagged-only", cmp.flagged_only,
-                         "with --compare-to: list only the flagged keys"),
+                         _("with --compare-to: list only the flagged keys")),
         report->add_flag("--fail-on-flags", cmp.fail_on_flags,
-                         "with --compare-to: exit with status 4 when a key is flagged"),
+                         _("with --compare-to: exit with status 4 when a key is flagged")),
     };
-    report->footer(
+    report->footer(_(
         "Amounts are the stored values rounded once to the cent; totals are sums of those cents.\n"
         "Examples:\n"
         "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
@@ -85,7 +86,7 @@ Command add_report_command(CLI::App& app) {
         "flagged when it is new or gone, or its value moved by at least --threshold percent\n"
         "and by at least --min-amount.\n"
         "Exit status: 0 done, 1 unknown convenio, period without rows or database error,\n"
-        "2 usage error or no earlier period, 4 keys flagged (--fail-on-flags).");
+        "2 usage error or no earlier period, 4 keys flagged (--fail-on-flags)."));
 
     auto run = [opts] {
         const std::string& f = opts->format;
@@ -93,7 +94,7 @@ Command add_report_command(CLI::App& app) {
         if (opts->compare.to.empty()) {
             for (const CLI::Option* o : opts->review)
                 if (o->count()) {
-                    complain(o->get_name() + " goes with --compare-to");
+                    complain(_f("{} goes with --compare-to", o->get_name()));
                     return static_cast<int>(EXIT_USAGE);
                 }
             return command_report_of(opts->ro, format,
@@ -101,8 +102,8 @@ Command add_report_command(CLI::App& app) {
         }
         if (opts->by_option->count()) {
             complain(
-                "--by does not go with --compare-to: the review lists keys by employee, "
-                "then concept, with the totals per concept");
+                _("--by does not go with --compare-to: the review lists keys by employee, "
+                  "then concept, with the totals per concept"));
             return static_cast<int>(EXIT_USAGE);
         }
         return command_compare_of(opts->ro, opts->compare, format);

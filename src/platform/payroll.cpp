@@ -253,7 +253,8 @@ std::string VARCPTVGEN(std::string_view convenio, std::string_view concepto,
           << lit(std::string(nom)) << ")";
         VARCPTV.clear();
         read = read_spellings(
-            VARCPTV, s, std::string(nom), "VARCPTV ", [](VARCPTV_t& r) -> TextField& { return r.NOMBRE; },
+            VARCPTV, s, std::string(nom), "VARCPTV ",
+            [](VARCPTV_t& r) -> TextField& { return r.NOMBRE; },
             [](VARCPTV_t& r) -> TextField& { return r.VALOR; });
         v = pick_spelling(read, std::string(nom));
     }
