@@ -5,11 +5,12 @@
 #            honoured): bin/liqcnv, the library and headers, the CMake package, liqcnv.pc, the
 #            man page and the documentation.
 # make package: build, then the Debian packages liqcnv and liqcnv-dev in $(BUILD)/.
+# make messages: merge the messages marked in the sources into po/*.po (docs/messages.md).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build configure test demo sanitize bench install package clean format
+.PHONY: all build configure test demo sanitize bench install package messages clean format
 
 all: build
 
@@ -55,6 +56,9 @@ demo:
 	cmake --build $(BUILD) -j $(JOBS) --target liqcnv_cli
 	mkdir -p demo
 	cd demo && $(abspath $(BUILD))/liqcnv demo --force
+
+messages:
+	scripts/messages.sh update
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')

@@ -22,6 +22,8 @@ template() {
             --flag=_:1:no-c-format --flag=N_:1:no-c-format --flag=_f:1:no-c-format --flag=_f_for:2:no-c-format \
             --flag=_n:1:no-c-format --flag=_n:2:no-c-format \
             --flag=_nf:1:no-c-format --flag=_nf:2:no-c-format
+    # No date and no address in the header: updating the catalogs changes only their messages.
+    sed -i '/^"POT-Creation-Date: /d; /^"Report-Msgid-Bugs-To: /d' "$1"
 }
 
 tmp=$(mktemp -d)
