@@ -10,7 +10,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build configure test demo sanitize bench install package messages clean format
+.PHONY: all build configure test demo demo-html sanitize bench install package messages clean format
 
 all: build
 
@@ -56,6 +56,14 @@ demo:
 	cmake --build $(BUILD) -j $(JOBS) --target liqcnv_cli
 	mkdir -p demo
 	cd demo && $(abspath $(BUILD))/liqcnv demo --force
+
+# The demo's page as a person sees it, taken in headless Chromium: a screenshot
+# (demo/demo.png) and the page printed as its style sheet asks, A4 landscape (demo/demo.pdf).
+demo-html: demo
+	scripts/install-packages.sh test
+	/usr/bin/python3 tests/report_forms/page_check.py demo/demo.html \
+	  --screenshot demo/demo.png --pdf demo/demo.pdf >/dev/null
+	@echo "Screenshot demo/demo.png, printed page demo/demo.pdf"
 
 messages:
 	scripts/messages.sh update

@@ -488,6 +488,16 @@ void measure(const std::string& name, const std::string& liqcnv, const std::stri
         run.wall / fl.wall, counts(run.out, employees).c_str(), ok ? "" : " | ROWS DIFFER");
     std::fflush(stdout);
     if (!ok) std::exit(1);
+
+    // An explanation is a partial run of one employee, rolled back: the middle one's.
+    char employee[16];
+    std::snprintf(employee, sizeof employee, "E%07d", employees / 2);
+    Timing ex =
+        timed({liqcnv, "explain", "--db", url_run, "--convenio", "BENCH", "--year", "2024",
+               "--month", "01", "--period", "01", "--employee", employee, "--format", "json"});
+    std::printf("%-10s %6d x %2d  explain of one employee %5.2f s %6ld MB\n", name.c_str(),
+                employees, concepts, ex.wall, ex.peak_kb / 1024);
+    std::fflush(stdout);
     measure_review(name, liqcnv, url_run, employees, concepts);
 }
 

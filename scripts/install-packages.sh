@@ -6,8 +6,10 @@
 #   scripts/install-packages.sh install  that, plus help2man for the man page (make install)
 #   scripts/install-packages.sh package  that, plus what builds the Debian packages (make package)
 #   scripts/install-packages.sh test     that, plus the test framework, a PostgreSQL server,
-#                                        man to render the installed man page, and the locale
-#                                        es_CO.UTF-8 the tests of the Spanish messages run in
+#                                        man to render the installed man page, a headless
+#                                        browser and openpyxl for the report's page and
+#                                        workbook, and the locale es_CO.UTF-8 the tests of the
+#                                        Spanish messages run in
 #
 # apt-get runs as root, or through sudo otherwise; when neither is possible the script names
 # the missing packages and fails, so a build never stops later on an obscure cmake message.
@@ -15,7 +17,7 @@ set -euo pipefail
 
 # gettext's msgfmt compiles the message catalogs; xgettext (the same package) reads the sources.
 build=(build-essential cmake pkg-config libsqlite3-dev libpq-dev libcli11-dev libfmt-dev
-       nlohmann-json3-dev gettext)
+       nlohmann-json3-dev libxlsxwriter-dev gettext)
 install=("${build[@]}" help2man)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the command links.
 package=("${install[@]}" dpkg-dev file)
@@ -23,7 +25,8 @@ case "${1:-test}" in
   demo) packages=("${build[@]}") ;;
   install) packages=("${install[@]}") ;;
   package) packages=("${package[@]}") ;;
-  test) packages=("${package[@]}" libgtest-dev postgresql python3 man-db locales) ;;
+  test) packages=("${package[@]}" libgtest-dev postgresql python3 man-db locales chromium
+                  chromium-driver python3-selenium python3-openpyxl) ;;
   *) echo "usage: $0 demo|install|package|test" >&2; exit 2 ;;
 esac
 

@@ -66,13 +66,7 @@ RunComparison run_comparing(const PeriodRef& p, bool dry) {
         else
             db::commit();
     } catch (...) {
-        if (db::is_open() && db::in_transaction()) {
-            try {
-                db::rollback();
-            } catch (...) {
-                // The connection is gone: the server drops the transaction itself.
-            }
-        }
+        db::rollback_open();
         throw;
     }
     return c;

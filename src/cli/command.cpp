@@ -39,6 +39,14 @@ bool digits(const std::string& s) {
 
 }  // namespace
 
+void add_period_options(CLI::App& cmd, RunOptions& o) {
+    cmd.add_option("--year", o.year, _("year of the period, 4 digits"))->required();
+    cmd.add_option("--month", o.month, _("month of the period, 01 to 12 (1 is taken as 01)"))
+        ->required();
+    cmd.add_option("--period", o.period, _("period number, 2 characters (1 is taken as 01)"))
+        ->required();
+}
+
 bool check_convenio(const std::string& convenio, std::string* why) {
     if (convenio.empty() || chars(convenio) > 12 || clip(convenio).size() != convenio.size())
         return *why = _("--convenio must have 1 to 12 characters, without trailing blanks"), false;

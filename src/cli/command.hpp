@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/report.hpp"
 #include "liqcnv/db.hpp"
@@ -56,6 +57,7 @@ Command add_report_command(CLI::App& app);
 Command add_demo_command(CLI::App& app);
 Command add_status_command(CLI::App& app);
 Command add_history_command(CLI::App& app);
+Command add_explain_command(CLI::App& app);
 
 // A run's or a report's request as the command line gives it.
 struct RunOptions {
@@ -66,6 +68,9 @@ struct RunOptions {
     int jobs = 1;       // --all: convenios at a time
     std::string round;  // the `run --all` invocation this run belongs to (its log rows say so)
 };
+
+// Adds the required --year, --month and --period options of a request.
+void add_period_options(CLI::App& cmd, RunOptions& o);
 
 // Checks the request and pads a one-digit month or period ("1" is "01"), as operators type
 // them; a two-character period that is not a number is kept as given. False with *why set.
@@ -87,7 +92,8 @@ std::string no_database_message(const db::NoDatabaseFile& e);
 
 // `liqcnv run` for one convenio (or --all): returns the exit status.
 int command_run(RunOptions o);
-// `liqcnv report` for the request: checks it, opens the database, prints the report.
-int command_report_of(RunOptions o, Format format, By by);
+// `liqcnv report` for the request: checks it, opens the database, writes the report in each
+// of the forms to its file or stdout.
+int command_report_of(RunOptions o, By by, const std::vector<ReportOutput>& outputs);
 
 }  // namespace liqcnv::cli

@@ -214,7 +214,8 @@ bool previous_period(const PeriodRef& p, PeriodRef* out) {
     return found;
 }
 
-int command_compare_of(RunOptions o, const CompareRequest& c, Format format) {
+int command_compare_of(RunOptions o, const CompareRequest& c,
+                       const std::vector<ReportOutput>& outputs) {
     std::string why;
     if (!normalise(o, &why)) {
         complain(why);
@@ -287,14 +288,20 @@ int command_compare_of(RunOptions o, const CompareRequest& c, Format format) {
             db::close();
             return EXIT_FATAL;
         }
+        // The page and the workbook show the period's rows besides the review, which takes them.
+        PeriodReport report;
+        report.heading = now_h;
+        if (std::any_of(outputs.begin(), outputs.end(), [](const ReportOutput& out) {
+                return out.format == Format::Html || out.format == Format::Xlsx;
+            }))
+            make_report(now_h, now_rows, By::Employee, &report);
         db::close();
         PeriodComparison r = compare_periods(std::move(before_rows), std::move(now_rows), rule);
         r.heading = now_h;
         r.compared_to = before_h;
-        const std::string out = format == Format::Csv    ? comparison_csv(r, c.flagged_only)
-                                : format == Format::Json ? comparison_json(r, c.flagged_only)
-                                                         : comparison_table(r, c.flagged_only);
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        report.comparison = &r;
+        report.flagged_only = c.flagged_only;
+        if (write_report(report, outputs) != EXIT_DONE) return EXIT_FATAL;
         return c.fail_on_flags && r.flagged > 0 ? EXIT_FLAGGED : EXIT_DONE;
     } catch (const std::exception& e) {
         complain(db::redact(e.what()));

@@ -96,7 +96,13 @@ PeriodComparison compare_periods(std::vector<PeriodRow> before, std::vector<Peri
 // A value's move in % of |before|, rounded to 0.01; none when before is 0.
 std::optional<double> percent_of(int64_t before, int64_t now);
 
-// Renderers of a review; `flagged_only` lists only the flagged keys (the sums stay whole).
+// "new or gone keys, and values that moved by at least 20% and by at least 0.00".
+std::string rule_text(const FlagRule& r);
+// "+12.50%", "-3.00%"; "" for none.
+std::string shown_percent(const std::optional<double>& p);
+
+// Renderers of a review; `flagged_only` lists only the flagged keys (the sums stay whole). The
+// page and the workbook (report_html.cpp, report_xlsx.cpp) add the review to the report.
 std::string comparison_table(const PeriodComparison& c, bool flagged_only);
 std::string comparison_csv(const PeriodComparison& c, bool flagged_only);
 std::string comparison_json(const PeriodComparison& c, bool flagged_only);
@@ -116,9 +122,13 @@ struct CompareRequest {
 
 // Checks the request (periods as normalise() takes them, amounts, the format), opens the
 // database, reads both periods' rows (one reading each, the earlier one at the same time on a
-// connection of its own) and prints the review on stdout.
+// connection of its own) and writes the review in each of the forms (write_report): the text
+// forms print the review; the page and the workbook are the period's report with the review
+// added (for them the period's report is made too: the client's PRO row, the totals).
 // Returns 0; 4 with --fail-on-flags when a key is flagged; 1 for a convenio that does not exist,
-// a period without rows, a refused statement; 2 for a usage error or no earlier period.
-int command_compare_of(RunOptions o, const CompareRequest& c, Format format);
+// a period without rows, a refused statement or a file that cannot be written; 2 for a usage
+// error or no earlier period.
+int command_compare_of(RunOptions o, const CompareRequest& c,
+                       const std::vector<ReportOutput>& outputs);
 
 }  // namespace liqcnv::cli

@@ -25,16 +25,6 @@ std::string percent_text(int64_t e4) {
     return s;
 }
 
-std::string rule_text(const FlagRule& r) {
-    return _f("new or gone keys, and values that moved by at least {}% and by at least {}",
-              percent_text(r.percent_e4), cents_text(r.min_cents, true));
-}
-
-std::string shown_percent(const std::optional<double>& p) {
-    if (!p) return "";
-    return (*p > 0 ? "+" : "") + decimal_text(*p, 2) + "%";
-}
-
 std::string plain_percent(const std::optional<double>& p) {
     return p ? fmt::format("{:.2f}", *p) : "";
 }
@@ -67,6 +57,16 @@ J move_json(const EmployeeMove& m) {
 }
 
 }  // namespace
+
+std::string rule_text(const FlagRule& r) {
+    return _f("new or gone keys, and values that moved by at least {}% and by at least {}",
+              percent_text(r.percent_e4), cents_text(r.min_cents, true));
+}
+
+std::string shown_percent(const std::optional<double>& p) {
+    if (!p) return "";
+    return (*p > 0 ? "+" : "") + decimal_text(*p, 2) + "%";
+}
 
 std::string comparison_table(const PeriodComparison& c, bool flagged_only) {
     // The two period labels padded to one width, so the periods line up.

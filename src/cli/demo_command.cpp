@@ -1,7 +1,9 @@
 // `liqcnv demo`: a new demo database, its two periods run as `liqcnv run --yes` runs them, the
-// report of the last and its review against the first (the flagged keys).
+// report of the last and its review against the first (the flagged keys), and both as a page
+// and a workbook beside the database.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -32,7 +34,7 @@ int command_demo(const std::string& file, bool force) {
     }
     std::printf("\n");
     std::fflush(stdout);
-    status = command_report_of(o, Format::Table, By::Employee);
+    status = command_report_of(o, By::Employee, {{Format::Table, ""}});
     if (status != EXIT_DONE) return status;
     // What moved since the month before: the keys to review before invoicing.
     std::printf("\n");
@@ -40,7 +42,17 @@ int command_demo(const std::string& file, bool force) {
     CompareRequest review;
     review.to = "previous";
     review.flagged_only = true;
-    return command_compare_of(o, review, Format::Table);
+    status = command_compare_of(o, review, {{Format::Table, ""}});
+    if (status != EXIT_DONE) return status;
+    // The page and the workbook beside the database, named as it is: the report with the
+    // review's parts.
+    std::printf("\n");
+    std::fflush(stdout);
+    const std::filesystem::path db(files.db);
+    auto beside = [&](const char* ext) { return (db.parent_path() / db.stem()).string() + ext; };
+    review.flagged_only = false;
+    return command_compare_of(o, review,
+                              {{Format::Html, beside(".html")}, {Format::Xlsx, beside(".xlsx")}});
 }
 
 }  // namespace
@@ -57,7 +69,8 @@ Command add_demo_command(CLI::App& app) {
         "demo",
         _("build a demo SQLite database (a convenio of 40 employees and concepts of every "
           "policy), liquidate December 2023 and January 2024, print January's report and what "
-          "moved since December"));
+          "moved since December, and write both as a page (.html) and a workbook (.xlsx) beside "
+          "the database"));
     demo->add_option("--db", demo_db, _("the demo database file to create"))->capture_default_str();
     demo->add_flag("--force", demo_force, _("replace the file when it exists"));
     demo->footer(_("Example:\n  liqcnv demo --db /tmp/demo.db --force"));

@@ -3,7 +3,8 @@
 // `liqcnv init` creates the tables of a database; `liqcnv run` liquidates a convenio for a
 // period (run_command.cpp); `liqcnv report` prints a period's rows (report_command.cpp);
 // `liqcnv status` and `liqcnv history` read the run log (status_command.cpp,
-// history_command.cpp); `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each
+// history_command.cpp); `liqcnv explain` tells where an employee's billed values come from
+// (explain_command.cpp); `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each
 // subcommand adds itself to the application; main() parses the line and runs the one given.
 // `liqcnv --version` names the build and the database libraries it runs with. The messages speak
 // the operator's language (language.hpp), chosen before the subcommands build their help. The
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
           "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
           "  liqcnv status --db liq.db --year 2024 --month 01 --period 01\n"
           "  liqcnv history --db liq.db --convenio C1\n"
+          "  liqcnv explain --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
+          "      --employee 1010123456\n"
           "  liqcnv demo\n"
           "  LANG=es_CO.UTF-8 liqcnv demo\n"
           "`liqcnv run --help` explains every option of a run.\n"
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
         add_demo_command(app),
         add_status_command(app),
         add_history_command(app),
+        add_explain_command(app),
     };
     // clang-format on
     translate_parser(app);

@@ -1,5 +1,6 @@
 // `liqcnv report`: the period's MLC rows for an operator, as an aligned table, RFC 4180 CSV or
-// one JSON document, with totals per concept, per employee and for the period.
+// one JSON document, with totals per concept, per employee and for the period; the page and the
+// workbook (report_html.cpp, report_xlsx.cpp) render the same reading.
 #include "cli/report.hpp"
 
 #include <fmt/format.h>
@@ -12,7 +13,11 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "cli/compare.hpp"
 #include "cli/language.hpp"
+#include "cli/output_file.hpp"
+#include "cli/report_html.hpp"
+#include "cli/report_xlsx.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/records.hpp"
@@ -71,54 +76,6 @@ int cell_width(long cp) {
     return 1;
 }
 
-// The text cut to a width on the screen, with "…" where it was cut.
-std::string cut_to_width(std::string_view s, std::size_t width) {
-    if (display_width(s) <= width) return std::string(s);
-    std::string out;
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        auto [cp, len] = next_code_point(s, i);
-        std::size_t w = static_cast<std::size_t>(cell_width(cp));
-        if (used + w + 1 > width) break;
-        out.append(s.substr(i, len));
-        used += w;
-        i += len;
-    }
-    return out + "…";
-}
-
-struct Owner {
-    std::string empleado, tercero, nombre;
-    Sums sums;
-};
-struct Concept {
-    std::string cptcnv, descripcion;
-    Sums sums;
-};
-
-// The totals of the report, in the order the rows came.
-struct Totals {
-    std::vector<Owner> owners;
-    std::vector<Concept> concepts;
-    Sums all;
-};
-
-Totals totals_of(const std::vector<PeriodRow>& rows) {
-    Totals t;
-    std::map<std::pair<std::string, std::string>, std::size_t> owner_at;
-    std::map<std::string, std::size_t> concept_at;
-    for (const auto& r : rows) {
-        auto [o, new_owner] = owner_at.try_emplace({r.empleado, r.tercero}, t.owners.size());
-        if (new_owner) t.owners.push_back({r.empleado, r.tercero, r.nombre, {}});
-        t.owners[o->second].sums.add(r);
-        auto [c, new_concept] = concept_at.try_emplace(r.cptcnv, t.concepts.size());
-        if (new_concept) t.concepts.push_back({r.cptcnv, r.descripcion, {}});
-        t.concepts[c->second].sums.add(r);
-        t.all.add(r);
-    }
-    return t;
-}
-
 // Rows grouped by owner or by concept, each group in the order of the other key.
 std::vector<PeriodRow> ordered(std::vector<PeriodRow> rows, By by) {
     if (by == By::Concept) {
@@ -132,8 +89,11 @@ std::vector<PeriodRow> ordered(std::vector<PeriodRow> rows, By by) {
     return rows;
 }
 
-std::string table(const PeriodHeading& h, const std::vector<PeriodRow>& rows, By by) {
-    Totals t = totals_of(rows);
+std::string table(const PeriodReport& rep) {
+    const PeriodHeading& h = rep.heading;
+    const Totals& t = rep.totals;
+    const std::vector<PeriodRow>& rows = rep.rows;
+    const By by = rep.by;
     std::string out = _f("Convenio {}  {}\n", h.ref.convenio, h.descripcion) +
                       period_line(_("Period"), h) + "\n\n";
     const Column employee{_("Employee")}, name{_("Name"), false, 36}, concept_col{_("Concept")},
@@ -150,7 +110,8 @@ std::string table(const PeriodHeading& h, const std::vector<PeriodRow>& rows, By
     auto same_group = [&](const PeriodRow& a, const PeriodRow& b) {
         return by_owner ? a.empleado == b.empleado && a.tercero == b.tercero : a.cptcnv == b.cptcnv;
     };
-    Sums group;
+    // Each group's total is the one of the report's totals: groups come in their order.
+    std::size_t group = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& r = rows[i];
         bool first = i == 0 || !same_group(rows[i - 1], r);
@@ -162,11 +123,10 @@ std::string table(const PeriodHeading& h, const std::vector<PeriodRow>& rows, By
                                                 owner, r.nombre};
         cells.insert(cells.end(), {money(r.horas), money(r.valor), money(r.base)});
         detail.row(std::move(cells));
-        group.add(r);
         if (i + 1 == rows.size() || !same_group(r, rows[i + 1])) {
-            detail.row({"", "", _("Total"), rows_text(group.rows), money(group.horas),
-                        money(group.valor), ""});
-            group = Sums{};
+            const Sums& g = by_owner ? t.owners[group].sums : t.concepts[group].sums;
+            detail.row({"", "", _("Total"), rows_text(g.rows), money(g.horas), money(g.valor), ""});
+            ++group;
         }
     }
     out += detail.str();
@@ -198,17 +158,19 @@ std::string csv_field(std::string_view s) {
     return q + "\"";
 }
 
-std::string csv(const std::vector<PeriodRow>& rows, By by) {
-    Totals t = totals_of(rows);
+std::string csv(const PeriodReport& rep) {
+    const Totals& t = rep.totals;
+    const std::vector<PeriodRow>& rows = rep.rows;
+    const By by = rep.by;
     std::string out =
         csv_line({"line", "employee", "third_party", "name", "concept", "payroll_concept",
                   "description", "rows", "hours", "value", "base"});
-    auto owner_total = [&](const Owner& o) {
+    auto owner_total = [&](const OwnerSums& o) {
         return csv_line({"employee_total", o.empleado, o.tercero, o.nombre, "", "", "",
                          std::to_string(o.sums.rows), cents_text(o.sums.horas),
                          cents_text(o.sums.valor), ""});
     };
-    auto concept_total = [&](const Concept& c) {
+    auto concept_total = [&](const ConceptSums& c) {
         return csv_line({"concept_total", "", "", "", c.cptcnv, "", c.descripcion,
                          std::to_string(c.sums.rows), cents_text(c.sums.horas),
                          cents_text(c.sums.valor), ""});
@@ -230,9 +192,11 @@ std::string csv(const std::vector<PeriodRow>& rows, By by) {
     return out;
 }
 
-std::string json(const PeriodHeading& h, const std::vector<PeriodRow>& rows, By by) {
+std::string json(const PeriodReport& rep) {
     using J = nlohmann::ordered_json;
-    Totals t = totals_of(rows);
+    const PeriodHeading& h = rep.heading;
+    const Totals& t = rep.totals;
+    const std::vector<PeriodRow>& rows = rep.rows;
     auto sums = [](J& j, const Sums& s) {
         j["rows"] = s.rows;
         j["hours"] = json_amount(s.horas);
@@ -243,7 +207,7 @@ std::string json(const PeriodHeading& h, const std::vector<PeriodRow>& rows, By 
     doc["liqcnv_version"] = program_version();
     doc["convenio"] = {{"code", h.ref.convenio}, {"description", h.descripcion}};
     doc["period"] = period_json(h);
-    doc["by"] = by == By::Employee ? "employee" : "concept";
+    doc["by"] = rep.by == By::Employee ? "employee" : "concept";
     J& out_rows = doc["rows"] = J::array();
     for (const auto& r : rows)
         out_rows.push_back({{"key", r.key},
@@ -274,6 +238,79 @@ std::string json(const PeriodHeading& h, const std::vector<PeriodRow>& rows, By 
 }
 
 }  // namespace
+
+Totals totals_of(const std::vector<PeriodRow>& rows) {
+    Totals t;
+    std::map<std::pair<std::string, std::string>, std::size_t> owner_at;
+    std::map<std::string, std::size_t> concept_at;
+    for (const auto& r : rows) {
+        auto [o, new_owner] = owner_at.try_emplace({r.empleado, r.tercero}, t.owners.size());
+        if (new_owner) {
+            t.owners.push_back({r.empleado, r.tercero, r.nombre, {}});
+            ++(r.tercero.empty() ? t.employees : t.third_parties);
+        }
+        t.owners[o->second].sums.add(r);
+        auto [c, new_concept] = concept_at.try_emplace(r.cptcnv, t.concepts.size());
+        if (new_concept) t.concepts.push_back({r.cptcnv, r.descripcion, {}});
+        t.concepts[c->second].sums.add(r);
+        (r.tercero.empty() ? t.employee : t.third_party).add(r);
+        t.all.add(r);
+    }
+    return t;
+}
+
+std::string clean_text(std::string_view s, bool keep_line_breaks) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        auto [cp, len] = next_code_point(s, i);
+        // Surrogates and code points past U+10FFFF are no characters either.
+        if (cp < 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            out += "\xEF\xBF\xBD";
+        else if (cp == '\n' && keep_line_breaks)
+            out += '\n';
+        else if (cp < 0x20 || cp == 0x7F)
+            out += ' ';
+        else
+            out.append(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+std::string liquidated_text(const std::vector<PeriodRow>& rows) {
+    // yyyymmdd, the concept code, then the clock as 8 digits of hundredths since midnight.
+    constexpr int64_t kDay = 8640000;
+    auto number = [](std::string_view d, int64_t* v) {
+        if (d.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        *v = std::stoll(std::string(d));
+        return true;
+    };
+    bool any = false;
+    std::pair<Date, int64_t> first, last;
+    for (const auto& r : rows) {
+        const std::string_view k = r.key;
+        int64_t ymd = 0, clock = 0;
+        if (k.size() < 16 || !number(k.substr(0, 8), &ymd) ||
+            !number(k.substr(k.size() - 8), &clock) || clock >= kDay)
+            continue;
+        const int y = static_cast<int>(ymd / 10000), m = static_cast<int>(ymd / 100 % 100),
+                  d = static_cast<int>(ymd % 100);
+        if (y < 1900 || m < 1 || m > 12 || d < 1 || d > 31) continue;
+        const Date day = make_date(y, m, d);
+        if (day_of(day) != d) continue;  // 30 February
+        std::pair<Date, int64_t> at{day, clock};
+        if (!any || at < first) first = at;
+        if (!any || at > last) last = at;
+        any = true;
+    }
+    if (!any) return "";
+    auto at = [](const std::pair<Date, int64_t>& a) {
+        return fmt::format("{} {:02}:{:02}", date_text(a.first), a.second / 360000,
+                           a.second / 6000 % 60);
+    };
+    return first.first == last.first ? at(first) : _f("from {} to {}", at(first), at(last));
+}
 
 void refused(const char* table) {
     throw std::runtime_error(fmt::format("{} {} {}", table, db::error_code(), db::error_text()));
@@ -323,6 +360,7 @@ bool read_heading(const PeriodRef& p, PeriodHeading* h) {
         return false;
     }
     h->descripcion = CNV.DESCRIPCION.str();
+    h->client = std::string(trim(CNV.NITCLIENTE.str()));
     CPV.clear();
     CPV.CONVENIO = p.convenio;
     CPV.ANO = p.ano;
@@ -355,11 +393,14 @@ int64_t to_cents(double v) {
     return cents;
 }
 
-std::string number_text(int64_t scaled, int decimals, bool grouped) {
+char decimal_point() {
     // Colombia writes a point between thousands and a comma before the decimals.
-    const bool spanish = grouped && language() == Language::Spanish;
-    const char* thousands = spanish ? "." : ",";
-    const char point = spanish ? ',' : '.';
+    return language() == Language::Spanish ? ',' : '.';
+}
+
+std::string number_text(int64_t scaled, int decimals, bool grouped) {
+    const char point = grouped ? decimal_point() : '.';
+    const char* thousands = point == ',' ? "." : ",";
     uint64_t unit = 1;
     for (int i = 0; i < decimals; ++i) unit *= 10;
     const bool neg = scaled < 0;
@@ -472,6 +513,21 @@ std::vector<PeriodRow> read_period_rows(const PeriodRef& p) {
     return rows;
 }
 
+std::string cut_to_width(std::string_view s, std::size_t width) {
+    if (display_width(s) <= width) return std::string(s);
+    std::string out;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        auto [cp, len] = next_code_point(s, i);
+        std::size_t w = static_cast<std::size_t>(cell_width(cp));
+        if (used + w + 1 > width) break;
+        out.append(s.substr(i, len));
+        used += w;
+        i += len;
+    }
+    return out + "…";
+}
+
 std::size_t display_width(std::string_view s) {
     std::size_t w = 0;
     for (std::size_t i = 0; i < s.size();) {
@@ -532,33 +588,107 @@ void complain(const std::string& text) {
     std::fprintf(stderr, "liqcnv: %s\n", text.c_str());
 }
 
+void make_report(const PeriodHeading& h, std::vector<PeriodRow> rows, By by, PeriodReport* out) {
+    PeriodReport rep;
+    rep.heading = h;
+    rep.by = by;
+    // The client's name: its PRO row, under the identifier as stored or without the check digit
+    // after its dash ("900123456-7"), as third parties are often recorded.
+    std::vector<std::string> ids{h.client};
+    if (auto dash = h.client.rfind('-'); dash != std::string::npos && dash > 0)
+        ids.push_back(h.client.substr(0, dash));
+    for (const std::string& id : ids) {
+        if (id.empty() || !rep.client_name.empty()) continue;
+        PRO.clear();
+        PRO.IDTERCERO = id;
+        if (db::fetch(PRO) == 0)
+            rep.client_name = std::string(trim(PRO.NOMBRE.str()));
+        else if (db::error_code() != "35")
+            refused("PRO");
+    }
+    rep.rows = ordered(std::move(rows), by);
+    rep.totals = totals_of(rep.rows);
+    rep.liquidated = liquidated_text(rep.rows);
+    *out = std::move(rep);
+}
+
 void print(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-int command_report(const PeriodRef& p, Format format, By by) {
+bool read_report(const PeriodRef& p, By by, PeriodReport* out) {
     try {
         PeriodHeading h;
-        if (!read_heading(p, &h)) return 1;
+        if (!read_heading(p, &h)) return false;
         auto rows = read_period_rows(p);
         if (rows.empty()) {
             complain(no_rows_text(h));
-            return 1;
+            return false;
         }
-        rows = ordered(std::move(rows), by);
-        std::string out;
-        if (format == Format::Csv)
-            out = csv(rows, by);
-        else if (format == Format::Json)
-            out = json(h, rows, by);
-        else
-            out = table(h, rows, by);
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        return 0;
+        make_report(h, std::move(rows), by, out);
+        return true;
     } catch (const std::exception& e) {
         complain(db::redact(e.what()));
-        return 1;
+        return false;
     }
+}
+
+int write_report(const PeriodReport& r, const std::vector<ReportOutput>& outputs) {
+    const PeriodComparison* c = r.comparison;
+    auto text_of = [&](Format f) {
+        if (f == Format::Html) return html_report(r);
+        if (c)
+            return f == Format::Csv    ? comparison_csv(*c, r.flagged_only)
+                   : f == Format::Json ? comparison_json(*c, r.flagged_only)
+                                       : comparison_table(*c, r.flagged_only);
+        return f == Format::Csv ? csv(r) : f == Format::Json ? json(r) : table(r);
+    };
+    bool printed = false, said = false;
+    for (const auto& o : outputs) {
+        try {
+            if (o.format == Format::Xlsx) {
+                replace_file(o.file, [&](const std::string& tmp) { write_xlsx(r, tmp); });
+            } else {
+                const std::string text = text_of(o.format);
+                if (o.file.empty()) {
+                    std::fwrite(text.data(), 1, text.size(), stdout);
+                    std::fflush(stdout);
+                    printed = true;
+                    continue;
+                }
+                replace_file(o.file, [&](const std::string& tmp) { write_text(tmp, text); });
+            }
+            // Standard output is free: say what the file holds.
+            const PeriodRef& p = r.heading.ref;
+            const Sums& all = c ? c->now : r.totals.all;
+            std::string what = _f("convenio {} period {}/{}/{}", p.convenio, p.ano, p.mes, p.prd);
+            if (c) {
+                const PeriodRef& b = c->compared_to.ref;
+                what = _f("convenio {} period {}/{}/{} against {}/{}/{}", p.convenio, p.ano, p.mes,
+                          p.prd, b.ano, b.mes, b.prd);
+            }
+            what += _f(", {}, value {}", rows_text(all.rows), cents_text(all.valor, true));
+            if (c)
+                what += _nf(", {} key flagged", ", {} keys flagged",
+                            static_cast<unsigned long>(c->flagged), c->flagged);
+            if (printed && !said) std::printf("\n");
+            said = true;
+            print(o.format == Format::Xlsx   ? _f("Workbook {}: {}\n", o.file, what)
+                  : o.format == Format::Html ? _f("Page {}: {}\n", o.file, what)
+                                             : _f("Report {}: {}\n", o.file, what));
+            std::fflush(stdout);
+        } catch (const std::exception& e) {
+            complain(db::redact(e.what()));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int command_report(const PeriodRef& p, By by, const std::vector<ReportOutput>& outputs) {
+    PeriodReport r;
+    if (!read_report(p, by, &r)) return 1;
+    return write_report(r, outputs);
 }
 
 }  // namespace liqcnv::cli

@@ -56,6 +56,7 @@ struct Sums {
 struct PeriodHeading {
     PeriodRef ref;
     std::string descripcion;
+    std::string client;  // CNV.NITCLIENTE
     bool has_period = false;
     Date f_ini = 0, f_fin = 0;
 };
@@ -69,6 +70,8 @@ int64_t to_cents(double v);
 // "1,234,567.89" in English, "1.234.567,89" in Spanish.
 // A number of `scaled` units of 10^-decimals (decimals 0 to 9).
 std::string number_text(int64_t scaled, int decimals, bool grouped);
+// The decimal point of a grouped number: "." in English, "," in Spanish.
+char decimal_point();
 // An amount in hundredths: number_text(cents, 2, grouped).
 std::string cents_text(int64_t cents, bool grouped = false);
 // "+1,234.50", "-12.00", "0.00": a difference, grouped.
@@ -128,6 +131,9 @@ class TextTable {
     std::vector<std::vector<std::string>> rows_;
 };
 
+// The text cut to `width` characters on the screen, with "…" where it was cut.
+std::string cut_to_width(std::string_view s, std::size_t width);
+
 // Characters a text takes on a terminal (UTF-8; combining marks take none, wide East Asian
 // characters two; a byte that is not UTF-8 counts as one).
 std::size_t display_width(std::string_view s);
@@ -142,13 +148,80 @@ void complain(const std::string& text);
 // Writes a text to stdout as it is.
 void print(const std::string& text);
 
-enum class Format { Table, Csv, Json };
+// The text as a page or a workbook can hold it: bytes that are not UTF-8 become U+FFFD and
+// control characters blanks (a line break too, unless kept), as XML and HTML allow neither.
+std::string clean_text(std::string_view s, bool keep_line_breaks = false);
+
+enum class Format { Table, Csv, Json, Html, Xlsx };
 enum class By { Employee, Concept };
 
-// `liqcnv report`: the period's rows, totals per concept and per employee and the grand total,
-// on stdout. The database is open. Returns 0, or 1 with a message for a convenio that does not
-// exist, a period without rows or a refused statement.
-// Reads CNV, CPV and what read_period_rows reads.
-int command_report(const PeriodRef& p, Format format, By by);
+struct OwnerSums {
+    std::string empleado, tercero, nombre;
+    Sums sums;
+};
+struct ConceptSums {
+    std::string cptcnv, descripcion;
+    Sums sums;
+};
+
+// The sums of a report, each computed once and shown by every form: per owner (employee, or
+// third party under its owner) and per concept in the order their first rows come, the rows of
+// employees and those of third parties, and the period.
+struct Totals {
+    std::vector<OwnerSums> owners;
+    std::vector<ConceptSums> concepts;
+    Sums employee, third_party, all;
+    int64_t employees = 0, third_parties = 0;  // owners without and with a third party
+};
+Totals totals_of(const std::vector<PeriodRow>& rows);
+
+struct PeriodComparison;
+
+// Everything a form of the report shows: the period's heading, its rows in the order of `by`,
+// their totals, and the review against an earlier period when one was asked for.
+struct PeriodReport {
+    PeriodHeading heading;
+    std::string client_name;  // PRO.NOMBRE of the client, "" when PRO has no row for it
+    // When the rows were written, "31.12.2026 18:49", read from their keys (day and clock);
+    // "from ... to ..." when they were written on different days; "" when no key tells.
+    std::string liquidated;
+    By by = By::Employee;
+    std::vector<PeriodRow> rows;
+    Totals totals;
+    // The review of the period against an earlier one (compare.hpp), or none. The text forms
+    // then print the review (only its flagged keys with `flagged_only`); the page and the
+    // workbook show the report with the review's parts added, whatever `flagged_only` says.
+    const PeriodComparison* comparison = nullptr;
+    bool flagged_only = false;
+};
+
+// When rows with these keys were written: the first day and time, and the last day when it
+// differs. Keys not made by the movement writer (yyyymmdd, concept, clock) are passed over.
+std::string liquidated_text(const std::vector<PeriodRow>& rows);
+
+// The report of a period whose heading and rows are read: the client's name (PRO, one keyed
+// fetch or two), the rows in the order of `by`, their totals, when they were written. Throws
+// std::runtime_error when the fetch is refused. Overwrites the PRO buffer.
+void make_report(const PeriodHeading& h, std::vector<PeriodRow> rows, By by, PeriodReport* out);
+
+// Reads the report of a period: read_heading, read_period_rows, make_report. The database is
+// open. False with a message on stderr for a convenio that does not exist, a period without
+// rows, a refused statement or a stored amount that cannot be printed. Overwrites the buffers
+// those read.
+bool read_report(const PeriodRef& p, By by, PeriodReport* out);
+
+// One form of the report and where it goes: a file, or stdout when `file` is "" (not for xlsx).
+struct ReportOutput {
+    Format format = Format::Table;
+    std::string file;
+};
+
+// Writes the report in each of the forms; a file is written whole or not at all, an earlier
+// file of that name replaced only once the new one is complete. Returns 0, or 1 with a message
+// when a file cannot be written (the forms before it are written).
+int write_report(const PeriodReport& r, const std::vector<ReportOutput>& outputs);
+
+// `liqcnv report`: read_report, then write_report. Returns 0 or 1.
+int command_report(const PeriodRef& p, By by, const std::vector<ReportOutput>& outputs);
 
 }  // namespace liqcnv::cli

@@ -246,11 +246,7 @@ Command add_run_command(CLI::App& app) {
                       "which has one writer, runs one at a time)"))
         ->check(whole_range(1, 64))
         ->capture_default_str();
-    run->add_option("--year", o.year, _("year of the period, 4 digits"))->required();
-    run->add_option("--month", o.month, _("month of the period, 01 to 12 (1 is taken as 01)"))
-        ->required();
-    run->add_option("--period", o.period, _("period number, 2 characters (1 is taken as 01)"))
-        ->required();
+    add_period_options(*run, o);
     run->add_option("--employee", o.employee,
                     _("liquidate only this employee (partial run; refused, exit 2, for a convenio "
                       "with a concept billed under the client, \"LCV:TipoLiqTer\" E); without it "

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundations/backend.hpp"
+#include "foundations/recorder.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "liqcnv/params.hpp"
@@ -165,9 +166,10 @@ void check_closing_identifiers() {
 // only its own employee's. The rows of a concept whose "LCV:TipoLiqTer" is "E" are all recorded
 // under that identifier with nothing that tells whose they are, so the other employees' would
 // be lost from the invoice: such a convenio is liquidated whole, and a partial run of it is
-// refused here, before its question and before anything is deleted.
+// refused here, before its question and before anything is deleted. An explanation runs
+// the same partial run but always rolls it back, so it loses nothing and goes on.
 void check_partial_run() {
-    if (full_run()) return;
+    if (full_run() || explain::on()) return;
     RunState& r = *RUN;
     r.SQL1.clear();
     r.SQL1 << "SELECT * FROM CPTV  WHERE CPTV.CONVENIO = " << lit(GLO.CONVENIO)
@@ -375,13 +377,7 @@ void ZUNTAR() {
         payroll::drop_run_cache();
         run::RUN = nullptr;
         host().cursor(false);
-        if (own_transaction && db::is_open() && db::in_transaction()) {
-            try {
-                db::rollback();
-            } catch (...) {
-                // The connection is gone or broken: the server drops the transaction itself.
-            }
-        }
+        if (own_transaction) db::rollback_open();
         try {
             trace::flush();
         } catch (const FatalStop&) {

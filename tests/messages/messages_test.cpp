@@ -182,8 +182,8 @@ TEST_F(Language, UsageErrorsAndHelpInBothLanguages) {
         {"status " + period(), "--db is required\nRun with --help for more information.\n",
          "falta --db\nUse --help para más información.\n"},
         {report("--format xml"),
-         "--format: xml not in {table,csv,json}\nRun with --help for more information.\n",
-         "--format: xml no está en {table,csv,json}\nUse --help para más información.\n"},
+         "--format: xml not in {table,csv,json,html,xlsx}\nRun with --help for more information.\n",
+         "--format: xml no está en {table,csv,json,html,xlsx}\nUse --help para más información.\n"},
         {run + period() + " --jobs 99",
          "--jobs: Value 99 not in range 1 to 64\nRun with --help for more information.\n",
          "--jobs: el valor 99 no está entre 1 y 64\nUse --help para más información.\n"},
@@ -292,6 +292,42 @@ TEST_F(Language, RunAllRelaysItsRunsInItsLanguage) {
                     "periodo 2024/01/01: 1 convenios, 1 liquidados, 0 fallidos, 0 "
                     "omitidos, "))
         << r.out;
+}
+
+// The page and the workbook are for people too: their words and number formats follow the
+// language; the workbook's numbers stay numbers and its sheets keep their names.
+TEST_F(Language, ThePageAndTheWorkbookFollowTheLanguage) {
+    struct Case {
+        const char* env;
+        std::string lang, grand_total, heading, header, format;
+    } cases[] = {
+        {kSpanish, "es", "196.011.727,00", "<h2>Totales por concepto", "Valor", "[$-240A]#,##0.00"},
+        {kEnglish, "en", "196,011,727.00", "<h2>Totals per concept", "Value", "#,##0.00"},
+    };
+    for (const Case& c : cases) {
+        const Result html = liqcnv(c.env, report("--format html --output " + c.lang + ".html"));
+        ASSERT_EQ(html.status, 0) << html.err;
+        const std::string page = slurp((dir_ / (c.lang + ".html")).string());
+        EXPECT_TRUE(has(page, "<html lang=\"" + c.lang + "\">")) << c.lang;
+        EXPECT_TRUE(has(page, "id=\"grand-total\">" + c.grand_total)) << c.lang;
+        EXPECT_TRUE(has(page, c.heading)) << c.lang;
+
+        const Result xlsx = liqcnv(c.env, report("--format xlsx --output " + c.lang + ".xlsx"));
+        ASSERT_EQ(xlsx.status, 0) << xlsx.err;
+        // The value column of the first row: its title, its cell's type, value and format.
+        const Result read =
+            sh("/usr/bin/python3 -c 'import openpyxl, sys\n"
+               "wb = openpyxl.load_workbook(sys.argv[1])\n"
+               "ws = wb[\"Rows\"]\n"
+               "v = ws.cell(row=2, column=7)\n"
+               "print(\",\".join(wb.sheetnames), ws.cell(row=1, column=7).value,"
+               " type(v.value).__name__, v.value, v.number_format)' " +
+                   c.lang + ".xlsx",
+               dir_);
+        ASSERT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read.out,
+                  "Rows,By employee,By concept " + c.header + " int 1900000 " + c.format + "\n");
+    }
 }
 
 // The man page is made in English whatever the language of whoever builds it.
