@@ -68,10 +68,10 @@ std::string column_name(std::size_t c) {
 void write_table(lxw_workbook* wb, const Formats& f, const Table& t, const std::string& title) {
     // A sheet holds 1,048,576 rows: the header, the table, a blank line and the totals.
     if (t.rows + 3 > LXW_ROW_MAX)
-        throw std::runtime_error(fmt::format("sheet \"{}\" would need {} rows; a sheet holds {}",
-                                             t.sheet, t.rows + 3, LXW_ROW_MAX));
+        throw std::runtime_error(_f("sheet \"{}\" would need {} rows; a sheet holds {}", t.sheet,
+                                    t.rows + 3, LXW_ROW_MAX));
     lxw_worksheet* ws = workbook_add_worksheet(wb, t.sheet);
-    if (!ws) throw std::runtime_error(fmt::format("cannot add the sheet \"{}\"", t.sheet));
+    if (!ws) throw std::runtime_error(_f("cannot add the sheet \"{}\"", t.sheet));
     const std::size_t ncol = t.columns.size();
     const auto last_col = static_cast<lxw_col_t>(ncol - 1);
 
@@ -188,7 +188,7 @@ void write_xlsx(const PeriodReport& r, const std::string& path) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
-    if (!wb) throw std::runtime_error("cannot create the workbook");
+    if (!wb) throw std::runtime_error(_("cannot create the workbook"));
     try {
         const std::string title = clean_text(_f("Convenio {} {} - period {}/{}/{}", p.convenio,
                                                 r.heading.descripcion, p.ano, p.mes, p.prd));
