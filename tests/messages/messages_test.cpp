@@ -141,7 +141,13 @@ TEST_F(Language, ChosenByTheUsualVariablesOrLang) {
     ASSERT_TRUE(has(es.out, "Total general: ")) << es.out;
     const fs::path empty = dir_ / "no-locales";
     fs::create_directories(empty);
-    const std::string no_locales = "LOCPATH=" + quote(empty.string());
+    // glibc keeps the LOCPATH list it parsed when it finds no locale there: not the command's
+    // leak, and only under LeakSanitizer a failure.
+    const fs::path suppressions = dir_ / "lsan.supp";
+    std::ofstream(suppressions) << "leak:__argz_add_sep\n";
+    const std::string no_locales = "LOCPATH=" + quote(empty.string()) +
+                                   " LSAN_OPTIONS=suppressions=" + quote(suppressions.string()) +
+                                   ":print_suppressions=0";
     struct Case {
         std::string env, lang;
         bool spanish;
