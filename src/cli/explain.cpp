@@ -10,6 +10,7 @@
 #include "cli/report.hpp"
 #include "cli/report_html.hpp"
 #include "liqcnv/decimal.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -18,11 +19,18 @@ namespace {
 using explain::Value;
 using Json = nlohmann::ordered_json;
 
-// 1234567.891 as "1,234,567.89", rounded to the cent as the report rounds stored amounts;
-// what is not a number says so.
+// 1234567.891 as "1,234,567.89" (in the command's language), rounded to the cent as the
+// report rounds stored amounts; what is not a number says so.
 std::string grouped(double v) {
-    if (!std::isfinite(v)) return "not a number";
+    if (!std::isfinite(v)) return _("not a number");
     return cents_text(to_cents(v), true);
+}
+
+// A number as the run holds it, its decimal point as the language writes it.
+std::string plain_number(double v) {
+    std::string s = num(v);
+    if (const auto dot = s.find('.'); dot != std::string::npos) s[dot] = decimal_point();
+    return s;
 }
 
 std::string shown(const Value& v) {
@@ -31,15 +39,15 @@ std::string shown(const Value& v) {
         case Value::Kind::Hours:
             return grouped(v.number);
         case Value::Kind::Number:
-            return std::isfinite(v.number) ? num(v.number) : "not a number";
+            return std::isfinite(v.number) ? plain_number(v.number) : _("not a number");
         case Value::Kind::Date:
-            return v.date ? date_dmy(v.date) : "none";
+            return v.date ? date_text(v.date) : _("none");
         case Value::Kind::Flag:
-            return v.number != 0 ? "yes" : "no";
+            return v.number != 0 ? _("yes") : _("no");
         case Value::Kind::Text:
             break;
     }
-    return v.text.empty() ? "blank" : v.text;
+    return v.text.empty() ? _("blank") : v.text;
 }
 
 std::string items(const explain::Items& list) {
@@ -52,9 +60,14 @@ std::string quoted(const std::string& s) {
     return "\"" + s + "\"";
 }
 
+// The passes of the run, as the explanation names them.
+[[maybe_unused]] const char* const kPasses[] = {N_("third party"), N_("aggregate"),
+                                                N_("administration fee")};
+
 // "LCV04", or "no policy"; with the pass when it is not the employee loop.
 std::string policy_of(const std::string& policy, const std::string& pass) {
-    return (policy.empty() ? "no policy" : policy) + (pass == "employee" ? "" : "  (" + pass + ")");
+    return (policy.empty() ? std::string(_("no policy")) : policy) +
+           (pass == "employee" ? "" : "  (" + std::string(_(pass.c_str())) + ")");
 }
 
 // A figure as JSON: numbers as numbers (none when not finite), dates as ISO texts (null when
@@ -89,20 +102,20 @@ Json number(double v) {
 
 std::string explain_text(const explain::Explanation& e) {
     std::string out;
-    out += fmt::format("Convenio {}  {}\n", e.convenio, e.convenio_name);
-    out += fmt::format("Period {}/{}/{}  {} - {}\n", e.period.year, e.period.month, e.period.period,
-                       date_dmy(e.period.from), date_dmy(e.period.to));
-    out += fmt::format("Employee {}{}\n", e.employee.code,
-                       e.employee.name.empty() ? "" : "  " + e.employee.name);
+    out += _f("Convenio {}  {}\n", e.convenio, e.convenio_name);
+    out += _f("Period {}/{}/{}  {} - {}\n", e.period.year, e.period.month, e.period.period,
+              date_text(e.period.from), date_text(e.period.to));
+    out += _f("Employee {}{}\n", e.employee.code,
+              e.employee.name.empty() ? "" : "  " + e.employee.name);
 
     for (const auto& r : e.rows) {
         out += fmt::format(
             "\n{} {}  {}{}\n", r.concepto, r.description, policy_of(r.policy, r.pass),
-            r.liquidated_by == r.concepto ? "" : ", written by concept " + r.liquidated_by);
-        out += fmt::format("  value {}  hours {}  base {}  rate {}\n", grouped(r.value),
-                           grouped(r.hours), grouped(r.base), num(r.rate));
-        out += fmt::format("  payroll concept {}, owner {}{}\n", r.payroll_concept, r.employee,
-                           r.third_party.empty() ? "" : ", third party " + r.third_party);
+            r.liquidated_by == r.concepto ? "" : _f(", written by concept {}", r.liquidated_by));
+        out += _f("  value {}  hours {}  base {}  rate {}\n", grouped(r.value), grouped(r.hours),
+                  grouped(r.base), plain_number(r.rate));
+        out += _f("  payroll concept {}, owner {}{}\n", r.payroll_concept, r.employee,
+                  r.third_party.empty() ? "" : _f(", third party {}", r.third_party));
         // The parameters set, one a line; those blank (unset) together on the last line.
         std::string blank;
         bool any = false;
@@ -113,43 +126,45 @@ std::string explain_text(const explain::Explanation& e) {
                 blank += (blank.empty() ? "" : ", ") + p.name;
                 continue;
             }
-            if (!any) out += "  parameters\n";
+            if (!any) out += _("  parameters\n");
             any = true;
-            out += fmt::format("    {:<20} stored {:<12} used {}\n", p.name, quoted(p.stored),
-                               shown(p.used));
+            out +=
+                _f("    {:<20} stored {:<12} used {}\n", p.name, quoted(p.stored), shown(p.used));
         }
-        if (!blank.empty()) out += (any ? "    blank: " : "  parameters blank: ") + blank + "\n";
-        if (!r.steps.empty()) out += "  steps\n";
+        if (!blank.empty())
+            out += any ? _f("    blank: {}\n", blank) : _f("  parameters blank: {}\n", blank);
+        if (!r.steps.empty()) out += _("  steps\n");
         for (std::size_t i = 0; i < r.steps.size(); ++i) {
             const auto& s = r.steps[i];
-            out += fmt::format("    {}. {}\n", i + 1, s.step);
+            // The step's name as recorded, in English (the JSON form's), translated here.
+            out += fmt::format("    {}. {}\n", i + 1, tr(s.step.c_str()));
             if (!s.inputs.empty()) out += "         " + items(s.inputs) + "\n";
             if (!s.result.empty()) out += "         -> " + items(s.result) + "\n";
             for (const auto& src : r.sources) {
                 if (src.step != static_cast<int>(i)) continue;
-                out += fmt::format("           {} {}  {}  value {}  hours {}{}\n", src.table,
-                                   src.key.empty() ? "-" : src.key, src.concepto,
-                                   grouped(src.value), grouped(src.hours),
-                                   src.details.empty() ? "" : "  (" + items(src.details) + ")");
+                out += _f("           {} {}  {}  value {}  hours {}{}\n", src.table,
+                          src.key.empty() ? "-" : src.key, src.concepto, grouped(src.value),
+                          grouped(src.hours),
+                          src.details.empty() ? "" : "  (" + items(src.details) + ")");
             }
         }
         const auto& ro = r.rounding;
-        out += fmt::format("  rounding: Redondeo {}, {}: value {} -> {}, base {} -> {}\n",
-                           ro.rule.empty() ? "blank" : quoted(ro.rule), ro.applied,
-                           grouped(ro.value_before), grouped(ro.value), grouped(ro.base_before),
-                           grouped(ro.base));
-        out += fmt::format("  written: value {}, hours {}, base {}\n", grouped(r.value),
-                           grouped(r.hours), grouped(r.base));
+        out += _f("  rounding: Redondeo {}, {}: value {} -> {}, base {} -> {}\n",
+                  ro.rule.empty() ? std::string(_("blank")) : quoted(ro.rule), ro.applied,
+                  grouped(ro.value_before), grouped(ro.value), grouped(ro.base_before),
+                  grouped(ro.base));
+        out += _f("  written: value {}, hours {}, base {}\n", grouped(r.value), grouped(r.hours),
+                  grouped(r.base));
     }
-    if (e.rows.empty()) out += "\nNo row is written.\n";
+    if (e.rows.empty()) out += "\n" + std::string(_("No row is written.")) + "\n";
 
     if (!e.not_written.empty()) {
-        out += "\nNot written\n";
+        out += "\n" + std::string(_("Not written")) + "\n";
         for (const auto& n : e.not_written)
             out += fmt::format("  {} {}  {}: {}\n", n.concepto, n.description,
                                policy_of(n.policy, n.pass), n.reason);
     }
-    for (const auto& m : e.messages) out += "\nMessage shown by the run: " + m + "\n";
+    for (const auto& m : e.messages) out += "\n" + _f("Message shown by the run: {}", m) + "\n";
     return out;
 }
 
@@ -231,6 +246,7 @@ std::string concept_anchor(std::string_view cptcnv) {
 std::string explain_html(const explain::Explanation& e,
                          const std::function<std::string(std::size_t row)>& note) {
     using html::text;
+    using html::word;
     auto figures = [](const explain::Items& list) {
         std::string out;
         for (const auto& i : list)
@@ -238,14 +254,16 @@ std::string explain_html(const explain::Explanation& e,
                                text(shown(i.value)));
         return out;
     };
-    std::string out = "<section class=\"explained\">\n<h2>Rows a run writes now</h2>\n";
+    std::string out =
+        "<section class=\"explained\">\n<h2>" + word(N_("Rows a run writes now")) + "</h2>\n";
     if (e.rows.empty()) {
-        out += "<p>No row is written.</p>\n";
+        out += "<p>" + word(N_("No row is written.")) + "</p>\n";
     } else {
-        out +=
-            "<table class=\"rows sortable\">\n<thead><tr><th>Concept<th>Description<th>Policy"
-            "<th>Pass<th>Hours<th>Value<th>Base<th>Rate";
-        if (note) out += "<th>Stored in MLC";
+        out += "<table class=\"rows sortable\">\n<thead><tr>";
+        for (const char* t : {N_("Concept"), N_("Description"), N_("Policy"), N_("Pass"),
+                              N_("Hours"), N_("Value"), N_("Base"), N_("Rate")})
+            out += "<th>" + word(t);
+        if (note) out += "<th>" + word(N_("Stored in MLC"));
         out += "</thead>\n<tbody>\n";
         for (std::size_t i = 0; i < e.rows.size(); ++i) {
             const auto& r = e.rows[i];
@@ -253,8 +271,8 @@ std::string explain_html(const explain::Explanation& e,
                 "<tr><td><a href=\"#{}\">{}</a><td>{}<td>{}<td>{}<td>{}<td class=\"value\">{}<td>{}"
                 "<td>{}",
                 row_anchor(i), text(r.concepto), text(r.description),
-                text(r.policy.empty() ? "no policy" : r.policy), text(r.pass), grouped(r.hours),
-                grouped(r.value), grouped(r.base), text(num(r.rate)));
+                text(r.policy.empty() ? _("no policy") : r.policy), text(_(r.pass.c_str())),
+                grouped(r.hours), grouped(r.value), grouped(r.base), text(num(r.rate)));
             if (note) out += "<td>" + note(i);
             out += "\n";
         }
@@ -269,17 +287,20 @@ std::string explain_html(const explain::Explanation& e,
         const bool first = anchored.insert(r.concepto).second;
         out += fmt::format("<article class=\"row\" id=\"{}\">\n", row_anchor(i));
         if (first) out += fmt::format("<span id=\"{}\"></span>", concept_anchor(r.concepto));
+        out += fmt::format("<h2>{} {} <span>{}{}</span></h2>\n", text(r.concepto),
+                           text(r.description), text(policy_of(r.policy, r.pass)),
+                           r.liquidated_by == r.concepto
+                               ? ""
+                               : text(_f(", written by concept {}", r.liquidated_by)));
         out += fmt::format(
-            "<h2>{} {} <span>{}{}</span></h2>\n", text(r.concepto), text(r.description),
-            text(policy_of(r.policy, r.pass)),
-            r.liquidated_by == r.concepto ? "" : ", written by concept " + text(r.liquidated_by));
-        out += fmt::format(
-            "<dl class=\"written\"><dt>Value<dd class=\"value\">{}<dt>Hours<dd>{}<dt>Base<dd>{}"
-            "<dt>Rate<dd>{}<dt>Payroll concept<dd>{}<dt>Owner<dd>{}",
-            grouped(r.value), grouped(r.hours), grouped(r.base), text(num(r.rate)),
-            text(r.payroll_concept), text(r.employee));
+            "<dl class=\"written\"><dt>{}<dd class=\"value\">{}<dt>{}<dd>{}<dt>{}<dd>{}"
+            "<dt>{}<dd>{}<dt>{}<dd>{}<dt>{}<dd>{}",
+            word(N_("Value")), grouped(r.value), word(N_("Hours")), grouped(r.hours),
+            word(N_("Base")), grouped(r.base), word(N_("Rate")), text(num(r.rate)),
+            word(N_("Payroll concept")), text(r.payroll_concept), word(N_("Owner")),
+            text(r.employee));
         if (!r.third_party.empty())
-            out += fmt::format("<dt>Third party<dd>{}", text(r.third_party));
+            out += fmt::format("<dt>{}<dd>{}", word(N_("Third party")), text(r.third_party));
         out += "</dl>\n";
         if (note) out += "<p class=\"note\">" + note(i) + "</p>\n";
 
@@ -295,18 +316,18 @@ std::string explain_html(const explain::Explanation& e,
             set += fmt::format("<tr><td>{}<td><code>{}</code><td>{}\n", text(p.name),
                                text(quoted(p.stored)), text(shown(p.used)));
         }
-        out += "<h3>Parameters</h3>\n";
+        out += "<h3>" + word(N_("Parameters")) + "</h3>\n";
         if (!set.empty())
-            out +=
-                "<table class=\"params\">\n<thead><tr><th>Parameter<th>Stored<th>Used"
-                "</thead>\n<tbody>\n" +
-                set + "</tbody>\n</table>\n";
-        if (!blank.empty()) out += "<p class=\"rule\">Blank: " + blank + "</p>\n";
+            out += "<table class=\"params\">\n" +
+                   html::head_row({word(N_("Parameter")), word(N_("Stored")), word(N_("Used"))}) +
+                   "<tbody>\n" + set + "</tbody>\n</table>\n";
+        if (!blank.empty())
+            out += "<p class=\"rule\">" + word(N_("Blank:")) + " " + blank + "</p>\n";
 
-        if (!r.steps.empty()) out += "<h3>Steps</h3>\n<ol class=\"steps\">\n";
+        if (!r.steps.empty()) out += "<h3>" + word(N_("Steps")) + "</h3>\n<ol class=\"steps\">\n";
         for (std::size_t k = 0; k < r.steps.size(); ++k) {
             const auto& st = r.steps[k];
-            out += fmt::format("<li><b>{}</b>\n", text(st.step));
+            out += fmt::format("<li><b>{}</b>\n", text(tr(st.step.c_str())));
             if (!st.inputs.empty()) out += "<div class=\"in\">" + figures(st.inputs) + "</div>\n";
             if (!st.result.empty())
                 out += "<div class=\"out\">&rarr; " + figures(st.result) + "</div>\n";
@@ -319,25 +340,27 @@ std::string explain_html(const explain::Explanation& e,
                                 grouped(src.value), grouped(src.hours), figures(src.details));
             }
             if (!sources.empty())
-                out +=
-                    "<table class=\"sources\">\n<thead><tr><th>Table<th>Key<th>Concept<th>Value"
-                    "<th>Hours<th>Details</thead>\n<tbody>\n" +
-                    sources + "</tbody>\n</table>\n";
+                out += "<table class=\"sources\">\n" +
+                       html::head_row({word(N_("Table")), word(N_("Key")), word(N_("Concept")),
+                                       word(N_("Value")), word(N_("Hours")), word(N_("Details"))}) +
+                       "<tbody>\n" + sources + "</tbody>\n</table>\n";
         }
         if (!r.steps.empty()) out += "</ol>\n";
         const auto& ro = r.rounding;
-        out += fmt::format(
-            "<p class=\"rounding\">Rounding: Redondeo {}, {}: value {} &rarr; {}, base {} &rarr; "
-            "{}</p>\n</article>\n",
-            text(ro.rule.empty() ? "blank" : quoted(ro.rule)), text(ro.applied),
-            grouped(ro.value_before), grouped(ro.value), grouped(ro.base_before), grouped(ro.base));
+        out += "<p class=\"rounding\">" +
+               text(_f("Rounding: Redondeo {}, {}: value {} → {}, base {} → {}",
+                       ro.rule.empty() ? std::string(_("blank")) : quoted(ro.rule), ro.applied,
+                       grouped(ro.value_before), grouped(ro.value), grouped(ro.base_before),
+                       grouped(ro.base))) +
+               "</p>\n</article>\n";
     }
 
     if (!e.not_written.empty()) {
-        out +=
-            "<section class=\"not-written\">\n<h2>Concepts that wrote no row</h2>\n"
-            "<table class=\"sortable\">\n<thead><tr><th>Concept<th>Description<th>Policy<th>Why"
-            "</thead>\n<tbody>\n";
+        out += "<section class=\"not-written\">\n<h2>" + word(N_("Concepts that wrote no row")) +
+               "</h2>\n<table class=\"sortable\">\n" +
+               html::head_row({word(N_("Concept")), word(N_("Description")), word(N_("Policy")),
+                               word(N_("Why"))}) +
+               "<tbody>\n";
         for (const auto& n : e.not_written)
             out +=
                 fmt::format("<tr><td>{}<td>{}<td>{}<td>{}\n", text(n.concepto), text(n.description),
@@ -345,7 +368,7 @@ std::string explain_html(const explain::Explanation& e,
         out += "</tbody>\n</table>\n</section>\n";
     }
     for (const auto& m : e.messages)
-        out += "<p class=\"message\">Message shown by the run: " + text(m) + "</p>\n";
+        out += "<p class=\"message\">" + text(_f("Message shown by the run: {}", m)) + "</p>\n";
     return out;
 }
 

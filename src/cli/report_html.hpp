@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,13 @@ struct Links {
 // The text as one segment of a URL's path, or its fragment: every byte but letters, digits and
 // "-._~" percent-encoded, so a code holding "/", "?", "#" or blanks stays one segment.
 std::string url_segment(std::string_view s);
+
+// A table's heading row; `titles` are markup (escaped already).
+std::string head_row(std::initializer_list<std::string_view> titles);
+
+// A term of the pages in the reader's language (msgid marked N_ where it is written), escaped:
+// the catalog's text may hold any character.
+std::string word(const char* msgid);
 
 // The markup, in a link to `url` when there is one (escaped here).
 std::string linked(std::string_view markup, const std::string& url);

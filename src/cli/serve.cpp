@@ -28,6 +28,7 @@
 #include "liqcnv/host.hpp"
 #include "liqcnv/trace.hpp"
 #include "liqcnv/version.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli::serve {
 
@@ -88,13 +89,14 @@ int hex_digit(char c) {
 // The raw path split on "/" and each segment decoded; false with *why for a malformed one.
 bool segments_of(const std::string& target, std::vector<std::string>* out, std::string* why) {
     const std::string path = target.substr(0, target.find('?'));
-    if (path.empty() || path[0] != '/') return *why = "the address must start with /", false;
+    if (path.empty() || path[0] != '/') return *why = _("the address must start with /"), false;
     std::size_t at = 1;
     while (at <= path.size()) {
         std::size_t end = path.find('/', at);
         if (end == std::string::npos) end = path.size();
         const std::string raw = path.substr(at, end - at);
-        if (raw.empty() && end < path.size()) return *why = "the address has an empty part", false;
+        if (raw.empty() && end < path.size())
+            return *why = _("the address has an empty part"), false;
         if (raw.empty()) break;  // a final "/"
         std::string s;
         for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -104,13 +106,13 @@ bool segments_of(const std::string& target, std::vector<std::string>* out, std::
             }
             const int hi = i + 2 < raw.size() ? hex_digit(raw[i + 1]) : -1,
                       lo = i + 2 < raw.size() ? hex_digit(raw[i + 2]) : -1;
-            if (hi < 0 || lo < 0) return *why = "the address holds a broken %-escape", false;
+            if (hi < 0 || lo < 0) return *why = _("the address holds a broken %-escape"), false;
             s += static_cast<char>(hi * 16 + lo);
             i += 2;
         }
-        if (s == "." || s == "..") return *why = "the address holds a . or .. part", false;
+        if (s == "." || s == "..") return *why = _("the address holds a . or .. part"), false;
         if (clean_text(s) != s)
-            return *why = "the address holds a control character or bytes that are not UTF-8",
+            return *why = _("the address holds a control character or bytes that are not UTF-8"),
                    false;
         out->push_back(std::move(s));
         at = end + 1;
@@ -121,19 +123,19 @@ bool segments_of(const std::string& target, std::vector<std::string>* out, std::
 const char* reason_of(int status) {
     switch (status) {
         case 400:
-            return "Bad request";
+            return N_("Bad request");
         case 401:
-            return "Access token needed";
+            return N_("Access token needed");
         case 403:
-            return "Forbidden";
+            return N_("Forbidden");
         case 404:
-            return "Not found";
+            return N_("Not found");
         case 405:
-            return "Method not allowed";
+            return N_("Method not allowed");
         case 414:
-            return "Address too long";
+            return N_("Address too long");
         default:
-            return status >= 500 ? "Server error" : "Error";
+            return status >= 500 ? N_("Server error") : N_("Error");
     }
 }
 
@@ -156,8 +158,8 @@ void error_reply(httplib::Response& res, const Asked& a, int status, const std::
                         "application/json; charset=utf-8");
         return;
     }
-    const std::string title = fmt::format("{} {}", status, reason_of(status));
-    res.set_content(frame_start(a, title, "<a href=\"/\">Periods</a>") +
+    const std::string title = fmt::format("{} {}", status, tr(reason_of(status)));
+    res.set_content(frame_start(a, title, "<a href=\"/\">" + html::word(N_("Periods")) + "</a>") +
                         fmt::format("<h1>{}</h1>\n<p class=\"message\">{}</p>\n", html::text(title),
                                     html::text(message)) +
                         std::string(html::page_end()),
@@ -180,8 +182,9 @@ void send(httplib::Response& res, Reply&& r) {
             try {
                 piece = part();
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "liqcnv serve: a page failed while it was sent: %s\n",
-                             e.what());
+                std::fprintf(
+                    stderr, "%s\n",
+                    _f("liqcnv serve: a page failed while it was sent: {}", e.what()).c_str());
                 return false;  // the connection is closed: the browser shows a broken page
             }
             if (!sink.write(piece.data(), piece.size())) return false;
@@ -204,7 +207,7 @@ bool parse_listen(const std::string& text, Address* out, std::string* why) {
     if (!text.empty() && text.front() == '[') {
         const auto end = text.find("]:");
         if (end == std::string::npos)
-            return *why = "--listen takes HOST:PORT, [IPV6]:PORT or PORT, not '" + text + "'",
+            return *why = _f("--listen takes HOST:PORT, [IPV6]:PORT or PORT, not '{}'", text),
                    false;
         host = text.substr(1, end - 1);
         port = text.substr(end + 2);
@@ -212,12 +215,12 @@ bool parse_listen(const std::string& text, Address* out, std::string* why) {
         host = text.substr(0, colon);
         port = text.substr(colon + 1);
         if (host.find(':') != std::string::npos)
-            return *why = "--listen: write an IPv6 address in brackets, [::1]:8080", false;
+            return *why = _("--listen: write an IPv6 address in brackets, [::1]:8080"), false;
     }
     if (host.empty() || port.empty() || port.size() > 5 ||
         port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535)
         return *why =
-                   "--listen takes HOST:PORT, [IPV6]:PORT or PORT (0 to 65535), not '" + text + "'",
+                   _f("--listen takes HOST:PORT, [IPV6]:PORT or PORT (0 to 65535), not '{}'", text),
                false;
     out->host = host;
     out->port = std::stoi(port);
@@ -242,7 +245,7 @@ Explainer::Result Explainer::explain(const RunRequest& r) {
     std::future<Result> done = job.get_future();
     {
         std::lock_guard<std::mutex> lock(m_);
-        if (stop_) return {503, "the server is stopping", {}};
+        if (stop_) return {503, _("the server is stopping"), {}};
         jobs_.push_back(std::move(job));
     }
     cv_.notify_one();
@@ -269,8 +272,8 @@ void Explainer::loop() {
 
 Explainer::Result Explainer::run(const RunRequest& r) {
     Result out;
-    const std::string what = fmt::format("convenio {} period {}/{}/{} employee {}", r.convenio,
-                                         r.ano, r.mes, r.prd, r.empleado);
+    const std::string what =
+        _f("convenio {} period {}/{}/{} employee {}", r.convenio, r.ano, r.mes, r.prd, r.empleado);
     try {
         if (!db::is_open()) {
             db::open(url_);
@@ -281,18 +284,18 @@ Explainer::Result Explainer::run(const RunRequest& r) {
         out.e = explain::EXPLICA(r.empleado);
         if (!out.e.found)
             return {404,
-                    what +
-                        ": the employee is not in the convenio (EMPV), and no third party "
-                        "novelty or closing row of the period names it",
+                    _f("{}: the employee is not in the convenio (EMPV), and no third party "
+                       "novelty or closing row of the period names it",
+                       what),
                     {}};
     } catch (const FatalStop& e) {
         return {500,
-                fmt::format("fatal stop: {}; {}: nothing was explained; MLC is as it was",
-                            db::redact(e.what(), url_), what),
+                _f("fatal stop: {}; {}: nothing was explained; MLC is as it was",
+                   db::redact(e.what(), url_), what),
                 {}};
     } catch (const std::exception& e) {
         db::close();  // opened again for the next one: the connection may be what failed
-        return {500, fmt::format("{}: {}; MLC is as it was", what, db::redact(e.what(), url_)), {}};
+        return {500, _f("{}: {}; MLC is as it was", what, db::redact(e.what(), url_)), {}};
     }
     return out;
 }
@@ -305,10 +308,10 @@ int command_serve(const Options& o) {
         return EXIT_USAGE;
     }
     if (o.no_token && !at.loopback) {
-        complain(fmt::format(
-            "--no-token goes only with a loopback address (127.0.0.1, ::1, localhost): on {} "
-            "anyone who reaches the machine would read the billing",
-            at.host));
+        complain(
+            _f("--no-token goes only with a loopback address (127.0.0.1, ::1, localhost): on {} "
+               "anyone who reaches the machine would read the billing",
+               at.host));
         return EXIT_USAGE;
     }
     // The database is checked before anything listens: a wrong path ends here.
@@ -343,12 +346,12 @@ int command_serve(const Options& o) {
         secure(res, a.nonce);
         if (at.loopback && !is_loopback_host(host_of(req.get_header_value("Host")))) {
             error_reply(res, a, 403,
-                        "this server answers only to its loopback address (" + at.host + ")");
+                        _f("this server answers only to its loopback address ({})", at.host));
             return httplib::Server::HandlerResponse::Handled;
         }
         if (req.method != "GET" && req.method != "HEAD") {
             res.set_header("Allow", "GET, HEAD");
-            error_reply(res, a, 405, "this server only shows pages: GET and HEAD");
+            error_reply(res, a, 405, _("this server only shows pages: GET and HEAD"));
             return httplib::Server::HandlerResponse::Handled;
         }
         std::string bad;
@@ -369,7 +372,7 @@ int command_serve(const Options& o) {
             bearer = bearer.rfind("Bearer ", 0) == 0 ? bearer.substr(7) : "";
             if (!given.empty()) {
                 if (!same_secret(given, token)) {
-                    error_reply(res, a, 403, "this access token is not the server's");
+                    error_reply(res, a, 403, _("this access token is not the server's"));
                     return httplib::Server::HandlerResponse::Handled;
                 }
                 // Sent on only to an address of this server ("//host/" would be another's).
@@ -393,15 +396,14 @@ int command_serve(const Options& o) {
             if (shown.empty()) {
                 res.set_header("WWW-Authenticate", "Bearer realm=\"liqcnv\"");
                 error_reply(res, a, 401,
-                            "open the address that liqcnv serve printed: it carries the access "
-                            "token (?token=...), which this browser then keeps");
+                            _("open the address that liqcnv serve printed: it carries the access "
+                              "token (?token=...), which this browser then keeps"));
                 return httplib::Server::HandlerResponse::Handled;
             }
             if (!same_secret(shown, token)) {
                 error_reply(res, a, 403,
-                            "this access token is not the server's (it changes "
-                            "each time the server starts): open the address "
-                            "it printed");
+                            _("this access token is not the server's (it changes each time the "
+                              "server starts): open the address it printed"));
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
@@ -412,7 +414,7 @@ int command_serve(const Options& o) {
         for (const auto& [k, v] : req.params) a.query.emplace(k, v);
         if (!a.param("format").empty() && a.param("format") != "json" &&
             a.param("format") != "html") {
-            error_reply(res, a, 400, "format is html or json");
+            error_reply(res, a, 400, _("format is html or json"));
             return httplib::Server::HandlerResponse::Handled;
         }
         if (a.segments.size() == 2 && a.segments[0] == "static" && a.segments[1] == "sort.js") {
@@ -427,7 +429,7 @@ int command_serve(const Options& o) {
         } catch (const std::exception& e) {
             // The connection may be what failed: the next request opens a new one.
             db::close();
-            error_reply(res, a, 500, "the database failed: " + db::redact(e.what(), o.db));
+            error_reply(res, a, 500, _f("the database failed: {}", db::redact(e.what(), o.db)));
         }
         return httplib::Server::HandlerResponse::Handled;
     });
@@ -442,31 +444,32 @@ int command_serve(const Options& o) {
         // An address too long for the library to read is malformed as any other: no code of
         // the schema is that long.
         error_reply(res, a, res.status == 414 ? 400 : res.status,
-                    res.status == 414 ? "the address is longer than any page's (no code of a "
-                                        "convenio, employee or concept has more than 20 "
-                                        "characters)"
-                                      : "the request could not be read");
+                    res.status == 414 ? _("the address is longer than any page's (no code of a "
+                                          "convenio, employee or concept has more than 20 "
+                                          "characters)")
+                                      : _("the request could not be read"));
     });
 
     const int port = at.port == 0 ? svr.bind_to_any_port(at.host)
                                   : (svr.bind_to_port(at.host, at.port) ? at.port : -1);
     if (port < 0) {
-        complain(fmt::format("cannot listen on {}:{} (in use, or not an address of this machine)",
-                             at.host, at.port));
+        complain(_f("cannot listen on {}:{} (in use, or not an address of this machine)", at.host,
+                    at.port));
         return EXIT_FATAL;
     }
     cookie = fmt::format("liqcnv_token_{}", port);
     const std::string shown_host =
         at.host.find(':') != std::string::npos ? "[" + at.host + "]" : at.host;
-    std::printf("liqcnv serve: the review of %s, read only (Ctrl-C stops it)\n",
-                db::redact(o.db).c_str());
-    std::printf("Open http://%s:%d/%s\n", shown_host.c_str(), port,
-                token.empty() ? "" : ("?token=" + token).c_str());
+    print(_f("liqcnv serve: the review of {}, read only (Ctrl-C stops it)", db::redact(o.db)) +
+          "\n");
+    print(_f("Open {}", fmt::format("http://{}:{}/{}", shown_host, port,
+                                    token.empty() ? "" : "?token=" + token)) +
+          "\n");
     if (!at.loopback)
-        std::printf(
-            "Listening on %s: other machines reach it, over plain HTTP (the token travels in "
-            "the clear)\n",
-            at.host.c_str());
+        print(_f("Listening on {}: other machines reach it, over plain HTTP (the token travels in "
+                 "the clear)",
+                 at.host) +
+              "\n");
     std::fflush(stdout);
 
     std::atomic<bool> stopping{false};
@@ -475,8 +478,9 @@ int command_serve(const Options& o) {
         sigwait(&stops, &sig);
         stopping = true;
         if (sig != SIGUSR1)
-            std::fprintf(stderr, "liqcnv serve: stopping (%s)\n",
-                         sig == SIGINT ? "SIGINT" : "SIGTERM");
+            std::fprintf(
+                stderr, "%s\n",
+                _f("liqcnv serve: stopping ({})", sig == SIGINT ? "SIGINT" : "SIGTERM").c_str());
         svr.stop();
     });
     const bool listened = svr.listen_after_bind();

@@ -4,6 +4,7 @@
 
 #include "cli/command.hpp"
 #include "cli/serve.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -12,22 +13,22 @@ Command add_serve_command(CLI::App& app) {
     serve::Options& o = *opts;
     auto* cmd = app.add_subcommand(
         "serve",
-        "serve the review of the periods as web pages, read only: the periods, the state of "
-        "every convenio of a period, a convenio's report, its review against the period before, "
-        "an employee's rows with the explanation of each, and a convenio's runs");
-    cmd->add_option("--db", o.db, kDbHelp)->envname("LIQCNV_DB")->required();
+        _("serve the review of the periods as web pages, read only: the periods, the state of "
+          "every convenio of a period, a convenio's report, its review against the period before, "
+          "an employee's rows with the explanation of each, and a convenio's runs"));
+    cmd->add_option("--db", o.db, db_help())->envname("LIQCNV_DB")->required();
     cmd->add_option("--listen", o.listen,
-                    "address and port to listen on: HOST:PORT, [IPV6]:PORT or PORT (port 0 takes a "
-                    "free one)")
+                    _("address and port to listen on: HOST:PORT, [IPV6]:PORT or PORT (port 0 takes "
+                      "a free one)"))
         ->capture_default_str();
     cmd->add_flag("--no-token", o.no_token,
-                  "ask no access token (only on a loopback address: 127.0.0.1, ::1, localhost)");
+                  _("ask no access token (only on a loopback address: 127.0.0.1, ::1, localhost)"));
     cmd->add_option("--wait", o.wait,
-                    "seconds an explanation waits for a lock that another program holds (a run "
-                    "of the same period)")
+                    _("seconds an explanation waits for a lock that another program holds (a run "
+                      "of the same period)"))
         ->check(CLI::Range(0, 3600))
         ->capture_default_str();
-    cmd->footer(
+    cmd->footer(_(
         "It prints the address to open, with a random access token (?token=...) that the\n"
         "browser then keeps in a cookie; every other address needs it. It changes nothing in\n"
         "the database: pages read through read-only connections, and an explanation's run is\n"
@@ -46,7 +47,8 @@ Command add_serve_command(CLI::App& app) {
         "  liqcnv serve --db postgresql://liq@dbhost/payroll --listen 127.0.0.1:9000\n"
         "Ctrl-C (SIGINT) or SIGTERM stops it.\n"
         "Exit status: 0 stopped, 1 it cannot listen there, 2 usage error, no database file or\n"
-        "one without the tables.");
+        "one without the tables.\n"
+        "The pages speak the language of the command (--lang, LANG); their JSON does not change."));
     return {cmd, [opts] { return serve::command_serve(*opts); }, [opts] { return opts->db; }};
 }
 

@@ -39,6 +39,7 @@
 #include "liqcnv/sql.hpp"
 #include "liqcnv/text.hpp"
 #include "liqcnv/version.hpp"
+#include "platform/messages.hpp"
 #include "platform/run_log.hpp"
 
 namespace liqcnv::cli::serve {
@@ -46,6 +47,7 @@ namespace liqcnv::cli::serve {
 namespace {
 
 using html::text;
+using html::word;
 using J = nlohmann::ordered_json;
 
 std::string seg(std::string_view s) {
@@ -79,17 +81,17 @@ std::string segment_text(const std::string& s) {
 // A code of the schema: 1 to `width` characters, no trailing blanks.
 std::string code(const std::string& s, std::size_t width, const char* what) {
     if (s.empty() || chars(s) > width || clip(s).size() != s.size())
-        refuse(400, fmt::format("{} {}: a code of 1 to {} characters, without trailing blanks",
-                                what, segment_text(s), width));
+        refuse(400, _f("{} {}: a code of 1 to {} characters, without trailing blanks", _(what),
+                       segment_text(s), width));
     return s;
 }
 
 PeriodRef period(const std::string& convenio, std::string y, std::string m, std::string p) {
     std::string why;
     if (y.size() > 4 || m.size() > 2 || chars(p) > 2 || !normalise_period(y, m, p, &why))
-        refuse(400, fmt::format("period {}/{}/{}: the year is 4 digits, the month 01 to 12, the "
-                                "period 2 characters",
-                                segment_text(y), segment_text(m), segment_text(p)));
+        refuse(400, _f("period {}/{}/{}: the year is 4 digits, the month 01 to 12, the period 2 "
+                       "characters",
+                       segment_text(y), segment_text(m), segment_text(p)));
     return {convenio, y, m, p};
 }
 
@@ -136,7 +138,7 @@ std::string link(const std::string& url, const std::string& words) {
 }
 
 std::string trail(std::initializer_list<std::pair<std::string, std::string>> steps) {
-    std::string out = link("/", "Periods");
+    std::string out = link("/", _("Periods"));
     for (const auto& [url, words] : steps)
         out += " › " + (url.empty() ? text(words) : link(url, words));
     return out;
@@ -146,7 +148,7 @@ std::size_t number(const Asked& a, const char* name, std::size_t otherwise) {
     const std::string v = a.param(name);
     if (v.empty()) return otherwise;
     if (v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos)
-        refuse(400, fmt::format("{} {}: a whole number", name, segment_text(v)));
+        refuse(400, _f("{} {}: a whole number", name, segment_text(v)));
     return static_cast<std::size_t>(std::stoul(v));
 }
 
@@ -164,6 +166,7 @@ Reply html_reply(std::string body) {
 }
 
 // The pager of a paged page: which owners it shows and the pages before and after.
+// `whose` counts the owners shown: "employees {} to {} of {}".
 std::string pager(const std::string& url, const ReportPage& pg, const char* whose) {
     if (pg.pages <= 1) return "";
     const std::size_t first = (pg.number - 1) * pg.per_page + 1,
@@ -173,23 +176,38 @@ std::string pager(const std::string& url, const ReportPage& pg, const char* whos
                    ? "<span>" + text(words) + "</span>"
                    : link(fmt::format("{}?page={}", url, n), words);
     };
-    return fmt::format(
-        "<nav class=\"pager\">{} {} <b>page {} of {}</b> ({} {} to {} of {}) {} {}</nav>\n",
-        to(1, "« first"), to(pg.number - 1, "‹ previous"), pg.number, pg.pages, whose, first, last,
-        pg.owners, to(pg.number + 1, "next ›"), to(pg.pages, "last »"));
+    return fmt::format("<nav class=\"pager\">{} {} <b>{}</b> ({}) {} {}</nav>\n",
+                       to(1, _("« first")), to(pg.number - 1, _("‹ previous")),
+                       text(_f("page {} of {}", pg.number, pg.pages)),
+                       text(fmt::format(fmt::runtime(tr(whose)), first, last, pg.owners)),
+                       to(pg.number + 1, _("next ›")), to(pg.pages, _("last »")));
+}
+
+// The links between a convenio's pages, marked so that a script finds them in any language.
+std::string to_report(const PeriodRef& p) {
+    return fmt::format("<a id=\"to-report\" href=\"{}\">{}</a>", text(convenio_url(p)),
+                       text(_("Report of the period")));
+}
+std::string to_review(const PeriodRef& p) {
+    return fmt::format("<a id=\"to-review\" href=\"{}\">{}</a>", text(convenio_url(p) + "/review"),
+                       text(_("Review against the period before")));
+}
+std::string to_runs(const PeriodRef& p) {
+    return fmt::format("<a id=\"to-runs\" href=\"{}\">{}</a>", text(history_url(p.convenio)),
+                       text(_("Runs of the convenio")));
 }
 
 // The links of a convenio's period to its other pages and downloads.
 std::string actions(const PeriodRef& p, bool report, bool review) {
     const std::string at = convenio_url(p);
     std::string out = "<nav class=\"actions\">";
-    if (!report) out += link(at, "Report of the period");
-    if (!review) out += link(at + "/review", "Review against the period before");
-    out += link(history_url(p.convenio), "Runs of the convenio");
-    out += link(period_url(p), "All convenios of " + period_text(p));
+    if (!report) out += to_report(p);
+    if (!review) out += to_review(p);
+    out += to_runs(p);
+    out += link(period_url(p), _f("All convenios of {}", period_text(p)));
     const std::string what = review ? "review" : "report";
-    out += "<span>Download: " + link(at + "/" + what + ".html", "page") + " · " +
-           link(at + "/" + what + ".xlsx", "workbook") + "</span>";
+    out += "<span>" + text(_("Download:")) + " " + link(at + "/" + what + ".html", _("page")) +
+           " · " + link(at + "/" + what + ".xlsx", _("workbook")) + "</span>";
     return out + "</nav>\n";
 }
 
@@ -233,26 +251,26 @@ Reply home(const Site& site, const Asked& a) {
         }
         return json_reply(doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     }
-    std::string body = "<h1>Periods</h1>\n";
+    std::string body = "<h1>" + text(_("Periods")) + "</h1>\n";
     if (periods.empty()) {
-        body += "<p>No convenio has a period yet (CPV has no rows).</p>\n";
+        body += "<p>" + text(_("No convenio has a period yet (CPV has no rows).")) + "</p>\n";
     } else {
-        body +=
-            "<p class=\"rule\">Each period with the convenios that have it in CPV, newest "
-            "first.</p>\n"
-            "<table class=\"list sortable\">\n<thead><tr><th>Period<th>From<th>To<th>Convenios"
-            "</thead>\n<tbody>\n";
+        body += "<p class=\"rule\">" +
+                text(_("Each period with the convenios that have it in CPV, newest first.")) +
+                "</p>\n<table class=\"list sortable\">\n" +
+                html::head_row(
+                    {text(_("Period")), text(_("From")), text(_("To")), text(_("Convenios"))}) +
+                "<tbody>\n";
         for (auto it = periods.rbegin(); it != periods.rend(); ++it) {
             const PeriodLine& l = it->second;
             const PeriodRef p{"", l.year, l.month, l.period};
             body +=
                 fmt::format("<tr><td>{}<td>{}<td>{}<td>{}\n", link(period_url(p), period_text(p)),
-                            l.first ? date_dmy(l.first) : "", l.last ? date_dmy(l.last) : "",
-                            l.convenios.size());
+                            date_text(l.first), date_text(l.last), l.convenios.size());
         }
         body += "</tbody>\n</table>\n";
     }
-    return html_reply(framed(a, "liqcnv: periods", "", body));
+    return html_reply(framed(a, _("liqcnv: periods"), "", body));
 }
 
 // ---- /period/Y/M/P ----
@@ -262,46 +280,50 @@ Reply status_page(const Site& site, const Asked& a, const PeriodRef& p) {
     {
         Reading reading(site);
         if (!runlog::present())
-            refuse(404,
-                   "the database has no run log (table LCVRUN), so no run is recorded; "
-                   "liqcnv init adds it");
+            refuse(404, _("the database has no run log (table LCVRUN), so no run is recorded; "
+                          "liqcnv init adds it"));
         st = runlog::period_status({p.ano, p.mes, p.prd});
     }
     if (st.convenios.empty())
-        refuse(404, fmt::format("no convenio has the period {} in CPV", period_text(p)));
+        refuse(404, _f("no convenio has the period {} in CPV", period_text(p)));
     if (a.json) return json_reply(status_json(st));
 
+    const std::size_t n = st.convenios.size();
     std::string body = fmt::format(
-        "<header class=\"head\">\n<h1>Period {} <span>{} convenio{}</span></h1>\n</header>\n",
-        text(period_text(p)), st.convenios.size(), st.convenios.size() == 1 ? "" : "s");
+        "<header class=\"head\">\n<h1>{} <span>{}</span></h1>\n</header>\n",
+        text(_f("Period {}", period_text(p))), text(_nf("{} convenio", "{} convenios", n, n)));
     body += "<section class=\"totals states\">\n";
     for (std::size_t i = 0; i < runlog::kStates.size(); ++i) {
         const char* name = runlog::state_name(runlog::kStates[i]);
         // Tinted only where there is something to look at.
-        body += fmt::format("<div{2}><span>{0}</span><b id=\"count-{0}\">{1}</b></div>\n", name,
-                            st.count[i], st.count[i] ? fmt::format(" class=\"{}\"", name) : "");
+        body += fmt::format("<div{2}><span>{3}</span><b id=\"count-{0}\">{1}</b></div>\n", name,
+                            st.count[i], st.count[i] ? fmt::format(" class=\"{}\"", name) : "",
+                            word(name));
     }
-    body +=
-        "</section>\n<section>\n<h2>Convenios</h2>\n<table class=\"status sortable\">\n"
-        "<thead><tr><th>Convenio<th>Description<th>State<th>Last run (UTC)<th>Kind<th>User"
-        "<th>Rows<th>Value<th>Detail<th>Runs</thead>\n<tbody>\n";
+    body += "</section>\n<section>\n<h2>" + word(N_("Convenios")) +
+            "</h2>\n<table class=\"status sortable\">\n" +
+            html::head_row({word(N_("Convenio")), word(N_("Description")), word(N_("State")),
+                            word(N_("Last run (UTC)")), word(N_("Kind")), word(N_("User")),
+                            word(N_("Rows")), word(N_("Value")), word(N_("Detail")),
+                            word(N_("Runs"))}) +
+            "<tbody>\n";
     for (const auto& c : st.convenios) {
         const auto& r = c.last_run;
         const char* state = runlog::state_name(c.state);
         const PeriodRef cp{c.convenio, p.ano, p.mes, p.prd};
         body += fmt::format(
-            "<tr class=\"{0}\"><td>{1}<td>{2}<td><span class=\"st {0}\">{0}</span><td>{3}<td>{4}"
-            "<td>{5}<td>{6}<td>{7}<td>{8}<td>{9}\n",
+            "<tr class=\"{0}\"><td>{1}<td>{2}<td><span class=\"st {0}\">{10}</span><td>{3}"
+            "<td>{4}<td>{5}<td>{6}<td>{7}<td>{8}<td>{9}\n",
             state, link(convenio_url(cp), c.convenio), text(c.description),
-            text(r ? r->started : ""),
-            text(r ? r->kind + (r->employee.empty() ? "" : " " + r->employee) : ""),
+            text(r ? timestamp_text(r->started) : ""),
+            text(r ? _(r->kind.c_str()) + (r->employee.empty() ? "" : " " + r->employee) : ""),
             text(r ? r->user : ""), r ? std::to_string(r->rows_written) : "",
-            r ? cents_text(r->value, true) : "", text(c.detail),
-            link(history_url(c.convenio), "runs"));
+            r ? html::money(r->value) : "", text(runlog::detail_text(c, true)),
+            link(history_url(c.convenio), _("runs")), word(state));
     }
     body += "</tbody>\n</table>\n</section>\n";
-    return html_reply(framed(a, "liqcnv: period " + period_text(p),
-                             trail({{"", "Period " + period_text(p)}}), body));
+    return html_reply(framed(a, _f("liqcnv: period {}", period_text(p)),
+                             trail({{"", _f("Period {}", period_text(p))}}), body));
 }
 
 // ---- /convenio/C/Y/M/P and its concept's rows ----
@@ -326,34 +348,39 @@ Reply report_page(const Site& site, const Asked& a, const PeriodRef& p,
             if (rep->page->owners == 0)
                 refuse(404, concept_code.empty()
                                 ? no_rows_text(h)
-                                : fmt::format("convenio {} has no rows of concept {} in period {}",
-                                              p.convenio, concept_code, period_text(p)));
-            refuse(404, fmt::format("there is no page {}: the rows fill {} page{}", n,
-                                    rep->page->pages, rep->page->pages == 1 ? "" : "s"));
+                                : _f("convenio {} has no rows of concept {} in period {}",
+                                     p.convenio, concept_code, period_text(p)));
+            refuse(404, _nf("there is no page {}: the rows fill {} page",
+                            "there is no page {}: the rows fill {} pages", rep->page->pages, n,
+                            rep->page->pages));
         }
     }
     if (a.json) return json_reply(report_json(*rep));
 
     const std::string here =
         convenio_url(p) + (concept_code.empty() ? "" : "/concept/" + seg(concept_code));
-    const std::string title = fmt::format("Convenio {} period {}{}", p.convenio, period_text(p),
-                                          concept_code.empty() ? "" : " concept " + concept_code);
-    const std::string steps =
+    const std::string title =
         concept_code.empty()
-            ? trail({{period_url(p), "Period " + period_text(p)}, {"", "Convenio " + p.convenio}})
-            : trail({{period_url(p), "Period " + period_text(p)},
-                     {convenio_url(p), "Convenio " + p.convenio},
-                     {"", "Concept " + concept_code}});
+            ? _f("Convenio {} period {}", p.convenio, period_text(p))
+            : _f("Convenio {} period {} concept {}", p.convenio, period_text(p), concept_code);
+    const std::string steps = concept_code.empty()
+                                  ? trail({{period_url(p), _f("Period {}", period_text(p))},
+                                           {"", _f("Convenio {}", p.convenio)}})
+                                  : trail({{period_url(p), _f("Period {}", period_text(p))},
+                                           {convenio_url(p), _f("Convenio {}", p.convenio)},
+                                           {"", _f("Concept {}", concept_code)}});
     auto links = std::make_shared<html::Links>(links_of(p));
     Reply r;
-    const std::string paging = pager(here, *rep->page, "employees");
+    const std::string paging = pager(here, *rep->page, N_("employees {} to {} of {}"));
     r.parts.push_back([=] {
         std::string out = frame_start(a, title, steps) + html::header(*rep) +
                           actions(p, concept_code.empty(), false);
         if (!concept_code.empty())
             out += fmt::format(
-                "<h2 class=\"lead\">Rows of concept {} {}</h2>\n", text(concept_code),
-                rep->totals.concepts.empty() ? "" : text(rep->totals.concepts.front().descripcion));
+                "<h2 class=\"lead\" data-concept=\"{}\">{}</h2>\n", text(concept_code),
+                text(_f(
+                    "Rows of concept {} {}", concept_code,
+                    rep->totals.concepts.empty() ? "" : rep->totals.concepts.front().descripcion)));
         out += html::totals(*rep);
         if (concept_code.empty()) out += html::concept_chart(*rep);
         return out + paging;
@@ -386,10 +413,11 @@ std::shared_ptr<Review> review_of(const Site& site, const PeriodRef& p) {
 std::string moves(const std::string& title, const std::vector<EmployeeMove>& list,
                   const PeriodRef& where) {
     if (list.empty()) return "";
-    std::string out = fmt::format(
-        "<section>\n<h2>{} ({})</h2>\n<table class=\"sums sortable\">\n<thead><tr><th>Employee"
-        "<th>Name<th>Rows<th>Hours<th>Value</thead>\n<tbody>\n",
-        text(title), list.size());
+    std::string out = fmt::format("<section>\n<h2>{} ({})</h2>\n<table class=\"sums sortable\">\n",
+                                  text(title), list.size()) +
+                      html::head_row({word(N_("Employee")), word(N_("Name")), word(N_("Rows")),
+                                      word(N_("Hours")), word(N_("Value"))}) +
+                      "<tbody>\n";
     for (const auto& m : list)
         out += fmt::format("<tr><td>{}<td>{}<td>{}<td>{}<td>{}\n",
                            link(employee_url(where, m.empleado), m.empleado), text(m.nombre),
@@ -419,8 +447,9 @@ Reply review_page(const Site& site, const Asked& a, const PeriodRef& p) {
     pg.owners = owner_starts.size();
     pg.pages = std::max<std::size_t>(1, (pg.owners + kPerPage - 1) / kPerPage);
     if (n < 1 || n > pg.pages)
-        refuse(404, fmt::format("there is no page {}: the flagged keys fill {} page{}", n, pg.pages,
-                                pg.pages == 1 ? "" : "s"));
+        refuse(404,
+               _nf("there is no page {}: the flagged keys fill {} page",
+                   "there is no page {}: the flagged keys fill {} pages", pg.pages, n, pg.pages));
     auto view = std::make_shared<PeriodComparison>();
     view->heading = c.heading;
     view->compared_to = c.compared_to;
@@ -438,30 +467,33 @@ Reply review_page(const Site& site, const Asked& a, const PeriodRef& p) {
 
     const PeriodRef& before = c.compared_to.ref;
     const std::string here = convenio_url(p) + "/review";
-    const std::string steps = trail({{period_url(p), "Period " + period_text(p)},
-                                     {convenio_url(p), "Convenio " + p.convenio},
-                                     {"", "Review against " + period_text(before)}});
+    const std::string steps = trail({{period_url(p), _f("Period {}", period_text(p))},
+                                     {convenio_url(p), _f("Convenio {}", p.convenio)},
+                                     {"", _f("Review against {}", period_text(before))}});
     auto links = std::make_shared<html::Links>(links_of(p));
     std::map<std::string, std::size_t> flagged_in;
     for (const KeyReview& k : c.keys)
         if (k.flagged) ++flagged_in[k.d.cptcnv];
-    const std::string paging = pager(here, pg, "flagged employees");
+    const std::string paging = pager(here, pg, N_("flagged employees {} to {} of {}"));
 
     Reply r;
     r.parts.push_back([=] {
         const PeriodComparison& c = rv->comparison;  // held by rv, not copied
         std::string out = frame_start(a,
-                                      "Review of convenio " + p.convenio + " " + period_text(p) +
-                                          " against " + period_text(before),
+                                      _f("Review of convenio {} {} against {}", p.convenio,
+                                         period_text(p), period_text(before)),
                                       steps) +
                           html::header(rv->report) + actions(p, false, true) +
                           html::totals(rv->report) + html::concept_chart(rv->report);
-        out += fmt::format(
-            "<section>\n<h2>Concepts, {} and {}</h2>\n<table class=\"review concepts sortable\">\n"
-            "<thead><tr><th>Concept<th>Description<th>Rows before<th>Rows now<th>Hours now"
-            "<th>Value before<th>Value now<th>Difference<th>Change<th>Flagged keys</thead>\n"
-            "<tbody>\n",
-            text(period_text(before)), text(period_text(p)));
+        out +=
+            "<section>\n<h2>" +
+            text(_f("Concepts, {} and {}", period_text(before), period_text(p))) +
+            "</h2>\n<table class=\"review concepts sortable\">\n" +
+            html::head_row({word(N_("Concept")), word(N_("Description")), word(N_("Rows before")),
+                            word(N_("Rows now")), word(N_("Hours now")), word(N_("Value before")),
+                            word(N_("Value now")), word(N_("Difference")), word(N_("Change")),
+                            word(N_("Flagged keys"))}) +
+            "<tbody>\n";
         for (const auto& cr : c.concepts) {
             auto f = flagged_in.find(cr.cptcnv);
             const std::size_t flags = f == flagged_in.end() ? 0 : f->second;
@@ -475,8 +507,8 @@ Reply review_page(const Site& site, const Asked& a, const PeriodRef& p) {
                 flags);
         }
         out += "</tbody>\n</table>\n</section>\n";
-        out += moves("Employees new in " + period_text(p), c.employees_new, p);
-        out += moves("Employees gone since " + period_text(before), c.employees_gone,
+        out += moves(_f("Employees new in {}", period_text(p)), c.employees_new, p);
+        out += moves(_f("Employees gone since {}", period_text(before)), c.employees_gone,
                      PeriodRef{p.convenio, before.ano, before.mes, before.prd});
         return out + paging;
     });
@@ -533,33 +565,34 @@ Reply employee_page(const Site& site, const Asked& a, const PeriodRef& p,
     for (const auto& row : e.rows) {
         const PeriodRow* s = stored_of(row, stored, taken);
         if (!s) {
-            notes.push_back("<span class=\"differs\">no stored row: a run would add it</span>");
+            notes.push_back("<span class=\"differs\">" +
+                            word(N_("no stored row: a run would add it")) + "</span>");
             continue;
         }
         const bool same = s->valor == to_cents(row.value) && s->horas == to_cents(row.hours) &&
                           s->base == to_cents(row.base);
+        const std::string key = text(_f("key {}", s->key));
         notes.push_back(
-            same ? fmt::format("<span class=\"same\" title=\"{}\">✓ as stored: {}</span>",
-                               text("key " + s->key), html::money(s->valor))
-                 : fmt::format("<span class=\"differs\" title=\"{}\">stored {} "
-                               "(hours {}, base {}): differs</span>",
-                               text("key " + s->key), html::money(s->valor), html::money(s->horas),
-                               html::money(s->base)));
+            same ? fmt::format("<span class=\"same\" title=\"{}\">{}</span>", key,
+                               text(_f("✓ as stored: {}", cents_text(s->valor, true))))
+                 : fmt::format(
+                       "<span class=\"differs\" title=\"{}\">{}</span>", key,
+                       text(_f("stored {} (hours {}, base {}): differs", cents_text(s->valor, true),
+                               cents_text(s->horas, true), cents_text(s->base, true)))));
     }
     std::string body = fmt::format(
-        "<header class=\"head\">\n<h1>{} <span>{}</span></h1>\n<dl>\n<dt>Convenio<dd>{} "
-        "· {}\n<dt>Period<dd>{} · {} – {}\n<dt>Stored rows<dd id=\"stored-rows\">{}\n</dl>\n"
+        "<header class=\"head\">\n<h1>{} <span>{}</span></h1>\n<dl>\n<dt>{}<dd>{} "
+        "· {}\n<dt>{}<dd>{} · {} – {}\n<dt>{}<dd id=\"stored-rows\">{}\n</dl>\n"
         "</header>\n",
-        text(party), text(e.employee.name), link(convenio_url(p), p.convenio),
-        text(e.convenio_name), text(period_text(p)), date_dmy(e.period.from), date_dmy(e.period.to),
-        stored.size());
-    body += "<nav class=\"actions\">" + link(convenio_url(p), "Report of the period") +
-            link(convenio_url(p) + "/review", "Review against the period before") +
-            link(history_url(p.convenio), "Runs of the convenio") + "</nav>\n";
-    body +=
-        "<p class=\"rule\">Each row as a run of this employee would write it now (the run is "
-        "rolled back), with the parameters, the source rows and the steps that made it, "
-        "beside the row stored in MLC.</p>\n";
+        text(party), text(e.employee.name), word(N_("Convenio")), link(convenio_url(p), p.convenio),
+        text(e.convenio_name), word(N_("Period")), text(period_text(p)), date_text(e.period.from),
+        date_text(e.period.to), word(N_("Stored rows")), stored.size());
+    body += "<nav class=\"actions\">" + to_report(p) + to_review(p) + to_runs(p) + "</nav>\n";
+    body += "<p class=\"rule\">" +
+            word(N_("Each row as a run of this employee would write it now (the run is rolled "
+                    "back), with the parameters, the source rows and the steps that made it, "
+                    "beside the row stored in MLC.")) +
+            "</p>\n";
     body += explain_html(e, [&](std::size_t i) { return notes[i]; });
     std::string left;
     for (std::size_t i = 0; i < stored.size(); ++i)
@@ -569,17 +602,16 @@ Reply employee_page(const Site& site, const Asked& a, const PeriodRef& p,
                                 html::money(stored[i].horas), html::money(stored[i].valor),
                                 html::money(stored[i].base), text(stored[i].key));
     if (!left.empty())
-        body +=
-            "<section>\n<h2>Stored rows a run would not write now</h2>\n<table "
-            "class=\"sums\">\n<thead><tr><th>Concept<th>Description<th>Hours<th>Value<th>Base"
-            "<th>Key</thead>\n<tbody>\n" +
-            left + "</tbody>\n</table>\n</section>\n";
-    return html_reply(
-        framed(a, fmt::format("Employee {} convenio {} {}", party, p.convenio, period_text(p)),
-               trail({{period_url(p), "Period " + period_text(p)},
-                      {convenio_url(p), "Convenio " + p.convenio},
-                      {"", "Employee " + party}}),
-               body));
+        body += "<section>\n<h2>" + word(N_("Stored rows a run would not write now")) +
+                "</h2>\n<table class=\"sums\">\n" +
+                html::head_row({word(N_("Concept")), word(N_("Description")), word(N_("Hours")),
+                                word(N_("Value")), word(N_("Base")), word(N_("Key"))}) +
+                "<tbody>\n" + left + "</tbody>\n</table>\n</section>\n";
+    return html_reply(framed(a, _f("Employee {} convenio {} {}", party, p.convenio, period_text(p)),
+                             trail({{period_url(p), _f("Period {}", period_text(p))},
+                                    {convenio_url(p), _f("Convenio {}", p.convenio)},
+                                    {"", _f("Employee {}", party)}}),
+                             body));
 }
 
 // ---- /convenio/C/history ----
@@ -591,9 +623,8 @@ Reply history_page(const Site& site, const Asked& a, const std::string& convenio
     {
         Reading reading(site);
         if (!runlog::present())
-            refuse(404,
-                   "the database has no run log (table LCVRUN), so no run is recorded; "
-                   "liqcnv init adds it");
+            refuse(404, _("the database has no run log (table LCVRUN), so no run is recorded; "
+                          "liqcnv init adds it"));
         CNV.clear();
         CNV.CONVENIO = convenio;
         const bool known = db::fetch(CNV) == 0;
@@ -601,28 +632,31 @@ Reply history_page(const Site& site, const Asked& a, const std::string& convenio
         description = known ? CNV.DESCRIPCION.str() : "";
         auto runs = runlog::runs_of_convenio(convenio, nullptr, static_cast<int>(limit));
         if (!known && runs.empty())
-            refuse(404, fmt::format("convenio {} does not exist (no CNV row) and has no runs",
-                                    convenio));
+            refuse(404, _f("convenio {} does not exist (no CNV row) and has no runs", convenio));
         const std::vector<bool> going = runlog::still_running(runs);
         for (std::size_t i = 0; i < runs.size(); ++i)
             shown.push_back({std::move(runs[i]), going[i]});
     }
     if (a.json) return json_reply(history_json(convenio, shown));
-    std::string body = fmt::format(
-        "<header class=\"head\">\n<h1>Runs of convenio {} <span>{}</span></h1>\n</header>\n",
-        text(convenio), text(description));
+    std::string body =
+        fmt::format("<header class=\"head\">\n<h1>{} <span>{}</span></h1>\n</header>\n",
+                    text(_f("Runs of convenio {}", convenio)), text(description));
     if (shown.empty()) {
-        body += "<p>No run of this convenio is in the run log.</p>\n";
+        body += "<p>" + word(N_("No run of this convenio is in the run log.")) + "</p>\n";
     } else {
-        body += fmt::format("<p class=\"rule\">Newest first{}.</p>\n",
-                            limit && shown.size() == limit
-                                ? fmt::format(", the last {} ({})", limit,
-                                              link(history_url(convenio) + "?limit=0", "all runs"))
-                                : "");
-        body +=
-            "<table class=\"history sortable\">\n<thead><tr><th>Id<th>Started (UTC)"
-            "<th>Ended (UTC)<th>Period<th>Kind<th>Employee<th>End<th>User<th>Host<th>Pid"
-            "<th>Deleted<th>Written<th>Value<th>Message</thead>\n<tbody>\n";
+        body += "<p class=\"rule\">" +
+                (limit && shown.size() == limit
+                     ? text(_f("Newest first, the last {}", limit)) + " (" +
+                           link(history_url(convenio) + "?limit=0", _("all runs")) + ")"
+                     : word(N_("Newest first"))) +
+                ".</p>\n";
+        body += "<table class=\"history sortable\">\n" +
+                html::head_row({word(N_("Id")), word(N_("Started (UTC)")), word(N_("Ended (UTC)")),
+                                word(N_("Period")), word(N_("Kind")), word(N_("Employee")),
+                                word(N_("End")), word(N_("User")), word(N_("Host")),
+                                word(N_("Pid")), word(N_("Deleted")), word(N_("Written")),
+                                word(N_("Value")), word(N_("Message"))}) +
+                "<tbody>\n";
         for (const auto& [r, running] : shown) {
             const PeriodRef p{convenio, r.year, r.month, r.period};
             const std::string end = run_end_text(r, running);
@@ -630,17 +664,17 @@ Reply history_page(const Site& site, const Asked& a, const std::string& convenio
             body += fmt::format(
                 "<tr{}><td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}"
                 "<td>{}<td>{}\n",
-                bad ? " class=\"failed\"" : "", r.id, text(r.started), text(r.ended),
-                link(convenio_url(p), period_text(p)),
-                text(r.kind + (r.round.empty() ? "" : " (--all)")),
+                bad ? " class=\"failed\"" : "", r.id, text(timestamp_text(r.started)),
+                text(timestamp_text(r.ended)), link(convenio_url(p), period_text(p)),
+                text(_(r.kind.c_str()) + std::string(r.round.empty() ? "" : " (--all)")),
                 r.employee.empty() ? "" : link(employee_url(p, r.employee), r.employee), text(end),
                 text(r.user), text(r.host), r.pid, r.rows_deleted, r.rows_written,
                 html::money(r.value), text(r.message));
         }
         body += "</tbody>\n</table>\n";
     }
-    return html_reply(framed(a, "Runs of convenio " + convenio,
-                             trail({{"", "Runs of convenio " + convenio}}), body));
+    return html_reply(framed(a, _f("Runs of convenio {}", convenio),
+                             trail({{"", _f("Runs of convenio {}", convenio)}}), body));
 }
 
 // ---- downloads ----
@@ -703,7 +737,7 @@ std::string frame_end(const Asked& a) {
     for (const auto& [k, v] : a.query)
         if (k != "format" && k != "token") json += "&" + seg(k) + "=" + seg(v);
     return fmt::format("<footer>liqcnv {} · {}</footer>\n", text(program_version()),
-                       link(json, "this page as JSON")) +
+                       link(json, _("this page as JSON"))) +
            std::string(html::page_end());
 }
 
@@ -718,7 +752,7 @@ Reply page(const Site& site, const Asked& a) {
     if (n == 0) return home(site, a);
     if (s[0] == "period" && n == 4) return status_page(site, a, period("", s[1], s[2], s[3]));
     if (s[0] == "convenio" && n >= 3) {
-        const std::string convenio = code(s[1], 12, "convenio");
+        const std::string convenio = code(s[1], 12, N_("convenio"));
         if (n == 3 && s[2] == "history") return history_page(site, a, convenio);
         if (n >= 5) {
             const PeriodRef p = period(convenio, s[2], s[3], s[4]);
@@ -728,12 +762,12 @@ Reply page(const Site& site, const Asked& a) {
                            s[5] == "review.html" || s[5] == "review.xlsx"))
                 return download(site, p, s[5]);
             if (n == 7 && s[5] == "concept")
-                return report_page(site, a, p, code(s[6], 4, "concept"));
+                return report_page(site, a, p, code(s[6], 4, N_("concept")));
             if (n == 7 && s[5] == "employee")
-                return employee_page(site, a, p, code(s[6], 20, "employee"));
+                return employee_page(site, a, p, code(s[6], 20, N_("employee")));
         }
     }
-    refuse(404, "there is no page at this address");
+    refuse(404, _("there is no page at this address"));
 }
 
 std::string_view sort_script() {
@@ -748,9 +782,14 @@ document.addEventListener("click", function (ev) {
     h.removeAttribute("aria-sort");
   });
   th.setAttribute("aria-sort", up ? "ascending" : "descending");
+  // Numbers as the page's language writes them (1,900,000.00 or 1.900.000,00), dates of
+  // Spanish pages (31/01/2024) as the day they are.
+  var es = document.documentElement.lang === "es";
   var key = function (tr) {
     var t = tr.cells[col] ? tr.cells[col].textContent.trim() : "";
-    var n = t.replace(/,/g, "").replace(/%$/, "");
+    var d = es && /^(\d\d)\/(\d\d)\/(\d{4})(.*)$/.exec(t);
+    if (d) return [1, d[3] + d[2] + d[1] + d[4]];
+    var n = (es ? t.replace(/\./g, "").replace(",", ".") : t.replace(/,/g, "")).replace(/%$/, "");
     return n !== "" && !isNaN(n) ? [0, parseFloat(n)] : [1, t.toLowerCase()];
   };
   var rows = Array.prototype.slice.call(body.rows);

@@ -198,6 +198,10 @@ TEST_F(Installed, CommandTellsItsVersionAndHasAManPageOfEveryCommand) {
     const fs::path prefix = install();
     const std::string liqcnv = quote((prefix / "bin" / "liqcnv").string());
 
+    // The installed command finds its catalog under the prefix, away from the build.
+    auto es = sh("LANG=es_CO.UTF-8 " + liqcnv + " --help");
+    EXPECT_TRUE(has(es.out, "Subcomandos:\n")) << es.out;
+
     auto v = sh(liqcnv + " --version");
     ASSERT_EQ(v.status, 0) << v.err;
     const auto lines = lines_of(v.out);
@@ -289,14 +293,16 @@ TEST_F(Installed, DebianPackagesHoldTheirFilesAndDeclareTheirDependencies) {
     EXPECT_NE(field(command, "Description"), "");
     auto files = contents(command);
     for (const char* f :
-         {"./usr/bin/liqcnv", "./usr/share/man/man1/liqcnv.1", "./usr/share/doc/liqcnv/README.md"})
+         {"./usr/bin/liqcnv", "./usr/share/man/man1/liqcnv.1", "./usr/share/doc/liqcnv/README.md",
+          "./usr/share/locale/es/LC_MESSAGES/liqcnv.mo"})
         EXPECT_EQ(files.count(f), 1u) << f;
-    for (const auto& doc : fs::recursive_directory_iterator(source / "docs"))
-        if (doc.is_regular_file())  // the pictures of the README in their folder too
-            EXPECT_EQ(files.count("./usr/share/doc/liqcnv/" +
-                                  fs::relative(doc.path(), source / "docs").string()),
-                      1u)
-                << doc.path();
+    for (const auto& doc : fs::recursive_directory_iterator(source / "docs")) {
+        if (!doc.is_regular_file()) continue;  // the pictures of the README in their folder too
+        EXPECT_EQ(files.count("./usr/share/doc/liqcnv/" +
+                              fs::relative(doc.path(), source / "docs").string()),
+                  1u)
+            << doc.path();
+    }
     EXPECT_FALSE(under(files, "./usr/include/")) << "headers belong to liqcnv-dev";
     EXPECT_FALSE(under(files, libdir + "/")) << "the library belongs to liqcnv-dev";
 

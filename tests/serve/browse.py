@@ -10,7 +10,9 @@ that concept's first employee, and reads the explanation of the row; it prints o
 document of what each page showed, the value the concept's rows gave the employee, the value
 the explanation gave, and every request the browser sent that was not to the server. The
 second form sends requests a browser would not (wrong tokens, hostile addresses; "{token}"
-in one stands for the server's token) with http.client and prints their statuses. A missing browser or driver ends with status 3.
+in one stands for the server's token) with http.client and prints their statuses and
+bodies. Links are found by their ids, so the pages may be in either language. A missing
+browser or driver ends with status 3.
 
 Runs with Debian's python3 (python3-selenium), chromium and chromium-driver.
 """
@@ -80,6 +82,7 @@ const all = s => Array.from(document.querySelectorAll(s));
 const txt = s => { const e = document.querySelector(s); return e ? e.textContent.trim() : null; };
 return {
   url: location.pathname + location.search + location.hash,
+  lang: document.documentElement.lang,
   title: document.title,
   h1: txt('h1'),
   sections: all('h2').map(h => h.textContent.trim()),
@@ -122,12 +125,12 @@ def browse(args):
             click("table.status a", args.convenio)
             out["grand_total"] = driver.find_element(By.ID, "grand-total").text
             seen("convenio")
-            click("nav.actions a", "Review against the period before")
+            click("#to-review")
             out["flagged"] = driver.find_element(By.ID, "total-flagged").text
             seen("review")
             # The first flagged concept that has rows now, then its first employee's row.
             click("table.review tr.flag td:first-child a")
-            concept = driver.find_element(By.CSS_SELECTOR, "h2.lead").text.split()[3]
+            concept = driver.find_element(By.CSS_SELECTOR, "h2.lead").get_attribute("data-concept")
             first = driver.find_element(By.CSS_SELECTOR, "table.detail tbody tr")
             cells = first.find_elements(By.CSS_SELECTOR, "td")
             out["concept"] = concept
@@ -142,7 +145,7 @@ def browse(args):
             out["stored_note"] = article.find_element(By.CSS_SELECTOR, "p.note").text
             out["steps"] = len(article.find_elements(By.CSS_SELECTOR, "ol.steps > li"))
             seen("employee")
-            click("nav.actions a", "Runs of the convenio")
+            click("#to-runs")
             out["runs"] = len(driver.find_elements(By.CSS_SELECTOR, "table.history tbody tr"))
             seen("history")
             # Sorting a table is the one thing the script does: the runs by id, both ways.
@@ -186,8 +189,9 @@ def probe(args):
         out["tokens"][name] = status(path, headers)[0]
     for path in json.loads(args.probe):
         code, body = status(path.replace("{token}", token), good)
-        out["paths"][path] = {"status": code, "password_shown": "s3cr3t" in body}
-    json.dump(out, sys.stdout)
+        out["paths"][path] = {"status": code, "password_shown": "s3cr3t" in body,
+                              "body": body}
+    json.dump(out, sys.stdout, ensure_ascii=False)
     print()
 
 

@@ -39,7 +39,7 @@ fs::path screenshots() {
 // A `liqcnv serve` of its own: started on a free port, stopped by SIGTERM.
 class Server {
   public:
-    Server(const std::string& url, const fs::path& dir)
+    Server(const std::string& url, const fs::path& dir, const char* lang = "en")
         : out_(dir / "serve.out"), err_(dir / "serve.err") {
         std::error_code ec;
         fs::remove(out_, ec);  // an earlier server's address is not this one's
@@ -52,16 +52,16 @@ class Server {
             ::dup2(e, 2);
             ::dup2(in, 0);
             const std::string b = bin();
-            ::execl(b.c_str(), b.c_str(), "serve", "--db", url.c_str(), "--listen", "127.0.0.1:0",
-                    static_cast<char*>(nullptr));
+            ::execl(b.c_str(), b.c_str(), "--lang", lang, "serve", "--db", url.c_str(), "--listen",
+                    "127.0.0.1:0", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        // The address is its second line once it listens.
+        // The address ends its second line once it listens (after "Open " or "Abra ").
         for (int i = 0; i < 300 && address_.empty(); ++i) {
             const std::string text = slurp(out_.string());
-            if (auto at = text.find("Open http://"); at != std::string::npos) {
+            if (auto at = text.find(" http://"); at != std::string::npos) {
                 auto end = text.find('\n', at);
-                if (end != std::string::npos) address_ = text.substr(at + 5, end - at - 5);
+                if (end != std::string::npos) address_ = text.substr(at + 1, end - at - 1);
             }
             if (address_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -199,6 +199,7 @@ TEST_P(Serve, AnOperatorGoesFromThePeriodToTheExplanationOfAValue) {
     // nothing but its script.
     EXPECT_EQ(seen["outside"], json::array());
     for (const auto& [name, page] : seen["pages"].items()) {
+        EXPECT_EQ(page["lang"], "en") << name;
         EXPECT_EQ(page["loads"], 0) << name;
         EXPECT_EQ(page["scripts"], json::array({"/static/sort.js"})) << name;
     }
@@ -265,6 +266,65 @@ TEST_P(Serve, ADatabaseErrorIsAPageWithoutThePassword) {
     ASSERT_TRUE(probed.contains("paths")) << server.errors();
     EXPECT_EQ(probed["paths"]["/convenio/DEMO/2024/01/01"]["status"], 500);
     EXPECT_EQ(probed["paths"]["/convenio/DEMO/2024/01/01"]["password_shown"], false);
+    EXPECT_EQ(server.stop(), 0) << server.errors();
+}
+
+// 1,900,000.00 as Spanish writes it: 1.900.000,00.
+std::string in_spanish(std::string english) {
+    for (char& c : english) c = c == ',' ? '.' : c == '.' ? ',' : c;
+    return english;
+}
+
+// A server started in Spanish speaks it on every page (its words, lang, numbers and dates, its
+// error pages), and its JSON is the commands' whatever the language. The pages' language is the
+// process's, not the data's: one backend shows it.
+TEST_P(Serve, ThePagesSpeakTheLanguageOfTheServer) {
+    if (pg()) GTEST_SKIP() << "the language is the server's, not the backend's";
+    const json report = command_json("report --convenio DEMO --year 2024 --month 01 --period 01");
+    const json status = command_json("status --year 2024 --month 01 --period 01");
+    Server server(url(), dir_, "es");
+    ASSERT_FALSE(server.address().empty()) << server.errors();
+    fs::path shots = screenshots() / "es";
+    fs::create_directories(shots);
+    const json seen =
+        browse(quote(server.address()) + " --convenio DEMO --period 2024/01/01 --screenshots " +
+                   quote(shots.string()),
+               dir_);
+    ASSERT_TRUE(seen.contains("explained_value")) << seen.dump(2);
+    for (const auto& [name, page] : seen["pages"].items()) EXPECT_EQ(page["lang"], "es") << name;
+    EXPECT_EQ(seen["pages"]["periods"]["h1"], "Periodos");
+    EXPECT_EQ(
+        seen["pages"]["history"]["h1"].get<std::string>().rfind("Ejecuciones del convenio DEMO", 0),
+        0u);
+    EXPECT_EQ(seen["states"], (json{{"C2", "nunca"}, {"DEMO", "liquidado"}}));
+    EXPECT_EQ(seen["counts"]["liquidated"], "1");  // the ids stay the JSON's names
+    EXPECT_EQ(seen["grand_total"],
+              in_spanish(cli::cents_text(std::llround(report["total"]["value"].get<double>() * 100),
+                                         true)));
+    EXPECT_EQ(seen["explained_value"], seen["concept_value"]);
+    EXPECT_EQ(seen["stored_note"],
+              "✓ igual al guardado: " + seen["concept_value"].get<std::string>());
+    EXPECT_TRUE(seen["sorted_ascending"].get<bool>());
+
+    const json probed = browse(quote(server.address()) + " --probe " +
+                                   quote(json::array({"/nowhere", "/period/2024/01/01?format=json",
+                                                      "/convenio/DEMO/2024/1x/01?format=json"})
+                                             .dump()),
+                               dir_);
+    const json& paths = probed["paths"];
+    EXPECT_EQ(paths["/nowhere"]["status"], 404);
+    const std::string missing = paths["/nowhere"]["body"];
+    EXPECT_NE(missing.find("<html lang=\"es\">"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("404 No encontrado"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("no hay ninguna página en esta dirección"), std::string::npos);
+    // JSON never translates: the page's document is the command's, byte for byte in substance.
+    EXPECT_EQ(json::parse(paths["/period/2024/01/01?format=json"]["body"].get<std::string>()),
+              status);
+    // An error's document keeps its fields; its message is for a person, in the language.
+    const json bad =
+        json::parse(paths["/convenio/DEMO/2024/1x/01?format=json"]["body"].get<std::string>());
+    EXPECT_EQ(bad["error"]["status"], 400);
+    EXPECT_EQ(bad["error"]["message"].get<std::string>().rfind("periodo ", 0), 0u) << bad;
     EXPECT_EQ(server.stop(), 0) << server.errors();
 }
 
