@@ -34,9 +34,24 @@ struct Param {
     int64_t i = 0;
 };
 
+// A column's value as the cursor holds it, read with one call: a row of a wide table is
+// dozens of columns, and the run reads tens of them per billed row.
+struct Value {
+    enum Kind : uint8_t { Null, Text, Real, Integer, Other } kind = Null;
+    std::string_view text;  // Text: valid until the next step
+    double real = 0;
+    int64_t integer = 0;
+};
+
 class Cursor {
   public:
     virtual ~Cursor() = default;
+    // The column's value; Other for what needs the slower accessors below (a blob).
+    virtual Value value(int i) {
+        Value v;
+        if (view(i, &v.text)) v.kind = Value::Text;
+        return v;
+    }
     virtual bool step() = 0;  // false when no row is left
     virtual int columns() = 0;
     virtual std::string name(int i) = 0;

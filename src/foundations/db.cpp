@@ -1,6 +1,7 @@
 // The data access layer: binds result columns to record buffers and keeps one cursor per table.
 #include "liqcnv/db.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -161,60 +162,78 @@ void store_null(const TableDesc& t, const ColumnDesc& c, void* f, Cursor& cur, c
         unreadable(t, c, cur, b, i, "a number");
 }
 
+// A whole number of a value: a number stored whole, or a text that reads whole as one.
+bool whole_of(const Value& v, int64_t* out) {
+    switch (v.kind) {
+        case Value::Integer:
+            *out = v.integer;
+            return true;
+        case Value::Real:
+            if (!(v.real >= -9.2e18 && v.real <= 9.2e18) || v.real != std::trunc(v.real))
+                return false;
+            *out = static_cast<int64_t>(v.real);
+            return true;
+        case Value::Text:
+            return read_integer(v.text, out);
+        default:
+            return false;
+    }
+}
+
 // A whole number of the column's range into its field.
 template <class I>
 void store_whole(const TableDesc& t, const ColumnDesc& c, void* f, Cursor& cur, const Binding& b,
-                 int i, const char* what) {
-    int64_t v = 0;
-    if (cur.integer(i, &v)) {
-        if (v < std::numeric_limits<I>::min() || v > std::numeric_limits<I>::max())
+                 int i, const Value& v, const char* what) {
+    int64_t n = 0;
+    if (whole_of(v, &n)) {
+        if (n < std::numeric_limits<I>::min() || n > std::numeric_limits<I>::max())
             unreadable(t, c, cur, b, i, what);
-        *static_cast<I*>(f) = static_cast<I>(v);
+        *static_cast<I*>(f) = static_cast<I>(n);
         return;
     }
-    if (cur.null(i)) return store_null(t, c, f, cur, b, i);
+    if (v.kind == Value::Null) return store_null(t, c, f, cur, b, i);
     unreadable(t, c, cur, b, i, what);
 }
 
-// One value of the row into its field. A value the cursor cannot read as the column's type is
-// looked at again only then, to tell a NULL from a value that does not read.
+// One value of the row into its field, read once from the cursor. A text column takes a number
+// as the cursor writes it; a number column takes a text only when it reads whole as one.
 void store(const TableDesc& t, const ColumnDesc& c, void* buf, Cursor& cur, const Binding& b,
            int i) {
     void* f = c.field(buf);
-    std::string_view text;
+    const Value v = cur.value(i);
+    if (v.kind == Value::Null) return store_null(t, c, f, cur, b, i);
     switch (c.kind) {
-        case Kind::Text:
-            if (cur.view(i, &text))
-                static_cast<TextField*>(f)->assign(text, c.width);
-            else
-                store_null(t, c, f, cur, b, i);
-            return;
+        case Kind::Text: {
+            if (v.kind == Value::Text) return static_cast<TextField*>(f)->assign(v.text, c.width);
+            std::string_view text;
+            cur.view(i, &text);
+            return static_cast<TextField*>(f)->assign(text, c.width);
+        }
         case Kind::Date: {
-            if (!cur.view(i, &text)) return store_null(t, c, f, cur, b, i);
-            bool good = true;
-            *static_cast<Date*>(f) = from_iso(text, &good);
+            std::string_view text = v.text;
+            bool good = v.kind == Value::Text || (v.kind == Value::Other && cur.view(i, &text));
+            if (good) *static_cast<Date*>(f) = from_iso(text, &good);
             if (!good) unreadable(t, c, cur, b, i, "a date (YYYY-MM-DD, from 1801)");
             return;
         }
-        default:
-            break;
-    }
-    switch (c.kind) {
-        case Kind::Real:
-            if (cur.real(i, static_cast<double*>(f))) break;
-            if (cur.null(i)) return store_null(t, c, f, cur, b, i);
-            unreadable(t, c, cur, b, i, "a number");
+        case Kind::Real: {
+            double& d = *static_cast<double*>(f);
+            bool good = true;
+            if (v.kind == Value::Real)
+                d = v.real, good = std::isfinite(d);
+            else if (v.kind == Value::Integer)
+                d = static_cast<double>(v.integer);
+            else
+                good = v.kind == Value::Text && read_real(v.text, &d);
+            if (!good) unreadable(t, c, cur, b, i, "a number");
+            return;
+        }
         case Kind::Long:
-            store_whole<int32_t>(t, c, f, cur, b, i, "a whole number of 32 bits");
-            break;
+            return store_whole<int32_t>(t, c, f, cur, b, i, v, "a whole number of 32 bits");
         case Kind::Short:
-            store_whole<int16_t>(t, c, f, cur, b, i, "a whole number of 16 bits");
-            break;
+            return store_whole<int16_t>(t, c, f, cur, b, i, v, "a whole number of 16 bits");
         case Kind::Byte:
-            store_whole<uint8_t>(t, c, f, cur, b, i, "a whole number from 0 to 255");
-            break;
-        default:
-            break;
+            return store_whole<uint8_t>(t, c, f, cur, b, i, v, "a whole number from 0 to 255");
     }
 }
 

@@ -56,6 +56,35 @@ class SqliteCursor : public Cursor {
         if (rc == SQLITE_DONE) return false;
         throw DbError{std::to_string(rc), sqlite3_errmsg(db_)};
     }
+    // The connection and its statements belong to one thread, so a column's value may be read
+    // where it stands: sqlite3_column_value's value is "unprotected" only in that no mutex
+    // guards it. One call per column instead of three.
+    Value value(int i) override {
+        Value v;
+        sqlite3_value* x = sqlite3_column_value(st_, i);
+        switch (sqlite3_value_type(x)) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_TEXT: {
+                v.kind = Value::Text;
+                auto p = reinterpret_cast<const char*>(sqlite3_value_text(x));
+                if (p)
+                    v.text = std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(x)));
+                break;
+            }
+            case SQLITE_INTEGER:
+                v.kind = Value::Integer;
+                v.integer = sqlite3_value_int64(x);
+                break;
+            case SQLITE_FLOAT:
+                v.kind = Value::Real;
+                v.real = sqlite3_value_double(x);
+                break;
+            default:
+                v.kind = Value::Other;
+        }
+        return v;
+    }
     int columns() override { return sqlite3_column_count(st_); }
     std::string name(int i) override {
         const char* n = sqlite3_column_name(st_, i);
