@@ -50,13 +50,19 @@ bool found(R& buf, const char* tag) {
 
 // The employee's EMP row: read ahead with its batch, or fetched by key.
 bool found_emp() {
-    const auto& ahead = RUN->AHEAD;
-    EMP.clear();
-    EMP.EMPLEADO = EMPV.EMPLEADO;
-    if (!ahead.on) return found(EMP, "EMP ");
-    auto it = ahead.EMP.find(EMPV.EMPLEADO.str());
-    if (it == ahead.EMP.end()) return false;
-    EMP = it->second;
+    auto& ahead = RUN->AHEAD;
+    if (!ahead.on) {
+        EMP.clear();
+        EMP.EMPLEADO = EMPV.EMPLEADO;
+        return found(EMP, "EMP ");
+    }
+    const auto* at = ahead.EMP.find(EMPV.EMPLEADO.str());
+    if (!at) {
+        EMP.clear();
+        EMP.EMPLEADO = EMPV.EMPLEADO;
+        return false;
+    }
+    EMP = std::move(ahead.EMP.rows[at->front()]);  // the employee's turn comes once
     return true;
 }
 
@@ -81,6 +87,20 @@ void employee_list(Sql& s) {
         s << lit(batch[std::min(i, batch.size() - 1)].EMPLEADO);
     }
     s << ")";
+}
+
+// The rows of the statement just run on R's buffer, each read straight into its place in
+// `into` and filed under the employee code `code` gives. False when a read is refused.
+template <class R, class Code>
+bool read_ahead(RunState::Rows<R>& into, Code code) {
+    for (;;) {
+        R& row = into.rows.emplace_back();
+        if (db::next(desc<R>(), &row) != 0) {
+            into.rows.pop_back();
+            return db::error() == 0;
+        }
+        into.of[code(row)].push_back(into.rows.size() - 1);
+    }
 }
 
 // Per mille of part over whole, fraction dropped; 0 while the whole is unknown.
@@ -116,8 +136,7 @@ void LEEADELANTE() {
     s << "SELECT * FROM EMP  WHERE  EMP.EMPLEADO IN";
     employee_list(s);
     if (db::run(EMP, s) != 0) stop_db("EMP ");
-    while (db::next(EMP) == 0) A.EMP.emplace(EMP.EMPLEADO.str(), EMP);
-    if (db::error() != 0) stop_db("EMP ");
+    if (!read_ahead(A.EMP, [](const EMP_t& r) { return r.EMPLEADO.str(); })) stop_db("EMP ");
 
     s.clear();
     s << "SELECT * FROM NVNV  WHERE NVNV.CONVENIO = " << lit(GLO.CONVENIO) << "  AND "
@@ -128,9 +147,7 @@ void LEEADELANTE() {
     employee_list(s);
     s << " ORDER BY NVNV.EMPLEADO,NVNV.CONCEPTO,NVNV.F_P_Liq";
     if (db::run(NVNV, s) != 0) stop_db("NVNV 2 ");
-    while (db::next(NVNV) == 0) A.NVNV[NVNV.EMPLEADO.str()].push_back(NVNV);
-    if (db::error() != 0) stop_db("NVNV 2 ");
-    NVNV.clear();
+    if (!read_ahead(A.NVNV, [](const NVNV_t& r) { return r.EMPLEADO.str(); })) stop_db("NVNV 2 ");
 
     std::vector<std::string> codes;
     codes.reserve(A.EMPV.size());
@@ -338,12 +355,11 @@ void CARGAQEMPV() {
 void CARGANOV() {
     NVNV.clear();
     if (RUN->AHEAD.on) {
-        auto it = RUN->AHEAD.NVNV.find(EMPV.EMPLEADO.str());
-        if (it == RUN->AHEAD.NVNV.end()) return;
-        for (NVNV_t& row : it->second) {
-            NVNV = std::move(row);  // read once: the employee's turn comes once
-            ADDTABN();
-        }
+        auto& ahead = RUN->AHEAD.NVNV;
+        const auto* at = ahead.find(EMPV.EMPLEADO.str());
+        if (!at) return;
+        for (std::size_t i : *at) ADDTABN(ahead.rows[i]);
+        NVNV = std::move(ahead.rows[at->back()]);  // read once: the employee's turn comes once
         return;
     }
     Sql& s = RUN->SQL1;
