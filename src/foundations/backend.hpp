@@ -117,6 +117,9 @@ class Backend {
     virtual void wait_for_locks(int milliseconds) = 0;
     // The last of `count` values of a sequence; -1 where there are none.
     virtual int64_t sequence(const std::string& name, int64_t count) = 0;
+    // The same from values taken earlier, without the connection (which rows on their way may
+    // hold): false when fewer than `count` are left.
+    virtual bool taken_ahead(const std::string&, int64_t, int64_t*) { return false; }
     virtual bool table_exists(const std::string& name) = 0;
     virtual std::size_t prepared() const = 0;
 };

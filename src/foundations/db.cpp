@@ -17,7 +17,8 @@ namespace liqcnv::db {
 namespace {
 
 struct Binding {
-    std::vector<int> col;  // result column -> table column, -1 = not in the table
+    std::vector<int> col;             // result column -> table column, -1 = not in the table
+    std::vector<std::ptrdiff_t> off;  // result column -> its field's place in a buffer
 };
 
 struct TableCursor {
@@ -91,6 +92,7 @@ Binding bind_columns(const TableDesc& t, Cursor& c) {
     Binding b;
     int n = c.columns();
     b.col.assign(static_cast<std::size_t>(n), -1);
+    b.off.assign(static_cast<std::size_t>(n), 0);
     for (int i = 0; i < n; ++i) {
         if (positional(t)) {
             if (i < static_cast<int>(t.ncolumns)) b.col[static_cast<std::size_t>(i)] = i;
@@ -103,6 +105,13 @@ Binding bind_columns(const TableDesc& t, Cursor& c) {
                 break;
             }
     }
+    // Every buffer of the table has the same layout: the places, measured on this thread's.
+    char* base = static_cast<char*>(t.buffer());
+    for (std::size_t i = 0; i < b.col.size(); ++i)
+        if (b.col[i] >= 0)
+            b.off[i] =
+                static_cast<char*>(t.columns[static_cast<std::size_t>(b.col[i])].field(base)) -
+                base;
     return b;
 }
 
@@ -197,9 +206,7 @@ void store_whole(const TableDesc& t, const ColumnDesc& c, void* f, Cursor& cur, 
 
 // One value of the row into its field, read once from the cursor. A text column takes a number
 // as the cursor writes it; a number column takes a text only when it reads whole as one.
-void store(const TableDesc& t, const ColumnDesc& c, void* buf, Cursor& cur, const Binding& b,
-           int i) {
-    void* f = c.field(buf);
+void store(const TableDesc& t, const ColumnDesc& c, void* f, Cursor& cur, const Binding& b, int i) {
     const Value v = cur.value(i);
     if (v.kind == Value::Null) return store_null(t, c, f, cur, b, i);
     switch (c.kind) {
@@ -238,9 +245,10 @@ void store(const TableDesc& t, const ColumnDesc& c, void* buf, Cursor& cur, cons
 }
 
 void fill(const TableDesc& t, void* buf, Cursor& cur, const Binding& b) {
+    char* base = static_cast<char*>(buf);
     for (std::size_t i = 0; i < b.col.size(); ++i)
         if (b.col[i] >= 0)
-            store(t, t.columns[static_cast<std::size_t>(b.col[i])], buf, cur, b,
+            store(t, t.columns[static_cast<std::size_t>(b.col[i])], base + b.off[i], cur, b,
                   static_cast<int>(i));
 }
 
@@ -734,8 +742,13 @@ int tolerated(const std::function<int()>& statements) {
 }
 
 int64_t sequence_next(const char* name, int64_t count) {
+    if (count < 1) count = 1;
+    if (int64_t v = 0; g.be && g.be->taken_ahead(name, count, &v)) {
+        ok();
+        return v;
+    }
     try {
-        int64_t v = be().sequence(name, count < 1 ? 1 : count);
+        int64_t v = be().sequence(name, count);
         ok();
         return v;
     } catch (const DbError& e) {

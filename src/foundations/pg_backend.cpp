@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -287,7 +288,24 @@ class PgBackend : public Backend {
     void wait_for_locks(int ms) override {
         simple(("SET lock_timeout = " + std::to_string(std::max(ms, 1))).c_str());
     }
+    // Values taken ahead (take_ahead) are used first, in the order taken: they are the
+    // connection's as much as the ones it would take now, and asking now would wait for the rows
+    // on their way.
+    bool taken_ahead(const std::string& name, int64_t count, int64_t* v) override {
+        auto it = ahead_.find(name);
+        if (it == ahead_.end() || it->second.size() < static_cast<std::size_t>(count)) return false;
+        auto& q = it->second;
+        for (; count > 1; --count) q.pop_front();
+        *v = q.front();
+        q.pop_front();
+        return true;
+    }
     int64_t sequence(const std::string& name, int64_t count) override {
+        // Too few taken ahead: they come before the ones taken now, so they are the ones dropped.
+        if (auto it = ahead_.find(name); it != ahead_.end()) {
+            count -= static_cast<int64_t>(std::min<std::size_t>(it->second.size(), count - 1));
+            it->second.clear();
+        }
         Param n, c;
         n.kind = Param::Text;
         n.s = name;
@@ -298,6 +316,7 @@ class PgBackend : public Backend {
         if (!cur->step()) throw DbError{"02000", "no value from sequence " + name};
         int64_t v = 0;
         if (!cur->integer(0, &v)) throw DbError{"22003", "no whole value from sequence " + name};
+        if (in_tx_) ahead_.try_emplace(name);  // it answers: topped up from now on
         return v;
     }
     bool table_exists(const std::string& name) override {
@@ -398,8 +417,14 @@ class PgBackend : public Backend {
     }
     [[noreturn]] void refused(const DbError& e, PGresult* r, const std::vector<LaterRow>& rows);
 
+    // Before rows go on their way (the connection is free then), a few values of each sequence
+    // the connection draws from: the writer takes a key second from one while it computes the
+    // rows of the next batch, and it must not wait for the batch before.
+    void take_ahead();
+
     PGconn* c_ = nullptr;
     bool in_tx_ = false;
+    std::unordered_map<std::string, std::deque<int64_t>> ahead_;  // values taken ahead
     std::unordered_map<std::string, std::string> names_;
     std::unordered_map<const TableDesc*, std::string> inserts_;
     std::vector<std::string> values_;
@@ -458,8 +483,47 @@ void PgBackend::copy_in(const std::string& table, const std::vector<LaterRow>& r
 
 // The batch goes straight into the table, as the fastest load does, inside a savepoint, while
 // the run computes the next employees: the server's work on it overlaps the client's.
+// Values a sequence is topped up with when fewer are left: the writer takes about one a
+// hundred rows of a concept, and what a run leaves unused is lost to every writer.
+constexpr std::size_t kAheadLow = 2, kAheadTake = 6;
+
+void PgBackend::take_ahead() {
+    for (auto& [name, q] : ahead_) {
+        if (q.size() >= kAheadLow) continue;
+        // Under a savepoint, in one exchange: a value refused here is asked again by the writer,
+        // which stops the run with its own text, and the transaction must still be the run's.
+        const std::string sql = "SAVEPOINT liqcnv_ahead; SELECT nextval(" + sql_literal(name) +
+                                ") FROM generate_series(1, " + std::to_string(kAheadTake) +
+                                "); RELEASE SAVEPOINT liqcnv_ahead";
+        ++round_trips_;
+        if (!PQsendQuery(c_, sql.c_str())) throw DbError("08000", one_line(PQerrorMessage(c_)));
+        std::vector<int64_t> taken;
+        bool refused = false;
+        while (PGresult* r = PQgetResult(c_)) {
+            Result hold(r);
+            const auto st = PQresultStatus(r);
+            if (st == PGRES_TUPLES_OK) {
+                for (int i = 0; i < PQntuples(r); ++i) {
+                    int64_t v = 0;
+                    refused |= !read_integer(PQgetvalue(r, i, 0), &v);
+                    taken.push_back(v);
+                }
+            } else if (st != PGRES_COMMAND_OK) {
+                refused = true;
+            }
+        }
+        if (refused) {
+            plain("ROLLBACK TO SAVEPOINT liqcnv_ahead");
+            plain("RELEASE SAVEPOINT liqcnv_ahead");
+            continue;
+        }
+        q.insert(q.end(), taken.begin(), taken.end());
+    }
+}
+
 void PgBackend::start_later() {
     if (!later_table_ || sending_) return;
+    take_ahead();
     inflight_table_ = later_table_;
     inflight_.swap(later_);
     later_.clear();
