@@ -104,6 +104,11 @@ class Backend {
     virtual bool sending() const { return false; }
     virtual void settle(const Rekey&) {}
     virtual void drop_later() {}
+    // A second connection to the same database, for queries that need not wait for this one
+    // (reads aside, db.hpp); none where the backend has no use for one.
+    virtual std::unique_ptr<Backend> open_aside() { return nullptr; }
+    // Whether every statement of the open transaction sees what is committed when it starts.
+    virtual bool reads_committed() { return false; }
     // Exchanges with the server so far (0 for an embedded database).
     virtual std::size_t round_trips() const { return 0; }
     virtual void begin() = 0;

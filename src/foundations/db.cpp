@@ -24,6 +24,7 @@ struct Binding {
 struct TableCursor {
     std::unique_ptr<Cursor> cur;
     const Binding* bind = nullptr;
+    bool aside = false;  // the result of a query aside: its rows never wait for the connection
 };
 
 struct Conn {
@@ -40,6 +41,12 @@ struct Conn {
     // of the stop when one is refused.
     Rekey rekey;
     std::string later_tag;
+    // The second connection of run_aside, made on the first transaction that allows it, and
+    // whether the open transaction does.
+    std::unique_ptr<Backend> aside;
+    bool aside_tried = false;
+    bool aside_on = false;
+    int lock_wait_ms = -1;  // wait_for_locks, for the second connection too
 };
 
 thread_local Conn g;
@@ -446,11 +453,16 @@ void open(const std::string& url) {
 
 void wait_for_locks(int milliseconds) {
     be().wait_for_locks(milliseconds);
+    g.lock_wait_ms = milliseconds;
+    if (g.aside) g.aside->wait_for_locks(milliseconds);
 }
 
 void close() {
     g.cursors.clear();
     g.bindings.clear();
+    g.aside.reset();
+    g.aside_tried = g.aside_on = false;
+    g.lock_wait_ms = -1;
     if (g.be) g.be->drop_later();
     if (g.be && g.in_tx) {
         try {
@@ -488,7 +500,9 @@ void flush_for(const TableDesc& t) {
     if (g.be && g.be->later_table() == &t) flush();
 }
 
-int run_statement(const TableDesc& t, const Sql& s, bool streamed) {
+// A statement on the connection, or, for a query aside that names no table whose rows wait to
+// be sent, on the second one.
+int run_statement(const TableDesc& t, const Sql& s, bool streamed, bool aside = false) {
     ++g_counters.statements;
     auto& slot = g.cursors[&t];
     slot.cur.reset();  // the table's earlier result ends here
@@ -499,15 +513,21 @@ int run_statement(const TableDesc& t, const Sql& s, bool streamed) {
         p.s = std::move(v);
         ps.push_back(std::move(p));
     }
-    std::string text = s.text(be().dialect());
-    flush_for(text);
+    if (!g.be) throw std::runtime_error("no database is open");
+    std::string text = s.text(g.be->dialect());
+    const TableDesc* later = g.be->later_table();
+    aside = aside && !streamed && is_query(text) &&
+            !(later && text.find(later->name) != std::string::npos);
+    if (!aside) flush_for(text);
+    Backend& b = aside ? *g.aside : be();
     try {
         if (!is_query(text)) {
-            be().execute(text, ps);
+            b.execute(text, ps);
             ok();
             return 0;
         }
-        slot.cur = be().query(text, ps, streamed ? t.name : "");
+        slot.cur = b.query(text, ps, streamed ? t.name : "");
+        slot.aside = aside;
         slot.bind = &binding(t, text, *slot.cur);
     } catch (const DbError& e) {
         slot.cur.reset();
@@ -527,13 +547,32 @@ int stream(const TableDesc& t, void* /*buffer*/, const Sql& s) {
     return run_statement(t, s, true);
 }
 
+int run_aside(const TableDesc& t, void* /*buffer*/, const Sql& s) {
+    return run_statement(t, s, false, g.aside_on && g.aside);
+}
+
+bool reads_aside() {
+    return g.aside_on && g.aside;
+}
+
+void allow_aside() {
+    g.aside_on = false;
+    if (!g.be || !g.in_tx || g.be->sending() || !g.be->reads_committed()) return;
+    if (!g.aside && !g.aside_tried) {
+        g.aside_tried = true;
+        g.aside = g.be->open_aside();
+        if (g.aside && g.lock_wait_ms >= 0) g.aside->wait_for_locks(g.lock_wait_ms);
+    }
+    g.aside_on = g.aside != nullptr;
+}
+
 int next(const TableDesc& t, void* buffer) {
     auto it = g.cursors.find(&t);
     if (it == g.cursors.end() || !it->second.cur) {
         ok();
         return 1;
     }
-    be();  // the next rows may have to be fetched
+    if (!it->second.aside) be();  // the next rows may have to be fetched
     try {
         if (!it->second.cur->step()) {
             it->second.cur.reset();
@@ -698,11 +737,13 @@ void commit() {
     flush();  // a row refused now stops before the commit, with the transaction still open
     g.cursors.clear();
     g.in_tx = false;
+    g.aside_on = false;
     or_throw([] { be().commit(); });
 }
 
 void rollback() {
     g.cursors.clear();
+    g.aside_on = false;
     if (!g.be) return;
     g.be->drop_later();
     g.in_tx = false;
@@ -775,7 +816,7 @@ std::size_t prepared_count() {
 }
 Counters counters() {
     Counters c = g_counters;
-    c.round_trips = g.be ? g.be->round_trips() : 0;
+    c.round_trips = (g.be ? g.be->round_trips() : 0) + (g.aside ? g.aside->round_trips() : 0);
     return c;
 }
 

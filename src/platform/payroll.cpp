@@ -524,7 +524,7 @@ void hsl_ahead(const std::vector<std::string>& employees) {
             s << lit(employees[std::min(at + i, employees.size() - 1)]);
         }
         s << ")";
-        if (db::run(HSL, s) != 0) stop_db("HSL ");
+        if (db::run_aside(HSL, s) != 0) stop_db("HSL ");
         while (db::next(HSL) == 0) CACHE.hsl[HSL.EMPLEADO.str()].push_back(HSL);
         if (db::error() != 0) stop_db("HSL ");
     }

@@ -118,8 +118,10 @@ Date retirement_cutoff() {
 
 // LEEADELANTE: the rows of the batch's employees (RUN->AHEAD.EMPV), one statement per table:
 // their EMP rows, their novelties of the period (in the order CARGANOV takes them) and payroll
-// movements into RUN->AHEAD, their salary history into the payroll library's run cache. A run
-// with "LCV:DEBUG" on reads nothing ahead: its trace shows each employee's own statements.
+// movements into RUN->AHEAD, their salary history into the payroll library's run cache. The
+// run writes none of these tables, so they are read aside (db::run_aside) while the rows of the
+// batch before are stored. A run with "LCV:DEBUG" on reads nothing ahead: its trace shows each
+// employee's own statements.
 // Refused statements stop the run as the employee's own would ("EMP ", "NVNV 2 ", "HSL ",
 // "MLQ ").
 void LEEADELANTE() {
@@ -135,7 +137,7 @@ void LEEADELANTE() {
     s.clear();
     s << "SELECT * FROM EMP  WHERE  EMP.EMPLEADO IN";
     employee_list(s);
-    if (db::run(EMP, s) != 0) stop_db("EMP ");
+    if (db::run_aside(EMP, s) != 0) stop_db("EMP ");
     if (!read_ahead(A.EMP, [](const EMP_t& r) { return r.EMPLEADO.str(); })) stop_db("EMP ");
 
     s.clear();
@@ -146,7 +148,7 @@ void LEEADELANTE() {
       << "NVNV.EMPLEADO IN";
     employee_list(s);
     s << " ORDER BY NVNV.EMPLEADO,NVNV.CONCEPTO,NVNV.F_P_Liq";
-    if (db::run(NVNV, s) != 0) stop_db("NVNV 2 ");
+    if (db::run_aside(NVNV, s) != 0) stop_db("NVNV 2 ");
     if (!read_ahead(A.NVNV, [](const NVNV_t& r) { return r.EMPLEADO.str(); })) stop_db("NVNV 2 ");
 
     std::vector<std::string> codes;
@@ -298,8 +300,12 @@ void LIQEMPLEADOS() {
             R.AHEAD.EMPV.push_back(EMPV);
         }
         if (R.AHEAD.EMPV.empty()) break;
+        // The server stores the last batch's rows while this one is read (when the reads go
+        // aside) and computed.
+        const bool aside = db::reads_aside();
+        if (aside) db::send_batched();
         LEEADELANTE();
-        db::send_batched();  // the server stores the last batch's rows while this one computes
+        if (!aside) db::send_batched();
         for (const EMPV_t& row : R.AHEAD.EMPV) {
             EMPV = row;
             LIQEMPLEADO();

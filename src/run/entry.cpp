@@ -142,9 +142,9 @@ void check_closing_identifiers() {
     if (third_party_novelties > 0)
         for (const auto& c : GLO.TAB_C.rows)
             // Its first character, as the concept loop reads the parameter ("Si" aggregates).
-            aggregated |= opt(Text<1>(VARCPTVGEN(GLO.CONVENIO.str(), c.CONCEPTO.str(),
-                                                 "Lcv:Agrup_Factor"))
-                                  .str()) == "S";
+            aggregated |=
+                opt(Text<1>(VARCPTVGEN(GLO.CONVENIO.str(), c.CONCEPTO.str(), "Lcv:Agrup_Factor"))
+                        .str()) == "S";
     const bool fee = opt(r.LOC.LIQADM) == "S" && !r.LOC.CPTADM.blank();
 
     const std::string convenio = "convenio " + GLO.CONVENIO.str() + ": ";
@@ -240,7 +240,11 @@ bool ask_then_begin() {
         transaction_step("BEGIN ", [] { db::begin(); });
         lock_run();
         BUSCAMLC();
-        if (RUN->LOC.EXISTEMLC == asked_on) return true;
+        if (RUN->LOC.EXISTEMLC == asked_on) {
+            // The run's own transaction: what it reads ahead it never writes.
+            db::allow_aside();
+            return true;
+        }
         transaction_step("ROLLBACK ", [] { db::rollback(); });
     }
 }

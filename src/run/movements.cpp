@@ -228,7 +228,7 @@ void MLQ_ADELANTE() {
     }
     s << ") AND ";
     mlq_conditions(s, from, to, R.SQL2);
-    if (db::run(MLQ, s) != 0) mlq_refused(s);
+    if (db::run_aside(MLQ, s) != 0) mlq_refused(s);
     auto& ahead = R.AHEAD.MLQ;
     while (db::next(MLQ) == 0) {
         ahead.rows.push_back(movement());
