@@ -1,24 +1,23 @@
-// The benchmark of a full liquidation against a floor program, on SQLite and PostgreSQL.
+// The benchmark of a full liquidation against its floor program, on SQLite and PostgreSQL.
 //
-// A convenio of N employees x C concepts is generated twice, the same way: once for `liqcnv run`
-// and once for the floor, a program that reads the same inputs with one query per table and
-// writes the same rows with one prepared insert (SQLite) or COPY (PostgreSQL) in one
-// transaction, using the client libraries directly. Both run as child processes, so their wall
-// time and peak memory are the operating system's own figures; afterwards the two MLC tables
-// are compared row by row (every column but the key, whose clock differs).
+// For each size a convenio of N employees x C concepts is generated once; then `liqcnv run` and
+// the floor (floor/floor.hpp: the least a program can do for the same rows) liquidate it in
+// turn, each from the same starting state (SQLite: a copy of the generated file; PostgreSQL: MLC
+// emptied and a checkpoint), a few pairs in a row, so that their ratio is taken pair by pair on
+// a machine whose speed drifts. Both run as child processes: wall time and peak memory are the
+// operating system's figures. The two MLC tables of the last pair are then compared in the
+// database, every column but the key (whose clock differs), as a multiset of rows.
 //
-//   bench_bench [--liqcnv PATH] [--employees N] [--concepts C] [--pg URL]
-//               [--sqlite-only | --pg-only]
+//   bench_bench [--liqcnv PATH] [--sizes N,N,...] [--pg-sizes N,...] [--concepts C]
+//               [--pairs P] [--large-pairs Q] [--pg URL] [--sqlite-only | --pg-only]
+//                                     P pairs a size, Q above 10,000 employees
 //   bench_bench --all K [--jobs J] [--employees N] ...   run --all over K convenios (PostgreSQL)
 //   bench_bench seed URL N C          generate the convenio BENCH into URL
 //   bench_bench floor URL             the floor's liquidation of BENCH
-//   bench_bench same URL_A URL_B      exit 0 when both MLC tables hold the same rows
+//   bench_bench same FILE_A FILE_B    exit 0 when both SQLite files' MLC hold the same rows
 //
 // The generated concepts use the fixed-payment policy with presets and reports (half of each),
-// so the floor can compute the same rows without a policy of its own: the value is the preset
-// (when above 0) plus the reported values, rounded to hundreds.
-#include <libpq-fe.h>
-#include <sqlite3.h>
+// so the floor computes the same rows without a policy of its own.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
-#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,7 +36,6 @@
 #include "floor/floor.hpp"
 #include "generate/generate.hpp"
 #include "liqcnv/db.hpp"
-#include "liqcnv/decimal.hpp"
 #include "liqcnv/records.hpp"
 
 using namespace liqcnv;
@@ -48,10 +45,6 @@ namespace {
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-void must(int rc) {
-    if (rc != 0) die(db::error_text());
 }
 
 // A fresh database holding the generated convenio, with its statistics: a working database has
@@ -68,47 +61,12 @@ void seed(const std::string& url, int employees, int concepts) {
     db::close();
 }
 
-// ---- comparison ----
-
-// The MLC rows of a database, each as one text of every column but the key, sorted.
-std::vector<std::string> mlc_rows(const std::string& url) {
-    db::open(url);
-    std::vector<std::string> out;
-    must(db::run(MLC, Sql("SELECT * FROM MLC")));
-    const TableDesc& t = desc<MLC_t>();
-    while (db::next(MLC) == 0) {
-        std::string s;
-        for (std::size_t i = 1; i < t.ncolumns; ++i) {
-            void* field = t.columns[i].field(&MLC);
-            switch (t.columns[i].kind) {
-                case Kind::Text:
-                    s += static_cast<TextField*>(field)->v;
-                    break;
-                case Kind::Real:
-                    s += num(*static_cast<double*>(field));
-                    break;
-                default:
-                    s += num(static_cast<int64_t>(*static_cast<int32_t*>(field)));
-            }
-            s += '|';
-        }
-        out.push_back(std::move(s));
-    }
-    db::close();
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-bool same(const std::string& a, const std::string& b) {
-    auto ra = mlc_rows(a), rb = mlc_rows(b);
-    if (ra == rb) return true;
-    std::fprintf(stderr, "bench: the rows differ (%zu and %zu rows)\n", ra.size(), rb.size());
-    for (std::size_t i = 0; i < std::min(ra.size(), rb.size()); ++i)
-        if (ra[i] != rb[i]) {
-            std::fprintf(stderr, "  first difference:\n  %s\n  %s\n", ra[i].c_str(), rb[i].c_str());
-            break;
-        }
-    return false;
+// Whether two SQLite files hold the same MLC rows (every column but the key).
+bool same_files(const std::string& a, const std::string& b) {
+    std::string first;
+    const long long n = bench::differing_rows(a, "MLC", b, "MLC", &first);
+    if (n) std::fprintf(stderr, "bench: the rows differ (%lld at least): %s\n", n, first.c_str());
+    return n == 0;
 }
 
 // ---- driver ----
@@ -122,6 +80,7 @@ struct Timing {
 // Runs a command as a child process: its wall time, peak memory and standard output.
 Timing timed(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
     const std::string out = std::filesystem::temp_directory_path() / "liqcnv_bench.out";
+    std::fflush(stdout);  // the child would print what is buffered again
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -153,43 +112,92 @@ Timing timed(const std::vector<std::string>& argv, const std::vector<std::string
     return t;
 }
 
-// "statements 123 round trips 456" from the run's summary, when the command reports them.
+// Statements and round trips an employee, from the run's --stats line.
 std::string counts(const std::string& out, int employees) {
     long long st = 0, rt = 0;
     const char* p = std::strstr(out.c_str(), "statements ");
     if (!p || std::sscanf(p, "statements %lld, round trips %lld", &st, &rt) != 2) return "n/a";
-    char b[96];
-    std::snprintf(b, sizeof b, "%.2f statements, %.2f round trips an employee",
-                  static_cast<double>(st) / employees, static_cast<double>(rt) / employees);
+    char b[64];
+    std::snprintf(b, sizeof b, "%.3f / %.3f", static_cast<double>(st) / employees,
+                  static_cast<double>(rt) / employees);
     return b;
 }
 
-// A server writes out what the seeding left in its log when it sees fit: a checkpoint in the
-// middle of one timed run and not the other would time the server's housekeeping, not them.
-void settled(const std::string& url) {
-    db::open(url);
-    if (db::dialect() == Dialect::PostgreSQL) db::exec("CHECKPOINT");
-    db::close();
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void measure(const std::string& name, const std::string& liqcnv, const std::string& self,
-             const std::string& url_run, const std::string& url_floor, int employees,
-             int concepts) {
-    seed(url_run, employees, concepts);
-    seed(url_floor, employees, concepts);
-    settled(url_run);
-    Timing run =
-        timed({liqcnv, "run", "--db", url_run, "--convenio", "BENCH", "--year", "2024", "--month",
-               "01", "--period", "01", "--yes", "--quiet", "--stats", "--trace", "/dev/null"});
-    settled(url_floor);
-    Timing fl = timed({self, "floor", url_floor});
-    const bool ok = same(url_run, url_floor);
+// A size's result, for the table and the time per employee across sizes.
+struct Result {
+    std::string backend;
+    int employees = 0;
+    double run = 0, floor = 0, ratio = 0, ratio_min = 0, ratio_max = 0;
+    long run_kb = 0, floor_kb = 0;
+    std::string counts;
+};
+
+void print(const Result& r, int concepts) {
     std::printf(
-        "%-10s %6d x %2d  run %7.2f s %6ld MB | floor %7.2f s %6ld MB | ratio %5.2f | %s%s\n",
-        name.c_str(), employees, concepts, run.wall, run.peak_kb / 1024, fl.wall, fl.peak_kb / 1024,
-        run.wall / fl.wall, counts(run.out, employees).c_str(), ok ? "" : " | ROWS DIFFER");
+        "%-10s %7d x %2d | run %8.2f s %4ld MB | floor %8.2f s %4ld MB | ratio %5.2f (%4.2f-%4.2f) "
+        "| %6.3f ms an employee | statements / round trips an employee %s\n",
+        r.backend.c_str(), r.employees, concepts, r.run, r.run_kb / 1024, r.floor,
+        r.floor_kb / 1024, r.ratio, r.ratio_min, r.ratio_max, 1000 * r.run / r.employees,
+        r.counts.c_str());
     std::fflush(stdout);
-    if (!ok) std::exit(1);
+}
+
+// `pairs` runs of liqcnv and of the floor in turn from the same state; `reset(pair, for_run)`
+// brings it back before each. Medians of the times, the ratio pair by pair.
+template <class Reset>
+Result pairs_of(const std::string& backend, int employees, int pairs, const Reset& reset,
+                const std::vector<std::string>& run, const std::vector<std::string>& floor) {
+    Result r;
+    r.backend = backend;
+    r.employees = employees;
+    std::vector<double> runs, floors, ratios;
+    for (int p = 0; p < pairs; ++p) {
+        reset(p, true);
+        const Timing a = timed(run);
+        reset(p, false);
+        const Timing b = timed(floor);
+        runs.push_back(a.wall);
+        floors.push_back(b.wall);
+        ratios.push_back(a.wall / b.wall);
+        r.run_kb = std::max(r.run_kb, a.peak_kb);
+        r.floor_kb = std::max(r.floor_kb, b.peak_kb);
+        r.counts = counts(a.out, employees);
+    }
+    r.run = median(runs);
+    r.floor = median(floors);
+    r.ratio = median(ratios);
+    r.ratio_min = *std::min_element(ratios.begin(), ratios.end());
+    r.ratio_max = *std::max_element(ratios.begin(), ratios.end());
+    return r;
+}
+
+std::vector<std::string> run_args(const std::string& liqcnv, const std::string& url) {
+    return {liqcnv,   "run",     "--db",    url,       "--convenio", "BENCH",
+            "--year", "2024",    "--month", "01",      "--period",   "01",
+            "--yes",  "--quiet", "--stats", "--trace", "/dev/null"};
+}
+
+// SQLite: the generated file copied afresh before each run; the last pair's two files compared.
+Result measure_sqlite(const std::string& liqcnv, const std::string& self,
+                      const std::filesystem::path& dir, int employees, int concepts, int pairs) {
+    namespace fs = std::filesystem;
+    const fs::path base = dir / "base.db", run = dir / "run.db", floor = dir / "floor.db";
+    fs::remove(base);
+    seed(base.string(), employees, concepts);
+    auto reset = [&](int, bool for_run) {
+        fs::copy_file(base, for_run ? run : floor, fs::copy_options::overwrite_existing);
+    };
+    Result r = pairs_of("sqlite", employees, pairs, reset, run_args(liqcnv, run.string()),
+                        {self, "floor", floor.string()});
+    if (!same_files(run.string(), floor.string())) die("the run and the floor wrote other rows");
+    for (const fs::path& f : {base, run, floor}) fs::remove(f);
+    return r;
 }
 
 std::string pg_schema_url(const std::string& base, const std::string& schema) {
@@ -199,6 +207,39 @@ std::string pg_schema_url(const std::string& base, const std::string& schema) {
     db::close();
     return base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
            schema;
+}
+
+// A server writes out what the seeding or the run before left when it sees fit: a checkpoint in
+// the middle of one timed run and not the other would time the server's housekeeping, not them.
+void emptied(const std::string& url) {
+    db::open(url);
+    db::exec("TRUNCATE MLC");
+    db::exec("CHECKPOINT");
+    db::close();
+}
+
+// PostgreSQL: MLC emptied before each run; the last run's rows kept aside to compare.
+Result measure_pg(const std::string& liqcnv, const std::string& self, const std::string& pg,
+                  int employees, int concepts, int pairs) {
+    const std::string url = pg_schema_url(pg, "bench_pg");
+    seed(url, employees, concepts);
+    auto reset = [&](int pair, bool for_run) {
+        if (pair == pairs - 1 && !for_run) {
+            db::open(url);
+            db::exec("CREATE TABLE MLC_RUN AS SELECT * FROM MLC");
+            db::close();
+        }
+        emptied(url);
+    };
+    Result r = pairs_of("postgresql", employees, pairs, reset, run_args(liqcnv, url),
+                        {self, "floor", url});
+    std::string first;
+    const long long n = bench::differing_rows(url, "MLC", url, "MLC_RUN", &first);
+    if (n) die("the run and the floor wrote other rows: " + first);
+    db::open(pg);
+    db::exec("DROP SCHEMA bench_pg CASCADE");
+    db::close();
+    return r;
 }
 
 // `liqcnv run --all` over K convenios of N employees on PostgreSQL, one run at a time and then
@@ -218,10 +259,7 @@ void measure_all(const std::string& liqcnv, const std::string& pg, const std::st
     db::close();
     const std::string trace = dir + "/all.txt";
     auto run = [&](int j) {
-        db::open(url);
-        db::exec("TRUNCATE MLC");
-        db::close();
-        settled(url);
+        emptied(url);
         Timing t = timed({liqcnv, "run", "--all", "--year", "2024", "--month", "01", "--period",
                           "01", "--yes", "--quiet", "--jobs", std::to_string(j), "--trace", trace},
                          {"LIQCNV_DB=" + url});
@@ -239,6 +277,36 @@ void measure_all(const std::string& liqcnv, const std::string& pg, const std::st
     std::fflush(stdout);
 }
 
+std::vector<int> sizes_of(const std::string& list) {
+    std::vector<int> r;
+    std::stringstream in(list);
+    for (std::string s; std::getline(in, s, ',');) {
+        const int n = std::atoi(s.c_str());
+        if (n < 1) die("sizes are numbers of employees above 0: " + list);
+        r.push_back(n);
+    }
+    return r;
+}
+
+// The time per employee of the runs across sizes: its spread over the smallest.
+void spread(const std::vector<Result>& results) {
+    for (const char* backend : {"sqlite", "postgresql"}) {
+        double lo = 0, hi = 0;
+        int from = 0, to = 0;
+        for (const Result& r : results) {
+            if (r.backend != backend) continue;
+            const double each = r.run / r.employees;
+            if (!from || each < lo) lo = each;
+            if (!from || each > hi) hi = each;
+            if (!from) from = r.employees;
+            to = r.employees;
+        }
+        if (from && to != from)
+            std::printf("%s: time an employee from %d to %d employees %.3f to %.3f ms (%+.0f %%)\n",
+                        backend, from, to, 1000 * lo, 1000 * hi, 100 * (hi / lo - 1));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,12 +320,12 @@ int main(int argc, char** argv) {
             bench::floor(a[1], "BENCH");
             return 0;
         }
-        if (!a.empty() && a[0] == "same" && a.size() == 3) return same(a[1], a[2]) ? 0 : 1;
+        if (!a.empty() && a[0] == "same" && a.size() == 3) return same_files(a[1], a[2]) ? 0 : 1;
 
-        std::string liqcnv = "build/liqcnv", pg;
-        const char* env_pg = std::getenv("LIQCNV_TEST_PG");
-        if (env_pg) pg = env_pg;
-        int employees = 10000, concepts = 24, all = 0, jobs = 4;
+        std::string liqcnv = "build/liqcnv", pg, sizes = "1000,10000,100000,200000",
+                    pg_sizes = "1000,10000";
+        if (const char* env_pg = std::getenv("LIQCNV_TEST_PG")) pg = env_pg;
+        int employees = 5000, concepts = 24, all = 0, jobs = 4, pairs = 3, large_pairs = 1;
         bool sqlite_only = false, pg_only = false;
         for (std::size_t i = 0; i < a.size(); ++i) {
             auto value = [&]() -> std::string {
@@ -266,10 +334,18 @@ int main(int argc, char** argv) {
             };
             if (a[i] == "--liqcnv")
                 liqcnv = value();
+            else if (a[i] == "--sizes")
+                sizes = value();
+            else if (a[i] == "--pg-sizes")
+                pg_sizes = value();
             else if (a[i] == "--employees")
                 employees = std::atoi(value().c_str());
             else if (a[i] == "--concepts")
                 concepts = std::atoi(value().c_str());
+            else if (a[i] == "--pairs")
+                pairs = std::atoi(value().c_str());
+            else if (a[i] == "--large-pairs")
+                large_pairs = std::atoi(value().c_str());
             else if (a[i] == "--pg")
                 pg = value();
             else if (a[i] == "--all")
@@ -282,10 +358,14 @@ int main(int argc, char** argv) {
                 pg_only = true;
             else
                 die("unknown argument " + a[i] +
-                    " (bench_bench [--liqcnv PATH] [--employees N] [--concepts C] [--pg URL] "
-                    "[--sqlite-only | --pg-only] [--all K [--jobs J]])");
+                    " (bench_bench [--liqcnv PATH] [--sizes N,...] [--pg-sizes N,...] "
+                    "[--concepts C] [--pairs P] [--large-pairs Q] [--pg URL] "
+                    "[--sqlite-only | --pg-only] "
+                    "[--all K [--jobs J] [--employees N]])");
         }
-        if (employees < 1 || concepts < 1) die("--employees and --concepts must be positive");
+        if (employees < 1 || concepts < 1 || pairs < 1 || large_pairs < 1)
+            die("--employees, --concepts, --pairs and --large-pairs must be positive");
+        auto pairs_for = [&](int n) { return n > 10000 ? large_pairs : pairs; };
         liqcnv = std::filesystem::absolute(liqcnv).string();
         const std::string self = std::filesystem::canonical("/proc/self/exe").string();
         const auto dir =
@@ -294,12 +374,24 @@ int main(int argc, char** argv) {
         if (all > 0) {
             if (pg.empty()) die("--all measures PostgreSQL: give --pg URL or LIQCNV_TEST_PG");
             measure_all(liqcnv, pg, dir.string(), all, employees, concepts, jobs < 1 ? 1 : jobs);
-        } else if (!pg_only)
-            measure("sqlite", liqcnv, self, (dir / "run.db").string(), (dir / "floor.db").string(),
-                    employees, concepts);
-        if (all == 0 && !sqlite_only && !pg.empty())
-            measure("postgresql", liqcnv, self, pg_schema_url(pg, "bench_run"),
-                    pg_schema_url(pg, "bench_floor"), employees, concepts);
+        } else {
+            std::printf(
+                "%ld cores; paired runs: %d a size (%d above 10,000 employees), ratio = run / "
+                "floor, median (min-max)\n",
+                sysconf(_SC_NPROCESSORS_ONLN), pairs, large_pairs);
+            std::vector<Result> results;
+            if (!pg_only)
+                for (int n : sizes_of(sizes)) {
+                    results.push_back(measure_sqlite(liqcnv, self, dir, n, concepts, pairs_for(n)));
+                    print(results.back(), concepts);
+                }
+            if (!sqlite_only && !pg.empty())
+                for (int n : sizes_of(pg_sizes)) {
+                    results.push_back(measure_pg(liqcnv, self, pg, n, concepts, pairs_for(n)));
+                    print(results.back(), concepts);
+                }
+            spread(results);
+        }
         std::filesystem::remove_all(dir);
     } catch (const std::exception& e) {
         die(e.what());

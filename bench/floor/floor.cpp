@@ -40,6 +40,7 @@ class Rows {
     virtual ~Rows() = default;
     virtual bool next() = 0;
     virtual std::string_view text(int i) = 0;
+    virtual bool null(int i) = 0;
     double real(int i) {
         const std::string_view t = text(i);
         double v = 0;
@@ -115,7 +116,7 @@ std::string_view value(const Source& s, const Out& o) {
         case Source::Attr:
             return o.attr[s.attr];
         default:
-            return {};
+            return std::string_view("", 0);  // blank, not NULL, as the run writes it
     }
 }
 
@@ -148,6 +149,7 @@ class SqliteRows : public Rows {
         if (rc != SQLITE_DONE) die(sqlite3_errmsg(db_));
         return false;
     }
+    bool null(int i) override { return sqlite3_column_type(st_, i) == SQLITE_NULL; }
     std::string_view text(int i) override {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
         return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, i)))
@@ -161,11 +163,11 @@ class SqliteRows : public Rows {
 
 class SqliteDb : public Db {
   public:
-    explicit SqliteDb(const std::string& path) {
+    SqliteDb(const std::string& path, bool writes) {
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             die("cannot open " + path);
-        exec("BEGIN IMMEDIATE");
+        exec(writes ? "BEGIN IMMEDIATE" : "BEGIN");
     }
     ~SqliteDb() override { sqlite3_close(db_); }
     std::unique_ptr<Rows> query(const std::string& sql,
@@ -264,6 +266,7 @@ class PgRows : public Rows {
         row_ = 0;
         return rows_ > 0;
     }
+    bool null(int i) override { return PQgetisnull(res_, row_, i); }
     std::string_view text(int i) override {
         return std::string_view(PQgetvalue(res_, row_, i),
                                 static_cast<std::size_t>(PQgetlength(res_, row_, i)));
@@ -280,13 +283,14 @@ class PgRows : public Rows {
 // else, and the rows go out while the reads go on.
 class PgDb : public Db {
   public:
-    explicit PgDb(const std::string& uri) : read_(connect(uri)), write_(connect(uri)) {
+    PgDb(const std::string& uri, bool writes)
+        : read_(connect(uri)), write_(writes ? connect(uri) : nullptr) {
         pg_exec(read_, "BEGIN");
-        pg_exec(write_, "BEGIN");
+        if (write_) pg_exec(write_, "BEGIN");
     }
     ~PgDb() override {
         PQfinish(read_);
-        PQfinish(write_);
+        if (write_) PQfinish(write_);
     }
     std::unique_ptr<Rows> query(const std::string& sql,
                                 const std::vector<std::string>& params) override {
@@ -382,12 +386,62 @@ std::string digits8(long v) {
 
 }  // namespace
 
+namespace {
+
+std::unique_ptr<Db> open_db(const std::string& url, bool writes) {
+    if (url.rfind("postgresql://", 0) == 0) return std::make_unique<PgDb>(url, writes);
+    return std::make_unique<SqliteDb>(url.rfind("sqlite:", 0) == 0 ? url.substr(7) : url, writes);
+}
+
+}  // namespace
+
+long long differing_rows(const std::string& url_a, const std::string& table_a,
+                         const std::string& url_b, const std::string& table_b, std::string* first) {
+    const TableDesc& t = desc<MLC_t>();
+    std::string cols;
+    for (std::size_t i = 1; i < t.ncolumns; ++i)
+        cols += (i > 1 ? ", " : "") + std::string(t.columns[i].name);
+    // In column order, the convenio and the employee first: an index of MLC serves that much of
+    // the order, and only an employee's rows are sorted on the rest. Equal tables give equal
+    // sequences, so the count is exact at 0 (and some count of the differences otherwise).
+    auto rows = [&](Db& db, const std::string& table) {
+        return db.query("SELECT " + cols + " FROM " + table + " ORDER BY " + cols, {});
+    };
+    auto da = open_db(url_a, false), db = open_db(url_b, false);
+    auto a = rows(*da, table_a), b = rows(*db, table_b);
+    const int n = static_cast<int>(t.ncolumns) - 1;
+    auto text = [&](Rows& r) {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += std::string(i ? "|" : "") + (r.null(i) ? "NULL" : std::string(r.text(i)));
+        return s;
+    };
+    long long differ = 0;
+    bool more_a = a->next(), more_b = b->next();
+    while (more_a || more_b) {
+        int c = !more_a ? 1 : !more_b ? -1 : 0;
+        for (int i = 0; i < n && c == 0; ++i) {
+            c = int(b->null(i)) - int(a->null(i));  // NULL is no blank
+            if (c == 0) c = a->text(i).compare(b->text(i));
+        }
+        if (c == 0) {
+            more_a = a->next();
+            more_b = b->next();
+            continue;
+        }
+        ++differ;
+        if (first && first->empty())
+            *first = c < 0 ? table_a + " has " + text(*a) : table_b + " has " + text(*b);
+        if (c < 0)
+            more_a = a->next();
+        else
+            more_b = b->next();
+    }
+    return differ;
+}
+
 void floor(const std::string& url, const std::string& convenio) {
-    std::unique_ptr<Db> db;
-    if (url.rfind("postgresql://", 0) == 0)
-        db = std::make_unique<PgDb>(url);
-    else
-        db = std::make_unique<SqliteDb>(url.rfind("sqlite:", 0) == 0 ? url.substr(7) : url);
+    std::unique_ptr<Db> db = open_db(url, true);
     const std::string ano = "2024", mes = "01", prd = "01";
     const std::vector<std::string> cnv = {convenio};
 

@@ -18,4 +18,10 @@ namespace liqcnv::bench {
 // than byte by byte (the merge relies on it).
 void floor(const std::string& url, const std::string& convenio);
 
+// How many rows of the MLC-shaped table_a at url_a and table_b at url_b the other lacks,
+// compared on every column but the key in one ordered pass over each: 0 exactly when both hold
+// the same rows, as many times; the first such row in `first`.
+long long differing_rows(const std::string& url_a, const std::string& table_a,
+                         const std::string& url_b, const std::string& table_b, std::string* first);
+
 }  // namespace liqcnv::bench
