@@ -1,11 +1,15 @@
 # make demo: install what is missing, build the liqcnv command, liquidate the demo convenio.
 # make test: install what is missing, build everything, run every test (SQLite and a private
 #            PostgreSQL server).
+# make install [PREFIX=dir]: build, then install under the prefix (default /usr/local; DESTDIR
+#            honoured): bin/liqcnv, the library and headers, the CMake package, liqcnv.pc, the
+#            man page and the documentation.
+# make package: build, then the Debian packages liqcnv and liqcnv-dev in $(BUILD)/.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build configure test demo sanitize bench clean format
+.PHONY: all build configure test demo demo-html sanitize bench install package clean format
 
 all: build
 
@@ -34,6 +38,16 @@ bench:
 	scripts/with-postgres.sh sh -c '$(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ARGS) && \
 	  $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ALL_ARGS)'
 
+install:
+	scripts/install-packages.sh install
+	$(MAKE) build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+package:
+	scripts/install-packages.sh package
+	$(MAKE) build
+	cd $(BUILD) && cpack
+
 # Only the command: the demo needs no test program.
 demo:
 	scripts/install-packages.sh demo
@@ -41,6 +55,14 @@ demo:
 	cmake --build $(BUILD) -j $(JOBS) --target liqcnv_cli
 	mkdir -p demo
 	cd demo && $(abspath $(BUILD))/liqcnv demo --force
+
+# The demo's page as a person sees it, taken in headless Chromium: a screenshot
+# (demo/demo.png) and the page printed as its style sheet asks, A4 landscape (demo/demo.pdf).
+demo-html: demo
+	scripts/install-packages.sh test
+	/usr/bin/python3 tests/report_forms/page_check.py demo/demo.html \
+	  --screenshot demo/demo.png --pdf demo/demo.pdf >/dev/null
+	@echo "Screenshot demo/demo.png, printed page demo/demo.pdf"
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')

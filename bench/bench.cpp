@@ -5,12 +5,15 @@
 // turn, each from the same starting state (SQLite: a copy of the generated file; PostgreSQL: MLC
 // emptied and a checkpoint), a few pairs in a row, so that their ratio is taken pair by pair on
 // a machine whose speed drifts. Both run as child processes: wall time and peak memory are the
-// operating system's figures. The two MLC tables of the last pair are then compared in the
-// database, every column but the key (whose clock differs), as a multiset of rows.
+// operating system's figures. The two MLC tables of the last pair are then compared, every
+// column but the key (whose clock differs), as a multiset of rows. At one size (10,000 by
+// default) the run's database then times `liqcnv explain` of one employee, and the review of
+// the period against an earlier one made from its rows (`liqcnv report --compare-to previous`)
+// beside the report of the period alone.
 //
 //   bench_bench [--liqcnv PATH] [--sizes N,N,...] [--pg-sizes N,...] [--concepts C]
-//               [--pairs P] [--large-pairs Q] [--pg URL] [--sqlite-only | --pg-only]
-//                                     P pairs a size, Q above 10,000 employees
+//               [--pairs P] [--large-pairs Q] [--extras-size N] [--pg URL]
+//               [--sqlite-only | --pg-only]   P pairs a size, Q above 10,000 employees
 //   bench_bench --all K [--jobs J] [--employees N] ...   run --all over K convenios (PostgreSQL)
 //   bench_bench seed URL N C          generate the convenio BENCH into URL
 //   bench_bench floor URL             the floor's liquidation of BENCH
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -36,6 +40,7 @@
 #include "floor/floor.hpp"
 #include "generate/generate.hpp"
 #include "liqcnv/db.hpp"
+#include "liqcnv/decimal.hpp"
 #include "liqcnv/records.hpp"
 
 using namespace liqcnv;
@@ -51,7 +56,7 @@ namespace {
 // them (autovacuum keeps them); a table just filled has none, and a plan made without them would
 // scan a whole table for a batch of employees.
 void seed(const std::string& url, int employees, int concepts) {
-    db::open(url);
+    db::open(url, db::OpenMode::Create);
     db::create_schema();
     db::begin();
     bench::generate_shared(concepts);
@@ -77,9 +82,13 @@ struct Timing {
     std::string out;
 };
 
-// Runs a command as a child process: its wall time, peak memory and standard output.
-Timing timed(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-    const std::string out = std::filesystem::temp_directory_path() / "liqcnv_bench.out";
+// Runs a command as a child process: its wall time, peak memory and standard output (none kept
+// when `discard`: a report of 240,000 rows is not read back).
+Timing timed(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+             bool discard = false) {
+    const std::string out =
+        discard ? std::string("/dev/null")
+                : (std::filesystem::temp_directory_path() / "liqcnv_bench.out").string();
     std::fflush(stdout);  // the child would print what is buffered again
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();
@@ -100,7 +109,7 @@ Timing timed(const std::vector<std::string>& argv, const std::vector<std::string
     Timing t;
     t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     t.peak_kb = ru.ru_maxrss;
-    if (FILE* in = std::fopen(out.c_str(), "r")) {
+    if (FILE* in = discard ? nullptr : std::fopen(out.c_str(), "r")) {
         char buf[4096];
         std::size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) t.out.append(buf, n);
@@ -183,9 +192,93 @@ std::vector<std::string> run_args(const std::string& liqcnv, const std::string& 
             "--yes",  "--quiet", "--stats", "--trace", "/dev/null"};
 }
 
+void must(int rc) {
+    if (rc != 0) die(db::error_text());
+}
+
+// A server writes out what the seeding or the run before left when it sees fit: a checkpoint in
+// the middle of one timed run and not the other would time the server's housekeeping, not them.
+void settled(const std::string& url) {
+    db::open(url);
+    if (db::dialect() == Dialect::PostgreSQL) db::exec("CHECKPOINT");
+    db::close();
+}
+
+// The period before BENCH's, 2023/12/01, made of the run's rows as a month changes them: the
+// employees whose code ends in 3 billed under another code (so each is gone and its namesake
+// new), the concepts whose code ends in 5 a quarter higher. One statement, in the database.
+void earlier_period(const std::string& url) {
+    db::open(url);
+    CPV.clear();
+    CPV.CONVENIO = "BENCH";
+    CPV.ANO = "2023";
+    CPV.MES = "12";
+    CPV.PERIODO = "01";
+    CPV.F_INI = make_date(2023, 12, 1);
+    CPV.F_FIN = make_date(2023, 12, 31);
+    must(db::add(CPV));
+    const std::map<std::string, std::string> changed = {
+        {"MLCCNS", "'P' || MLCCNS"},
+        {"EMPLEADO", "CASE WHEN EMPLEADO LIKE '%3' THEN 'G' || EMPLEADO ELSE EMPLEADO END"},
+        {"ANO", "'2023'"},
+        {"MES", "'12'"},
+        {"VALOR", "CASE WHEN CPTCNV LIKE '%5' THEN VALOR * 1.25 ELSE VALOR END"}};
+    std::string cols, values;
+    const TableDesc& t = desc<MLC_t>();
+    for (std::size_t i = 0; i < t.ncolumns; ++i) {
+        const std::string c = t.columns[i].name;
+        cols += (cols.empty() ? "" : ", ") + c;
+        auto at = changed.find(c);
+        values += (values.empty() ? "" : ", ") + (at == changed.end() ? c : at->second);
+    }
+    db::exec("INSERT INTO MLC (" + cols + ") SELECT " + values +
+             " FROM MLC WHERE CONVENIO = 'BENCH' AND ANO = '2024'");
+    db::exec("ANALYZE");
+    db::close();
+}
+
+// `liqcnv report` of the period against `liqcnv report --compare-to previous`, which reads two
+// periods: the best of three runs of each, taken in turn.
+void measure_review(const std::string& name, const std::string& liqcnv, const std::string& url,
+                    int employees, int concepts) {
+    earlier_period(url);
+    settled(url);
+    const std::vector<std::string> report = {liqcnv,       "report", "--db",     url,
+                                             "--convenio", "BENCH",  "--year",   "2024",
+                                             "--month",    "01",     "--period", "01"};
+    std::vector<std::string> review = report;
+    review.insert(review.end(), {"--compare-to", "previous"});
+    Timing best_report, best_review;
+    for (int i = 0; i < 3; ++i) {
+        Timing a = timed(report, {}, true), b = timed(review, {}, true);
+        if (i == 0 || a.wall < best_report.wall) best_report = a;
+        if (i == 0 || b.wall < best_review.wall) best_review = b;
+    }
+    std::printf("%-10s %7d x %2d  report %6.2f s %6ld MB | review %6.2f s %6ld MB | ratio %5.2f\n",
+                name.c_str(), employees, concepts, best_report.wall, best_report.peak_kb / 1024,
+                best_review.wall, best_review.peak_kb / 1024, best_review.wall / best_report.wall);
+    std::fflush(stdout);
+}
+
+// On the run's database: an explanation (a partial run of one employee, rolled back: the middle
+// one's), then the review of the period.
+void measure_extras(const std::string& name, const std::string& liqcnv, const std::string& url,
+                    int employees, int concepts) {
+    char employee[16];
+    std::snprintf(employee, sizeof employee, "E%07d", employees / 2);
+    Timing ex =
+        timed({liqcnv, "explain", "--db", url, "--convenio", "BENCH", "--year", "2024", "--month",
+               "01", "--period", "01", "--employee", employee, "--format", "json"});
+    std::printf("%-10s %7d x %2d  explain of one employee %5.2f s %6ld MB\n", name.c_str(),
+                employees, concepts, ex.wall, ex.peak_kb / 1024);
+    std::fflush(stdout);
+    measure_review(name, liqcnv, url, employees, concepts);
+}
+
 // SQLite: the generated file copied afresh before each run; the last pair's two files compared.
 Result measure_sqlite(const std::string& liqcnv, const std::string& self,
-                      const std::filesystem::path& dir, int employees, int concepts, int pairs) {
+                      const std::filesystem::path& dir, int employees, int concepts, int pairs,
+                      bool extras) {
     namespace fs = std::filesystem;
     const fs::path base = dir / "base.db", run = dir / "run.db", floor = dir / "floor.db";
     fs::remove(base);
@@ -196,6 +289,8 @@ Result measure_sqlite(const std::string& liqcnv, const std::string& self,
     Result r = pairs_of("sqlite", employees, pairs, reset, run_args(liqcnv, run.string()),
                         {self, "floor", floor.string()});
     if (!same_files(run.string(), floor.string())) die("the run and the floor wrote other rows");
+    print(r, concepts);
+    if (extras) measure_extras("sqlite", liqcnv, run.string(), employees, concepts);
     for (const fs::path& f : {base, run, floor}) fs::remove(f);
     return r;
 }
@@ -209,18 +304,17 @@ std::string pg_schema_url(const std::string& base, const std::string& schema) {
            schema;
 }
 
-// A server writes out what the seeding or the run before left when it sees fit: a checkpoint in
-// the middle of one timed run and not the other would time the server's housekeeping, not them.
+// MLC emptied for the next timed run, and the server settled.
 void emptied(const std::string& url) {
     db::open(url);
     db::exec("TRUNCATE MLC");
-    db::exec("CHECKPOINT");
     db::close();
+    settled(url);
 }
 
 // PostgreSQL: MLC emptied before each run; the last run's rows kept aside to compare.
 Result measure_pg(const std::string& liqcnv, const std::string& self, const std::string& pg,
-                  int employees, int concepts, int pairs) {
+                  int employees, int concepts, int pairs, bool extras) {
     const std::string url = pg_schema_url(pg, "bench_pg");
     seed(url, employees, concepts);
     auto reset = [&](int pair, bool for_run) {
@@ -236,6 +330,14 @@ Result measure_pg(const std::string& liqcnv, const std::string& self, const std:
     std::string first;
     const long long n = bench::differing_rows(url, "MLC", url, "MLC_RUN", &first);
     if (n) die("the run and the floor wrote other rows: " + first);
+    print(r, concepts);
+    if (extras) {
+        db::open(url);
+        db::exec("TRUNCATE MLC");
+        db::exec("INSERT INTO MLC SELECT * FROM MLC_RUN");
+        db::close();
+        measure_extras("postgresql", liqcnv, url, employees, concepts);
+    }
     db::open(pg);
     db::exec("DROP SCHEMA bench_pg CASCADE");
     db::close();
@@ -325,7 +427,8 @@ int main(int argc, char** argv) {
         std::string liqcnv = "build/liqcnv", pg, sizes = "1000,10000,100000,200000",
                     pg_sizes = "1000,10000";
         if (const char* env_pg = std::getenv("LIQCNV_TEST_PG")) pg = env_pg;
-        int employees = 5000, concepts = 24, all = 0, jobs = 4, pairs = 3, large_pairs = 1;
+        int employees = 5000, concepts = 24, all = 0, jobs = 4, pairs = 3, large_pairs = 1,
+            extras_size = 10000;
         bool sqlite_only = false, pg_only = false;
         for (std::size_t i = 0; i < a.size(); ++i) {
             auto value = [&]() -> std::string {
@@ -346,6 +449,8 @@ int main(int argc, char** argv) {
                 pairs = std::atoi(value().c_str());
             else if (a[i] == "--large-pairs")
                 large_pairs = std::atoi(value().c_str());
+            else if (a[i] == "--extras-size")
+                extras_size = std::atoi(value().c_str());
             else if (a[i] == "--pg")
                 pg = value();
             else if (a[i] == "--all")
@@ -359,7 +464,7 @@ int main(int argc, char** argv) {
             else
                 die("unknown argument " + a[i] +
                     " (bench_bench [--liqcnv PATH] [--sizes N,...] [--pg-sizes N,...] "
-                    "[--concepts C] [--pairs P] [--large-pairs Q] [--pg URL] "
+                    "[--concepts C] [--pairs P] [--large-pairs Q] [--extras-size N] [--pg URL] "
                     "[--sqlite-only | --pg-only] "
                     "[--all K [--jobs J] [--employees N]])");
         }
@@ -381,15 +486,13 @@ int main(int argc, char** argv) {
                 sysconf(_SC_NPROCESSORS_ONLN), pairs, large_pairs);
             std::vector<Result> results;
             if (!pg_only)
-                for (int n : sizes_of(sizes)) {
-                    results.push_back(measure_sqlite(liqcnv, self, dir, n, concepts, pairs_for(n)));
-                    print(results.back(), concepts);
-                }
+                for (int n : sizes_of(sizes))
+                    results.push_back(measure_sqlite(liqcnv, self, dir, n, concepts, pairs_for(n),
+                                                     n == extras_size));
             if (!sqlite_only && !pg.empty())
-                for (int n : sizes_of(pg_sizes)) {
-                    results.push_back(measure_pg(liqcnv, self, pg, n, concepts, pairs_for(n)));
-                    print(results.back(), concepts);
-                }
+                for (int n : sizes_of(pg_sizes))
+                    results.push_back(
+                        measure_pg(liqcnv, self, pg, n, concepts, pairs_for(n), n == extras_size));
             spread(results);
         }
         std::filesystem::remove_all(dir);

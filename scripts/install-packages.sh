@@ -2,19 +2,29 @@
 # Installs the Debian packages that liqcnv needs and the machine lacks, so that `make demo` and
 # `make test` are the whole set-up of a fresh machine.
 #
-#   scripts/install-packages.sh demo    what building and running the liqcnv command needs
-#   scripts/install-packages.sh test    that, plus the test framework and a PostgreSQL server
+#   scripts/install-packages.sh demo     what building and running the liqcnv command needs
+#   scripts/install-packages.sh install  that, plus help2man for the man page (make install)
+#   scripts/install-packages.sh package  that, plus what builds the Debian packages (make package)
+#   scripts/install-packages.sh test     that, plus the test framework, a PostgreSQL server,
+#                                        man to render the installed man page, and a headless
+#                                        browser and openpyxl for the report's page and workbook
 #
 # apt-get runs as root, or through sudo otherwise; when neither is possible the script names
 # the missing packages and fails, so a build never stops later on an obscure cmake message.
 set -euo pipefail
 
 build=(build-essential cmake pkg-config libsqlite3-dev libpq-dev libcli11-dev libfmt-dev
-       nlohmann-json3-dev)
+       nlohmann-json3-dev libxlsxwriter-dev)
+install=("${build[@]}" help2man)
+# dpkg-shlibdeps (dpkg-dev) and file find the libraries the command links.
+package=("${install[@]}" dpkg-dev file)
 case "${1:-test}" in
   demo) packages=("${build[@]}") ;;
-  test) packages=("${build[@]}" libgtest-dev postgresql python3) ;;
-  *) echo "usage: $0 demo|test" >&2; exit 2 ;;
+  install) packages=("${install[@]}") ;;
+  package) packages=("${package[@]}") ;;
+  test) packages=("${package[@]}" libgtest-dev postgresql python3 man-db chromium
+                  chromium-driver python3-selenium python3-openpyxl) ;;
+  *) echo "usage: $0 demo|install|package|test" >&2; exit 2 ;;
 esac
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +19,24 @@
 
 namespace liqcnv::db {
 
+// What open() does with a SQLite file that does not exist: Existing refuses it with
+// NoDatabaseFile, so a mistyped path leaves no empty database behind; Create makes it (for the
+// commands that build a database). A PostgreSQL database is never created.
+enum class OpenMode { Existing, Create };
+
+// The SQLite file open() was given does not exist (OpenMode::Existing); nothing was created.
+struct NoDatabaseFile : std::runtime_error {
+    explicit NoDatabaseFile(const std::string& file)
+        : std::runtime_error("no database file " + file), path(file) {}
+    std::string path;
+};
+
 // Opens the database: a file path, "sqlite:PATH" or a "postgresql://" URI.
-// Throws std::runtime_error with a message that never shows a password.
+// Throws NoDatabaseFile for a SQLite file that does not exist (unless mode is Create), else
+// std::runtime_error with a message that never shows a password.
 // Every failure of this layer that is thrown rather than returned as an error code is a
 // std::runtime_error carrying the database's text (the fatal stop of a bad value is FatalStop).
-void open(const std::string& url);
+void open(const std::string& url, OpenMode mode = OpenMode::Existing);
 void close();
 bool is_open();
 Dialect dialect();
@@ -110,6 +124,9 @@ int64_t records(R&) {
     return records(desc<R>());
 }
 
+// Rows changed by the last statement without rows that run() executed (a deletion).
+int64_t changes();
+
 // Error of the last operation: 0 / "" on success. next() at the end of the rows is a success,
 // so a loop that ends can tell the last row from a failed read.
 int error();
@@ -125,6 +142,27 @@ void commit();
 void rollback();
 bool in_transaction();
 void lock_run(const std::string& key);
+// Rolls back the open transaction, if there is one, on the way out of a failure: a connection
+// gone meanwhile is no further failure (the server drops the transaction itself).
+void rollback_open() noexcept;
+
+// Session locks: held by the connection across transactions until unlocked or the connection
+// ends (a killed process's end too), so another connection can tell that a run is still going.
+// PostgreSQL's advisory locks of one 64-bit key; SQLite has none (taking one succeeds, and
+// none is ever seen). lock_session() waits for a lock another session holds (up to the wait
+// for locks) when `wait`, and otherwise returns false at once; it throws std::runtime_error
+// with the database's text (error_code() holds its code) when the wait runs out.
+bool lock_session(int64_t key, bool wait);
+void unlock_session(int64_t key);
+// The database's id of this connection's session (PostgreSQL's backend process id; 0 on SQLite).
+int64_t session_id();
+// Every session lock of the database, held (`granted`) or waited for, with its session.
+struct SessionLock {
+    int64_t key = 0;
+    int64_t session = 0;
+    bool granted = false;
+};
+std::vector<SessionLock> session_locks();
 
 // Runs `statements` (a statement whose refusal the run tolerates, and the reading of its rows)
 // under a savepoint of the open transaction: PostgreSQL aborts the whole transaction on a
@@ -142,6 +180,8 @@ int tolerated(const std::function<int()>& statements);
 int64_t sequence_next(const char* name, int64_t count = 1);
 // The sequence movement keys draw their seconds from (PostgreSQL; created with the schema).
 inline constexpr const char* kKeySeconds = "MLCCNS_SEGUNDOS";
+// The sequence the run log's ids come from (PostgreSQL; created with the log).
+inline constexpr const char* kRunIds = "LCVRUN_ID";
 
 // Plain statements without rows (schema); throws std::runtime_error on failure.
 void exec(const std::string& text);
@@ -162,7 +202,8 @@ std::size_t prepared_count();
 // Creates every table, index and sequence that is missing (idempotent). SQLite's tables are
 // STRICT.
 void create_schema();
-// Tables of the dictionary (and on PostgreSQL the key sequence) that the database lacks.
+// Tables of the dictionary (and on PostgreSQL the key sequence) that the database lacks and a
+// run needs: optional tables (the run log) are not among them.
 std::vector<std::string> missing_tables();
 // DDL of every table, index and sequence for a dialect.
 std::vector<std::string> schema_ddl(Dialect d);

@@ -30,6 +30,10 @@ bool read_integer(std::string_view text, int64_t* v);
 // from the shortest decimal form of v. NaN and infinities come back unchanged.
 double round_decimal(double v, int exp10);
 
+// v in whole hundredths, rounded once to the cent as round_decimal rounds. False for a value
+// that is not finite or lies beyond ±9 × 10^13, where a double no longer holds every cent.
+bool hundredths(double v, int64_t* out);
+
 // num / den, or 0 when den is 0 or the quotient is not finite: a payroll type without hours or
 // days, or a month without days, yields no amount instead of an infinity in a stored row.
 double quotient(double num, double den);

@@ -15,6 +15,13 @@ struct FatalStop : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A run that cannot be done as it was asked, refused before it deleted or wrote anything (the
+// host shows the text; liqcnv exits 2, not 1). It is a FatalStop, so a host that knows only the
+// stop still ends the run with the text.
+struct RunRefused : FatalStop {
+    using FatalStop::FatalStop;
+};
+
 [[noreturn]] void STOP(const std::string& text);
 
 // STOP(tag + error code + " " + error text) of the last data access operation.

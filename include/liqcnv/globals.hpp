@@ -241,8 +241,13 @@ struct ModuleState {
     Queue<GLOQVAC_t> GLOQVAC;
     // Printed by the trace lines as GLO:BASELIQ, but the module's own, one per process.
     double BASELIQ = 0;
-    // MLC rows added by this process (the host's summary reports the difference over a run).
+    // What this process did to MLC, counted across runs: the host reports the difference over a
+    // run (its summary, the run log). Rows added and the hundredths of their values and hours,
+    // rows deleted.
     int64_t rows_added = 0;
+    int64_t value_added = 0;
+    int64_t hours_added = 0;
+    int64_t rows_deleted = 0;
 };
 
 extern ModuleState MODULE;
@@ -267,10 +272,10 @@ void reset_dictionary();
 void reset_module();
 // What a run starts from, so that nothing of an earlier run in the process is read: every
 // record buffer cleared except those the host fills before ZUNTAR (CNV, CPV, VSY); the module's
-// lists, groups and GLO:BASELIQ emptied (MODULE.rows_added, a count the host reads across runs,
-// is kept); the novelty list, the payroll movements, the novelty count and the policy context
-// globals cleared. The host's run globals, the concept table, the calendar GLO.QCPR and the
-// flags of GLO.BOTON stay as the host left them.
+// lists, groups and GLO:BASELIQ emptied (MODULE's counts of rows added and deleted, which the
+// host reads across runs, are kept); the novelty list, the payroll movements, the novelty count and
+// the policy context globals cleared. The host's run globals, the concept table, the calendar
+// GLO.QCPR and the flags of GLO.BOTON stay as the host left them.
 void reset_for_run();
 
 }  // namespace liqcnv

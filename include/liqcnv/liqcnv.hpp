@@ -21,7 +21,10 @@ namespace liqcnv {
 // a FatalStop rolls it back and propagates to the caller. Besides a refused statement, a
 // stored value that does not read as its column's type, a trace that cannot be written and a
 // convenio without the identifiers its closing rows need (checked before anything is
-// deleted) are fatal stops.
+// deleted) are fatal stops. A partial run (GLO.TIPPRC not "L") of a convenio with a CPTV
+// concept whose "LCV:TipoLiqTer" is "E" throws RunRefused naming the concepts, before its
+// question and before anything is deleted: those rows carry the client's identifier, not the
+// employee's, and a partial run could not put back the other employees'.
 void ZUNTAR();
 
 // Key of the lock a run takes inside its transaction, from GLO.CONVENIO, GLO.ANO, GLO.MES and

@@ -13,15 +13,33 @@
 
 #include "liqcnv/text.hpp"
 
+namespace liqcnv::explain {
+class Recorder;
+extern constinit thread_local Recorder* REC;
+}  // namespace liqcnv::explain
+
 namespace liqcnv::param {
 
-// The parameter's text for the current concept of GLO.CONVENIO ("" when not set).
+// The parameter's text for the current concept of GLO.CONVENIO ("" when not set). Every
+// reading below goes through it, so an explanation being made notes every parameter read,
+// with its stored text; the readings then note the value they make of it.
 std::string raw(std::string_view name, uint8_t flag = 0);
+// For an explanation: the value a reading made of the parameter (the field's text).
+void noted(std::string_view name, const TextField& field);
 
 // Text into a text field: cut to the field's width.
 template <std::size_t N>
 void text(Text<N>& field, std::string_view name, uint8_t flag = 0) {
     field = raw(name, flag);
+    if (explain::REC) noted(name, field);
+}
+
+// Option whose field holds it upper-cased, cut to the field's width: the field, the statements
+// composed from it and the trace all carry the folded value ("sa" is read as "SA").
+template <std::size_t N>
+void folded(Text<N>& field, std::string_view name, uint8_t flag = 0) {
+    field = liqcnv::upper(raw(name, flag));
+    if (explain::REC) noted(name, field);
 }
 
 // Text taken as a number, divided by 10^pow10 in decimal (LCV:factor: 4, LCV:VlrHora: 2 ...).

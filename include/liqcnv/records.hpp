@@ -74,6 +74,9 @@ struct IndexDesc {
 };
 const IndexDesc* all_indexes(std::size_t* count);
 
+// Whether `init` creates the table but a run can do without it (the run log).
+bool optional_table(const TableDesc& t);
+
 // Clears every record buffer of this thread.
 void clear_all_buffers();
 

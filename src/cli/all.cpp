@@ -20,10 +20,13 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/command.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
 #include "liqcnv/text.hpp"
+#include "platform/run_log.hpp"
+#include "platform/run_setup.hpp"
 
 namespace liqcnv::cli {
 
@@ -50,29 +53,26 @@ std::vector<std::string> lines_of(const std::string& text) {
     return r;
 }
 
-// The convenios with the period, in code order; false with the message shown.
-bool convenios_of(const AllOptions& o, std::vector<std::string>* out, bool* server) {
+// The convenios with the period, in code order, and the name of this invocation in the run log;
+// false with the message shown and *status set.
+bool convenios_of(const AllOptions& o, std::vector<std::string>* out, bool* server,
+                  std::string* round, int* status) {
     try {
         db::open(o.db);
         *server = db::dialect() == Dialect::PostgreSQL;
-        Sql s;
-        s << "SELECT DISTINCT CPV.CONVENIO FROM CPV WHERE CPV.ANO = " << lit(o.year)
-          << " AND CPV.MES = " << lit(o.month) << " AND CPV.PERIODO = " << lit(o.period)
-          << " ORDER BY CPV.CONVENIO";
-        if (db::run(WDUM, s) != 0) throw std::runtime_error(db::error_text());
-        std::set<std::string> seen;
-        while (db::next(WDUM) == 0) {
-            // Codes that differ only by trailing blanks are one convenio to a run.
-            std::string c(WDUM.C1.str());
-            if (seen.insert(c).second) out->push_back(c);
-        }
-        if (db::error() != 0) throw std::runtime_error(db::error_text());
+        *out = convenios_of_period(o.year, o.month, o.period);
+        *round = runlog::new_round();
         db::close();
         return true;
+    } catch (const db::NoDatabaseFile& e) {
+        fail(no_database_message(e));
+        *status = EXIT_USAGE;
+        return false;
     } catch (const std::exception& e) {
         fail(fmt::format("cannot read the convenios of the period from {}: {}", db::redact(o.db),
                          db::redact(e.what(), o.db)));
         db::close();
+        *status = EXIT_FATAL;
         return false;
     }
 }
@@ -85,7 +85,8 @@ struct Child {
 enum class Outcome { Liquidated, Failed, Skipped };
 
 // Starts `liqcnv run` for one convenio; -1 when no process could be made.
-pid_t start(const AllOptions& o, const Child& c, const std::string& trace) {
+pid_t start(const AllOptions& o, const Child& c, const std::string& trace,
+            const std::string& round) {
     std::vector<std::string> args = {"liqcnv",
                                      "run",
                                      "--convenio=" + c.convenio,
@@ -93,7 +94,8 @@ pid_t start(const AllOptions& o, const Child& c, const std::string& trace) {
                                      "--month=" + o.month,
                                      "--period=" + o.period,
                                      o.answer,
-                                     "--trace=" + trace};
+                                     "--trace=" + trace,
+                                     "--round=" + round};
     if (o.wait >= 0) args.push_back("--wait=" + std::to_string(o.wait));
     if (o.stats) args.push_back("--stats");
     std::fflush(stdout);
@@ -139,6 +141,51 @@ std::string joined(const std::vector<std::string>& names) {
     return r;
 }
 
+// A logged run as the summary counts it: one killed before it ended failed.
+Outcome outcome_of(const runlog::Run& r) {
+    if (!r.has_ended()) return Outcome::Failed;
+    if (*r.exit_status == 0) return Outcome::Liquidated;
+    return *r.exit_status == 2 || *r.exit_status == 3 ? Outcome::Skipped : Outcome::Failed;
+}
+
+// The outcomes of the runs as the run log has them (the newest row of each convenio in this
+// round), in place of their exit statuses; the runs it has no row of keep theirs, and a warning
+// names them.
+void outcomes_from_log(const AllOptions& o, const std::string& round,
+                       const std::vector<Child>& children,
+                       std::vector<std::pair<std::size_t, Outcome>>* ended) {
+    std::map<std::string, runlog::Run> logged;
+    try {
+        db::open(o.db);
+        if (!runlog::present()) {
+            db::close();
+            fail(
+                "warning: the database has no run log (table LCVRUN), so these runs are not "
+                "recorded: liqcnv init adds the log");
+            return;
+        }
+        for (auto& r : runlog::runs_of_round(round)) logged[r.convenio] = std::move(r);
+        db::close();
+    } catch (const std::exception& e) {
+        db::close();
+        fail(
+            fmt::format("warning: cannot read the run log of {}: {}; the summary counts the runs' "
+                        "exit statuses",
+                        db::redact(o.db), db::redact(e.what(), o.db)));
+        return;
+    }
+    std::vector<std::string> unlogged;
+    for (auto& [i, how] : *ended) {
+        auto it = logged.find(children[i].convenio);
+        if (it == logged.end())
+            unlogged.push_back(children[i].convenio);
+        else
+            how = outcome_of(it->second);
+    }
+    if (!unlogged.empty())
+        fail(fmt::format("warning: the run log has no row of the run of {}", joined(unlogged)));
+}
+
 }  // namespace
 
 std::string convenio_trace(const std::string& base, const std::string& convenio) {
@@ -158,7 +205,9 @@ std::string convenio_trace(const std::string& base, const std::string& convenio)
 int command_run_all(const AllOptions& o) {
     std::vector<std::string> convenios;
     bool server = false;
-    if (!convenios_of(o, &convenios, &server)) return 1;
+    std::string round;
+    int status = EXIT_FATAL;
+    if (!convenios_of(o, &convenios, &server, &round, &status)) return status;
     const std::string period = fmt::format("{}/{}/{}", o.year, o.month, o.period);
     if (convenios.empty()) {
         fail(fmt::format("no convenio has the period {} in CPV", period));
@@ -196,7 +245,7 @@ int command_run_all(const AllOptions& o) {
     const auto started = std::chrono::steady_clock::now();
     std::map<pid_t, std::size_t> running;
     std::vector<Child> children(convenios.size());
-    std::vector<std::string> liquidated, failed, skipped;
+    std::vector<std::pair<std::size_t, Outcome>> finished;  // in the order the runs ended
     std::size_t next = 0, ended = 0;
     while (ended < convenios.size()) {
         while (running.size() < static_cast<std::size_t>(jobs) && next < convenios.size()) {
@@ -204,11 +253,11 @@ int command_run_all(const AllOptions& o) {
             c.convenio = convenios[next];
             c.out = dir / fmt::format("{}.out", next);
             c.err = dir / fmt::format("{}.err", next);
-            const pid_t pid = start(o, c, traces[next]);
+            const pid_t pid = start(o, c, traces[next], round);
             if (pid < 0) {
                 fail(fmt::format("convenio {} period {}: cannot start its run: {}", c.convenio,
                                  period, std::strerror(errno)));
-                failed.push_back(c.convenio);
+                finished.push_back({next, Outcome::Failed});
                 ++ended;
             } else {
                 running[pid] = next;
@@ -226,6 +275,8 @@ int command_run_all(const AllOptions& o) {
         auto it = running.find(pid);
         if (it == running.end()) continue;
         const Child& c = children[it->second];
+        const Outcome how = outcome_of(status);
+        finished.push_back({it->second, how});
         running.erase(it);
         ++ended;
         const std::string tag = fmt::format("[{}/{}]", ended, convenios.size());
@@ -233,25 +284,23 @@ int command_run_all(const AllOptions& o) {
         const auto err = lines_of(slurp(c.err));
         fs::remove(c.out, ec);
         fs::remove(c.err, ec);
-        const Outcome how = outcome_of(status);
-        // What the child said, shortened to one line: its own "liqcnv: " is ours too.
+        // What the child said, shortened to one line: its own "liqcnv: " is ours too. Its
+        // warnings about the run log are the summary's to give, once.
         std::string said;
         for (const auto& l : err) {
             std::string_view v = l;
             if (v.rfind("liqcnv: ", 0) == 0) v.remove_prefix(8);
+            if (v.rfind("warning: ", 0) == 0) continue;
             said += (said.empty() ? "" : "; ") + std::string(v);
         }
         if (how == Outcome::Liquidated) {
-            liquidated.push_back(c.convenio);
             if (!o.quiet)
                 for (const auto& l : out) std::printf("%s %s\n", tag.c_str(), l.c_str());
         } else if (how == Outcome::Skipped) {
-            skipped.push_back(c.convenio);
             if (!o.quiet)
                 std::printf("%s convenio %s period %s: skipped: %s\n", tag.c_str(),
                             c.convenio.c_str(), period.c_str(), said.c_str());
         } else {
-            failed.push_back(c.convenio);
             if (!o.quiet)
                 std::printf("%s convenio %s period %s: failed (%s)\n", tag.c_str(),
                             c.convenio.c_str(), period.c_str(), how_it_ended(status).c_str());
@@ -261,6 +310,14 @@ int command_run_all(const AllOptions& o) {
     }
     // Left only when waiting itself failed: the runs still going end on their own.
     fs::remove_all(dir, ec);
+
+    outcomes_from_log(o, round, children, &finished);
+    std::vector<std::string> liquidated, failed, skipped;
+    for (const auto& [i, how] : finished)
+        (how == Outcome::Liquidated ? liquidated
+         : how == Outcome::Skipped  ? skipped
+                                    : failed)
+            .push_back(children[i].convenio);
 
     if (!o.quiet) {
         const double secs =

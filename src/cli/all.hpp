@@ -20,9 +20,10 @@ struct AllOptions {
 // Lists the convenios with the period in CPV, runs `liqcnv run` for each (this program again,
 // at most `jobs` at a time on PostgreSQL, one at a time on SQLite, which has one writer),
 // prints one line per convenio as it ends and a summary of the convenios liquidated, failed and
-// skipped (no CNV row, an invalid code, answered No). Each trace goes to the base trace name with
-// the convenio before its extension (RRU.txt: RRU-C1.txt). Returns 0 when none failed, 1 when
-// one did or the database cannot be read (the others stay committed), 2 when no convenio has
+// skipped (no CNV row, an invalid code, answered No), as the run log has them where it has the
+// runs' rows (each child's row names this invocation's round). Each trace goes to the base trace
+// name with the convenio before its extension (RRU.txt: RRU-C1.txt). Returns 0 when none failed, 1
+// when one did or the database cannot be read (the others stay committed), 2 when no convenio has
 // the period. The caller has not opened the database.
 int command_run_all(const AllOptions& o);
 

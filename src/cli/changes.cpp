@@ -8,10 +8,9 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <map>
 #include <set>
-#include <tuple>
 
+#include "cli/compare.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/globals.hpp"
 #include "liqcnv/liqcnv.hpp"
@@ -20,53 +19,18 @@ namespace liqcnv::cli {
 
 namespace {
 
-using Key = std::tuple<std::string, std::string, std::string>;  // owner, third party, concept
-
-struct Billed {
-    int64_t rows = 0, horas = 0, valor = 0, base = 0;
-    std::string nombre, descripcion;
-};
-
-std::map<Key, Billed> billed(const std::vector<PeriodRow>& rows) {
-    std::map<Key, Billed> m;
-    for (const auto& r : rows) {
-        Billed& b = m[{r.empleado, r.tercero, r.cptcnv}];
-        ++b.rows;
-        b.horas += r.horas;
-        b.valor += r.valor;
-        b.base += r.base;
-        b.nombre = r.nombre;
-        b.descripcion = r.descripcion;
-    }
-    return m;
-}
-
 std::string money(int64_t c) {
     return cents_text(c, true);
 }
 
-std::string signed_money(int64_t c) {
-    return (c > 0 ? "+" : "") + money(c);
-}
-
-std::string totals_line(const char* label, const std::vector<PeriodRow>& rows) {
-    int64_t h = 0, v = 0;
-    for (const auto& r : rows) {
-        h += r.horas;
-        v += r.valor;
-    }
-    return fmt::format("{}{}, {} hours, value {}", label,
-                       rows_text(static_cast<int64_t>(rows.size())), money(h), money(v));
-}
-
-int64_t value_of(const std::vector<PeriodRow>& rows) {
-    int64_t v = 0;
-    for (const auto& r : rows) v += r.valor;
-    return v;
+Sums sums_of(const std::vector<PeriodRow>& rows) {
+    Sums s;
+    for (const auto& r : rows) s.add(r);
+    return s;
 }
 
 // Hours, base and row count of an entry that changed, as "hours 240.00 -> 200.00; ...".
-std::string other_changes(const Billed& a, const Billed& b) {
+std::string other_changes(const Sums& a, const Sums& b) {
     std::string s;
     auto add = [&](const char* what, std::string from, std::string to) {
         s += fmt::format("{}{} {} -> {}", s.empty() ? "" : "; ", what, from, to);
@@ -78,7 +42,7 @@ std::string other_changes(const Billed& a, const Billed& b) {
 }
 
 // Hours and base of an entry that appears or goes, when they are not zero.
-std::string figures(const Billed& b) {
+std::string figures(const Sums& b) {
     std::string s;
     if (b.horas) s += "hours " + money(b.horas);
     if (b.base) s += (s.empty() ? "" : "; ") + std::string("base ") + money(b.base);
@@ -102,13 +66,7 @@ RunComparison run_comparing(const PeriodRef& p, bool dry) {
         else
             db::commit();
     } catch (...) {
-        if (db::is_open() && db::in_transaction()) {
-            try {
-                db::rollback();
-            } catch (...) {
-                // The connection is gone: the server drops the transaction itself.
-            }
-        }
+        db::rollback_open();
         throw;
     }
     return c;
@@ -126,19 +84,14 @@ void print_comparison(const RunComparison& c, bool dry) {
         std::size_t n = 0;
         for (const auto& r : c.after) {
             if (kept.count(r.key)) continue;
-            std::string owner = r.tercero.empty() ? r.empleado : r.empleado + " / " + r.tercero;
-            stored.row({owner, r.nombre, r.cptcnv, r.descripcion, money(r.horas), money(r.valor),
-                        money(r.base)});
+            stored.row({owner_label(r.empleado, r.tercero), r.nombre, r.cptcnv, r.descripcion,
+                        money(r.horas), money(r.valor), money(r.base)});
             ++n;
         }
         out += fmt::format("\nRows the run would store ({}; dry run: nothing was written)\n", n);
         if (n) out += stored.str();
     }
 
-    auto before = billed(c.before), after = billed(c.after);
-    std::set<Key> keys;
-    for (const auto& [k, b] : before) keys.insert(k);
-    for (const auto& [k, b] : after) keys.insert(k);
     TextTable diff({{"Change"},
                     employee,
                     name,
@@ -149,26 +102,22 @@ void print_comparison(const RunComparison& c, bool dry) {
                     {"Difference", true},
                     {"Hours, base"}});
     std::size_t added = 0, removed = 0, changed = 0, same = 0;
-    for (const auto& k : keys) {
-        auto b = before.find(k), a = after.find(k);
-        const auto& [emp, tercero, cpt] = k;
-        std::string owner = tercero.empty() ? emp : emp + " / " + tercero;
-        if (b == before.end()) {
+    for (const KeyDifference& d : difference(c.before, c.after)) {
+        const Sums &b = d.before, &a = d.now;
+        std::string owner = owner_label(d.empleado, d.tercero);
+        if (b.rows == 0) {
             ++added;
-            diff.row({"added", owner, a->second.nombre, cpt, a->second.descripcion, "",
-                      money(a->second.valor), signed_money(a->second.valor), figures(a->second)});
-        } else if (a == after.end()) {
+            diff.row({"added", owner, d.nombre, d.cptcnv, d.descripcion, "", money(a.valor),
+                      signed_cents_text(a.valor), figures(a)});
+        } else if (a.rows == 0) {
             ++removed;
-            diff.row({"removed", owner, b->second.nombre, cpt, b->second.descripcion,
-                      money(b->second.valor), "", signed_money(-b->second.valor),
-                      figures(b->second)});
-        } else if (b->second.valor != a->second.valor || b->second.horas != a->second.horas ||
-                   b->second.base != a->second.base || b->second.rows != a->second.rows) {
+            diff.row({"removed", owner, d.nombre, d.cptcnv, d.descripcion, money(b.valor), "",
+                      signed_cents_text(-b.valor), figures(b)});
+        } else if (b.valor != a.valor || b.horas != a.horas || b.base != a.base ||
+                   b.rows != a.rows) {
             ++changed;
-            diff.row({"changed", owner, a->second.nombre, cpt, a->second.descripcion,
-                      money(b->second.valor), money(a->second.valor),
-                      signed_money(a->second.valor - b->second.valor),
-                      other_changes(b->second, a->second)});
+            diff.row({"changed", owner, d.nombre, d.cptcnv, d.descripcion, money(b.valor),
+                      money(a.valor), signed_cents_text(a.valor - b.valor), other_changes(b, a)});
         } else {
             ++same;
         }
@@ -182,9 +131,10 @@ void print_comparison(const RunComparison& c, bool dry) {
         out += "No rows were stored for the period before the run.\n";
     else if (added + removed + changed)
         out += diff.str();
-    out += totals_line("Totals before: ", c.before) + "\n";
-    out += totals_line("Totals after:  ", c.after) +
-           fmt::format(" (difference {})\n", signed_money(value_of(c.after) - value_of(c.before)));
+    const Sums before = sums_of(c.before), after = sums_of(c.after);
+    out += "Totals before: " + sums_text(before) + "\n";
+    out += "Totals after:  " + sums_text(after) +
+           fmt::format(" (difference {})\n", signed_cents_text(after.valor - before.valor));
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 

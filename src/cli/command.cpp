@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <vector>
 
@@ -23,20 +24,39 @@ bool digits(const std::string& s) {
 
 }  // namespace
 
+void add_period_options(CLI::App& cmd, RunOptions& o) {
+    cmd.add_option("--year", o.year, "year of the period, 4 digits")->required();
+    cmd.add_option("--month", o.month, "month of the period, 01 to 12 (1 is taken as 01)")
+        ->required();
+    cmd.add_option("--period", o.period, "period number, 2 characters (1 is taken as 01)")
+        ->required();
+}
+
+bool check_convenio(const std::string& convenio, std::string* why) {
+    if (convenio.empty() || chars(convenio) > 12 || clip(convenio).size() != convenio.size())
+        return *why = "--convenio must have 1 to 12 characters, without trailing blanks", false;
+    return true;
+}
+
+bool normalise_period(std::string& year, std::string& month, std::string& period,
+                      std::string* why) {
+    if (year.size() != 4 || !digits(year)) return *why = "--year must be 4 digits", false;
+    if (month.size() == 1) month = "0" + month;
+    if (month.size() != 2 || !digits(month) || month < "01" || month > "12")
+        return *why = "--month must be 01 to 12", false;
+    if (period.size() == 1 && digits(period)) period = "0" + period;
+    if (chars(period) != 2 || clip(period).size() != period.size() || period[0] == ' ')
+        return *why = "--period must be 2 characters (01, 02 ...)", false;
+    return true;
+}
+
 bool normalise(RunOptions& o, std::string* why) {
     if (o.all && !o.convenio.empty())
         return *why = "--all runs every convenio of the period: leave out --convenio", false;
     if (!o.all && o.convenio.empty())
         return *why = "--convenio is required (or --all for every convenio of the period)", false;
-    if (!o.all && (chars(o.convenio) > 12 || clip(o.convenio).size() != o.convenio.size()))
-        return *why = "--convenio must have 1 to 12 characters, without trailing blanks", false;
-    if (o.year.size() != 4 || !digits(o.year)) return *why = "--year must be 4 digits", false;
-    if (o.month.size() == 1) o.month = "0" + o.month;
-    if (o.month.size() != 2 || !digits(o.month) || o.month < "01" || o.month > "12")
-        return *why = "--month must be 01 to 12", false;
-    if (o.period.size() == 1 && digits(o.period)) o.period = "0" + o.period;
-    if (chars(o.period) != 2 || clip(o.period).size() != o.period.size() || o.period[0] == ' ')
-        return *why = "--period must be 2 characters (01, 02 ...)", false;
+    if (!o.all && !check_convenio(o.convenio, why)) return false;
+    if (!normalise_period(o.year, o.month, o.period, why)) return false;
     if (chars(o.employee) > 20 || clip(o.employee).size() != o.employee.size())
         return *why = "--employee must have at most 20 characters, without trailing blanks", false;
     return true;
@@ -55,12 +75,20 @@ bool trace_writable(const std::string& path) {
     return fs::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+std::string no_database_message(const db::NoDatabaseFile& e) {
+    return std::string(e.what()) + " (liqcnv init creates one)";
+}
+
 bool open_database(const std::string& url, int wait, int* status) {
     std::vector<std::string> missing;
     try {
         db::open(url);
         if (wait >= 0) db::wait_for_locks(wait * 1000);
         missing = db::missing_tables();
+    } catch (const db::NoDatabaseFile& e) {
+        complain(no_database_message(e));
+        *status = EXIT_USAGE;
+        return false;
     } catch (const std::exception& e) {
         complain(fmt::format("cannot open the database {}: {}", db::redact(url),
                              db::redact(e.what(), url)));

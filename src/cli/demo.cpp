@@ -1,5 +1,5 @@
-// `liqcnv demo`: creating the demo database. The command then runs the demo's period as
-// `liqcnv run --yes` does and prints its report (main.cpp).
+// `liqcnv demo`: creating the demo database. The command then runs the demo's periods as
+// `liqcnv run --yes` does and prints the report of the last and its review (demo_command.cpp).
 #include "cli/demo.hpp"
 
 #include <fmt/format.h>
@@ -41,7 +41,7 @@ int build_demo(const std::string& file, bool force, DemoFiles* out) {
 
     DemoSize size{};
     try {
-        db::open(path);
+        db::open(path, db::OpenMode::Create);
         db::create_schema();
         db::begin();
         size = seed_demo();
@@ -59,10 +59,12 @@ int build_demo(const std::string& file, bool force, DemoFiles* out) {
         complain(fmt::format("cannot build the demo database {}: {}", path, e.what()));
         return 1;
     }
-    const PeriodRef d = demo_period();
-    std::printf("Demo database %s: convenio %s %s/%s/%s, %zu employees, %zu concepts (trace %s)\n",
-                path.c_str(), d.convenio.c_str(), d.ano.c_str(), d.mes.c_str(), d.prd.c_str(),
-                size.employees, size.concepts, out->trace.c_str());
+    std::string periods;
+    for (const PeriodRef& d : demo_periods())
+        periods += fmt::format("{}{}/{}/{}", periods.empty() ? "" : " and ", d.ano, d.mes, d.prd);
+    std::printf("Demo database %s: convenio %s %s, %zu employees, %zu concepts (trace %s)\n",
+                path.c_str(), demo_period().convenio.c_str(), periods.c_str(), size.employees,
+                size.concepts, out->trace.c_str());
     return 0;
 }
 

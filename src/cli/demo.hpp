@@ -3,17 +3,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/report.hpp"
 
 namespace liqcnv::cli {
 
-// The convenio and period the demo database holds.
+// The periods of the demo convenio, in the order the demo liquidates them: December 2023, then
+// January 2024, the period it reports and reviews against December.
+std::vector<PeriodRef> demo_periods();
+// The last of them, January 2024.
 PeriodRef demo_period();
 
 // Adds the demo convenio to the open database, whose tables exist: a staffing firm's client
-// with one monthly period (January 2024), 40 employees with payroll types, salaries and salary
-// history, payroll movements and calendar, novelties (presets, reports, third party),
+// with two monthly periods (December 2023, January 2024), 40 employees with payroll types, salaries
+// and salary history, payroll movements and calendar, novelties (presets, reports, third party),
 // vacations, social-security entities and self-liquidation returns, accounting vouchers, a tax
 // table, and billing concepts for the eight policies with their parameters and run variables.
 // Every row goes through db::add; the caller holds the transaction. Throws std::runtime_error

@@ -1,10 +1,14 @@
-// `liqcnv demo`: a new demo database, its period run as `liqcnv run --yes` runs it, its report.
+// `liqcnv demo`: a new demo database, its two periods run as `liqcnv run --yes` runs them, the
+// report of the last and its review against the first (the flagged keys), and both as a page
+// and a workbook beside the database.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "cli/command.hpp"
+#include "cli/compare.hpp"
 #include "cli/demo.hpp"
 
 namespace liqcnv::cli {
@@ -15,20 +19,39 @@ int command_demo(const std::string& file, bool force) {
     DemoFiles files;
     int status = build_demo(file, force, &files);
     if (status != EXIT_DONE) return status;
-    const PeriodRef d = demo_period();
     RunOptions o;
-    o.db = files.db;
-    o.convenio = d.convenio;
-    o.year = d.ano;
-    o.month = d.mes;
-    o.period = d.prd;
-    o.yes = true;
-    o.trace = files.trace;
-    status = command_run(o);
-    if (status != EXIT_DONE) return status;
+    for (const PeriodRef& d : demo_periods()) {
+        o.db = files.db;
+        o.convenio = d.convenio;
+        o.year = d.ano;
+        o.month = d.mes;
+        o.period = d.prd;
+        o.yes = true;
+        o.trace = files.trace;
+        status = command_run(o);
+        if (status != EXIT_DONE) return status;
+    }
     std::printf("\n");
     std::fflush(stdout);
-    return command_report_of(o, Format::Table, By::Employee);
+    status = command_report_of(o, By::Employee, {{Format::Table, ""}});
+    if (status != EXIT_DONE) return status;
+    // What moved since the month before: the keys to review before invoicing.
+    std::printf("\n");
+    std::fflush(stdout);
+    CompareRequest review;
+    review.to = "previous";
+    review.flagged_only = true;
+    status = command_compare_of(o, review, {{Format::Table, ""}});
+    if (status != EXIT_DONE) return status;
+    // The page and the workbook beside the database, named as it is: the report with the
+    // review's parts.
+    std::printf("\n");
+    std::fflush(stdout);
+    const std::filesystem::path db(files.db);
+    auto beside = [&](const char* ext) { return (db.parent_path() / db.stem()).string() + ext; };
+    review.flagged_only = false;
+    return command_compare_of(o, review,
+                              {{Format::Html, beside(".html")}, {Format::Xlsx, beside(".xlsx")}});
 }
 
 }  // namespace
@@ -44,7 +67,9 @@ Command add_demo_command(CLI::App& app) {
     auto* demo = app.add_subcommand(
         "demo",
         "build a demo SQLite database (a convenio of 40 employees and concepts of every "
-        "policy), liquidate it and print its report");
+        "policy), liquidate December 2023 and January 2024, print January's report and what "
+        "moved since December, and write both as a page (.html) and a workbook (.xlsx) beside "
+        "the database");
     demo->add_option("--db", demo_db, "the demo database file to create")->capture_default_str();
     demo->add_flag("--force", demo_force, "replace the file when it exists");
     demo->footer("Example:\n  liqcnv demo --db /tmp/demo.db --force");

@@ -1,16 +1,24 @@
-// The demo convenio: a staffing firm bills its client "Comercial Andina S.A.S." for January 2024.
+// The demo convenio: a staffing firm bills its client "Comercial Andina S.A.S." for December 2023
+// and January 2024.
 //
 // Forty employees in mission at the client (sales, warehouse, field support, administration),
-// their payroll of the month and of December, novelties, vacations, social-security entities
-// and self-liquidation returns (PILA), accounting vouchers, a tax table and the convenio's
-// billing concepts: every policy has at least one, with the parameters a payroll operator
-// would set. The figures are Colombian 2024 ones (legal minimum salary 1 300 000, transport
-// allowance 162 000, employer health 8.5 %, pension 12 %, family fund 4 %).
+// their payroll of both months, novelties, vacations, social-security entities and
+// self-liquidation returns (PILA), accounting vouchers, a tax table and the convenio's billing
+// concepts: every policy has at least one, with the parameters a payroll operator would set.
+// The figures are Colombian ones (legal minimum salary 1 160 000 in 2023, 1 300 000 in 2024,
+// transport allowance 162 000, employer health 8.5 %, pension 12 %, family fund 4 %).
+//
+// The two months differ as real ones do, so that the review of January against December has
+// something to flag: a hire and a retirement, the yearly raise, an overtime spike, the service
+// bonus of December, exams, a trip and a PILA filed late (docs/demo.md lists them).
 //
 // Concepts that sum earlier billing come after the concepts they sum: the run liquidates them
 // in that order.
+#include <fmt/format.h>
+
 #include <cmath>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,19 +143,22 @@ const Person kPeople[] = {
      "1"},
 };
 
-// Retirements: from the convenio and the company in January (liquidated for its days), and in
-// November (beyond the 30 days of grace: skipped).
+// Retirements: from the convenio and the company on 20 January (liquidated for its days), and
+// on 15 December (liquidated for its days in December; in January beyond the 10 days of grace
+// the convenio gives, "LCV:limiteRetiro": skipped).
 constexpr const char* kRetiredJanuary = "1068001122";
 constexpr int kRetiredJanuaryOn = 20240120;
-constexpr const char* kRetiredNovember = "98765432";
-constexpr int kRetiredNovemberOn = 20231115;
+constexpr const char* kRetiredDecember = "98765432";
+constexpr int kRetiredDecemberOn = 20231215;
 // A promotion on 16 January: a second salary-history row of the month.
 constexpr const char* kPromoted = "1052223344";
 constexpr double kPromotedFrom = 2400000;
 // Vacation from 22 January to 5 February, paid in January's payroll.
 constexpr const char* kVacationOut = "1058556677";
-// Vacation from 26 December to 12 January, paid in December's payroll.
+// Vacations from 26 December to 12 January and from 18 December to 1 January, paid in
+// December's payroll.
 constexpr const char* kVacationBack = "1060667788";
+constexpr const char* kVacationDecember = "71222333";
 // Their PILA of January was filed with the salary of 2023.
 const char* const kPilaOutdated[] = {"1026778899", "1072223344"};
 
@@ -155,20 +166,26 @@ struct Hours {
     const char* code;
     double horas;
 };
+// Overtime of each month: the same hours but for a driver's spike in January (6 h to 22 h).
 const Hours kOvertime[] = {{"1024556677", 12}, {"1026778899", 18}, {"1030112233", 9},
                            {"1034334455", 22}, {"1036445566", 16}, {"1064889900", 10},
                            {"1072223344", 6},  {"80111222", 20}};
+const Hours kOvertimeDecember[] = {{"1024556677", 12}, {"1026778899", 18}, {"1030112233", 9},
+                                   {"1034334455", 6},  {"1036445566", 16}, {"1064889900", 10},
+                                   {"1072223344", 6},  {"80111222", 20}};
 const Hours kNight[] = {{"1024556677", 48}, {"1028990011", 96}, {"1064889900", 40}};
 
-// Hours of support at the client's sites and the hourly rate agreed for each technician.
-struct Support {
-    const char* code;
-    double horas, tarifa;
-};
-const Support kSupport[] = {{"1038556677", 36, 42000}, {"1040667788", 28, 42000},
-                            {"1042778899", 44, 40000}, {"1044889900", 52, 48000},
-                            {"1068001122", 12, 40000}, {"79888777", 16, 65000},
-                            {"94555666", 30, 40000}};
+// Hours of support at the client's sites each month, and the hourly rate agreed for each
+// technician. The engineer's project at the client ends in December (48 h, then 16 h).
+const Hours kSupport[] = {{"1038556677", 36}, {"1040667788", 28}, {"1042778899", 44},
+                          {"1044889900", 52}, {"1068001122", 12}, {"79888777", 16},
+                          {"94555666", 30}};
+const Hours kSupportDecember[] = {{"1038556677", 36}, {"1040667788", 30}, {"1042778899", 40},
+                                  {"1044889900", 52}, {"1068001122", 14}, {"79888777", 48},
+                                  {"94555666", 30}};
+const Hours kSupportRate[] = {{"1038556677", 42000}, {"1040667788", 42000}, {"1042778899", 40000},
+                              {"1044889900", 48000}, {"1068001122", 40000}, {"79888777", 65000},
+                              {"94555666", 40000}};
 
 // Monthly communications allowance (worker variable 1).
 struct Amount {
@@ -206,6 +223,24 @@ const Novelty kNovelties[] = {
     {"1036445566", "0050", -42500},
     {"71222333", "0010", 290000, 14},
 };
+// December: the Christmas sales (1014567890's best month), the bonus presets without the
+// January top-up, the same discount instalments, no manual overtime.
+const Novelty kNoveltiesDecember[] = {
+    {"1010123456", "0030", 790000, 0, "", 39500000, 2},
+    {"1012345678", "0030", 700000, 0, "", 35000000, 2},
+    {"1014567890", "0030", 1650000, 0, "", 82500000, 2},
+    {"1020123456", "0030", 910000, 0, "", 45500000, 2},
+    {"1058556677", "0030", 560000, 0, "", 28000000, 2},
+    {"1062778899", "0030", 480000, 0, "", 24000000, 2},
+    {"1070112233", "0030", 690000, 0, "", 34500000, 2},
+    {"80444555", "0030", 600000, 0, "", 30000000, 2},
+    {"1016789012", "0040", 1200000, 0, "P"},
+    {"1046990011", "0040", 800000, 0, "P"},
+    {"1014567890", "0040", 300000, 0, "P"},
+    {"71222333", "0040", 500000, 0, "P"},
+    {"1030112233", "0050", -85000},
+    {"1036445566", "0050", -42500},
+};
 
 // Invoices of third parties, billed to the client as they come (transport) or gathered into
 // one row (travel, "Lcv:Agrup_Factor" and "LCV:Sumar").
@@ -222,6 +257,11 @@ const ThirdParty kThirdParty[] = {
     {"811222333", "0060", 2120000, "FAC-TV-1203", "CC20", "Transporte de mercancía 16-31 ene"},
     {"830555666", "0065", 980000, "FAC-VC-0311", "CC10", "Tiquetes Bogotá-Medellín"},
     {"830555666", "0065", 415000, "FAC-VC-0311", "CC10", "Hotel Medellín dos noches"},
+};
+// December: transport only; the trip is January's.
+const ThirdParty kThirdPartyDecember[] = {
+    {"811222333", "0060", 1790000, "FAC-TV-1122", "CC20", "Transporte de mercancía 1-15 dic"},
+    {"811222333", "0060", 1960000, "FAC-TV-1151", "CC20", "Transporte de mercancía 16-31 dic"},
 };
 
 // Accounting vouchers: occupational medical exams paid by the firm. Only the debit lines of
@@ -429,12 +469,61 @@ double hours_a_day(const Person& p) {
     return std::string_view(p.tipo) == "MTP" ? 4 : 8;
 }
 
-double hourly(const Person& p) {
-    return p.salario / (30 * hours_a_day(p));
+// A liquidated month of the demo and what its payroll holds.
+struct Month {
+    const char* ano;
+    const char* mes;
+    int f_ini, f_fin;  // yyyymmdd
+    bool january;      // else December 2023
+    double minimo;     // legal minimum monthly salary of its year
+    std::span<const Hours> overtime, support;
+    std::span<const Novelty> novelties;
+    std::span<const ThirdParty> third_party;
+};
+const Month kDecember{"2023",
+                      "12",
+                      20231201,
+                      20231231,
+                      false,
+                      1160000,
+                      kOvertimeDecember,
+                      kSupportDecember,
+                      kNoveltiesDecember,
+                      kThirdPartyDecember};
+const Month kJanuary{"2024",  "01",      20240101, 20240131,   true,
+                     kMinimo, kOvertime, kSupport, kNovelties, kThirdParty};
+const Month* const kMonths[] = {&kDecember, &kJanuary};
+
+// The value of a code in a list of hours (or rates); 0 when it is not there.
+double hours_of(std::span<const Hours> list, const Person& p) {
+    for (const auto& h : list)
+        if (is(p, h.code)) return h.horas;
+    return 0;
 }
 
-// Days of January's payroll the employee's salary covers (30-day months).
-double salary_days(const Person& p) {
+// The monthly salary in force in the month (the promotion of January apart).
+double salary_of(const Person& p, const Month& m) {
+    return m.january ? p.salario : salary_2023(p);
+}
+
+double hourly(const Person& p, const Month& m) {
+    return salary_of(p, m) / (30 * hours_a_day(p));
+}
+
+// Whether the month's payroll pays the employee: hired by then, not retired before it.
+bool paid_in(const Person& p, const Month& m) {
+    if (p.ingreso > m.f_fin) return false;
+    return !(is(p, kRetiredDecember) && m.january);
+}
+
+// Days of the month's payroll the employee's salary covers (30-day months); vacations paid in
+// advance take the half month they cover.
+double salary_days(const Person& p, const Month& m) {
+    if (!m.january) {
+        if (is(p, kRetiredDecember)) return kRetiredDecemberOn % 100;
+        if (is(p, kVacationBack) || is(p, kVacationDecember)) return 15;
+        return 30;
+    }
     if (p.ingreso >= 20240101) return 30 - (p.ingreso % 100) + 1;
     if (is(p, kRetiredJanuary)) return kRetiredJanuaryOn % 100;
     if (is(p, kVacationOut)) return 21;
@@ -442,14 +531,17 @@ double salary_days(const Person& p) {
     return 30;
 }
 
-// January's salary: the promoted employee earns the old salary for half the month.
-double salary_paid(const Person& p) {
-    if (is(p, kPromoted)) return kPromotedFrom / 2 + p.salario / 2;
-    return p.salario * salary_days(p) / 30;
+// The month's salary: the promoted employee earns the old salary for half of January.
+double salary_paid(const Person& p, const Month& m) {
+    if (m.january && is(p, kPromoted)) return kPromotedFrom / 2 + p.salario / 2;
+    return salary_of(p, m) * salary_days(p, m) / 30;
 }
 
-bool skipped(const Person& p) {
-    return is(p, kRetiredNovember);
+// The vacation the month's payroll pays in advance (15 days, 120 hours): 0 for the others.
+double vacation_paid(const Person& p, const Month& m) {
+    const bool pays =
+        m.january ? is(p, kVacationOut) : is(p, kVacationBack) || is(p, kVacationDecember);
+    return pays ? salary_of(p, m) / 2 : 0;
 }
 
 void convenio() {
@@ -458,20 +550,24 @@ void convenio() {
     CNV.DESCRIPCION = "Comercial Andina S.A.S. - personal en misión";
     CNV.NIT = "800999111";
     CNV.NITCLIENTE = "900123456-7";
-    CNV.FECHA_INI = ymd(20240101);
-    CNV.FECHA_FIN = ymd(20241231);
+    CNV.FECHA_INI = ymd(20231201);  // a year of 360 commercial days
+    CNV.FECHA_FIN = ymd(20241130);
     CNV.TOPEFACT = 42000000;  // the yearly fixed management fee: 3 500 000 a month
     put(CNV);
 
-    CPV.clear();
-    CPV.CONVENIO = kConvenio;
-    CPV.ANO = "2024";
-    CPV.MES = "01";
-    CPV.PERIODO = "01";
-    CPV.F_INI = ymd(20240101);
-    CPV.F_FIN = ymd(20240131);
-    CPV.CONDPER1 = "S";  // ordinary months; the second conditioner (service bonus) stays blank
-    put(CPV);
+    for (const Month* m : kMonths) {
+        CPV.clear();
+        CPV.CONVENIO = kConvenio;
+        CPV.ANO = m->ano;
+        CPV.MES = m->mes;
+        CPV.PERIODO = "01";
+        CPV.F_INI = ymd(m->f_ini);
+        CPV.F_FIN = ymd(m->f_fin);
+        CPV.CONDPER1 = "S";  // every month
+        // The service bonus is billed in June and December only.
+        if (!m->january) CPV.CONDPER2 = "S";
+        put(CPV);
+    }
 
     VSY.clear();
     VSY.SAL_MIN_LEGA = kMinimo;
@@ -485,7 +581,8 @@ void convenio() {
         ESSO.VALOR = valor;
         put(ESSO);
     }
-    for (auto [nombre, valor] : {std::pair{"LCV:LiqAdm", "S"}, std::pair{"LCV:CPTADM", "0900"}}) {
+    for (auto [nombre, valor] : {std::pair{"LCV:LiqAdm", "S"}, std::pair{"LCV:CPTADM", "0900"},
+                                 std::pair{"LCV:limiteRetiro", "10"}}) {
         VSV.clear();
         VSV.NOMBRE = nombre;
         VSV.VALOR = valor;
@@ -592,7 +689,6 @@ void social_security() {
 
     int n = 0;
     for (const auto& p : kPeople) {
-        if (skipped(p)) continue;  // affiliations closed on retirement
         ++n;
         const char* eps = n % 3 == 0 ? "EPS002" : n % 3 == 1 ? "EPS037" : "EPS010";
         const char* afp = n % 2 ? "AFP230" : "AFP231";
@@ -610,43 +706,46 @@ void social_security() {
             put(ESE);
         }
 
-        // The PILA of January: health and pension, the employer's share rounded up to the
-        // hundred as the PILA does, on a base of at least the minimum salary for the days.
-        const double dias = p.ingreso >= 20240101 || is(p, kRetiredJanuary) ? salary_days(p) : 30;
-        double ibc = salary_paid(p);
-        for (const auto& o : kOvertime)
-            if (is(p, o.code)) ibc += o.horas * hourly(p) * 1.25;
-        for (const auto& o : kNight)
-            if (is(p, o.code)) ibc += o.horas * hourly(p) * 0.35;
-        if (is(p, kVacationOut)) ibc += p.salario / 2;
-        if (std::string_view(p.relacion) == "INT") ibc *= 0.7;
-        if (pila_outdated(p)) ibc = salary_2023(p);
-        ibc = std::max(std::round(ibc), std::round(kMinimo * dias / 30));
-        for (auto e : {Entidad{"SA", eps, ""}, Entidad{"PE", afp, ""}}) {
-            double tasa = std::string_view(e.servicio) == "SA" ? 0.085 : 0.12;
-            AMA.clear();
-            AMA.DOCTO_IDENT = p.code;
-            AMA.EMP_SS = e.entidad;
-            AMA.SUCURSAL = "BOG";
-            AMA.SERVICIO = e.servicio;
-            AMA.ANO = "2024";
-            AMA.MES = "01";
-            AMA.IBC = ibc;
-            AMA.DIAS_COT = dias;
-            // Whole pesos, to the hundred above, from the rate's exact product: in floating point
-            // an exact 110 500 (8.5 % of 1 300 000) comes out a hair above and goes to 110 600.
-            AMA.APORTE = std::ceil(round_decimal(ibc * tasa / 100, -6)) * 100;
-            put(AMA);
+        // The PILA of each month paid: health and pension, the employer's share rounded up to
+        // the hundred as the PILA does, on a base of at least the minimum salary for the days.
+        for (const Month* m : kMonths) {
+            if (!paid_in(p, *m)) continue;
+            const bool part = m->january ? p.ingreso >= 20240101 || is(p, kRetiredJanuary)
+                                         : is(p, kRetiredDecember);
+            const double dias = part ? salary_days(p, *m) : 30;
+            double ibc = salary_paid(p, *m) + vacation_paid(p, *m);
+            ibc += hours_of(m->overtime, p) * hourly(p, *m) * 1.25;
+            ibc += hours_of(kNight, p) * hourly(p, *m) * 0.35;
+            if (std::string_view(p.relacion) == "INT") ibc *= 0.7;
+            if (m->january && pila_outdated(p)) ibc = salary_2023(p);
+            ibc = std::max(std::round(ibc), std::round(m->minimo * dias / 30));
+            for (auto e : {Entidad{"SA", eps, ""}, Entidad{"PE", afp, ""}}) {
+                double tasa = std::string_view(e.servicio) == "SA" ? 0.085 : 0.12;
+                AMA.clear();
+                AMA.DOCTO_IDENT = p.code;
+                AMA.EMP_SS = e.entidad;
+                AMA.SUCURSAL = "BOG";
+                AMA.SERVICIO = e.servicio;
+                AMA.ANO = m->ano;
+                AMA.MES = m->mes;
+                AMA.IBC = ibc;
+                AMA.DIAS_COT = dias;
+                // Whole pesos, to the hundred above, from the rate's exact product: in floating
+                // point an exact 110 500 (8.5 % of 1 300 000) comes out a hair above and goes to
+                // 110 600.
+                AMA.APORTE = std::ceil(round_decimal(ibc * tasa / 100, -6)) * 100;
+                put(AMA);
+            }
         }
     }
 }
 
-void payroll_movement(const Person& p, const char* ano, const char* mes, const char* concepto,
-                      double horas, double valor) {
+void payroll_movement(const Person& p, const Month& m, const char* concepto, double horas,
+                      double valor) {
     MLQ.clear();
     MLQ.EMPLEADO = p.code;
-    MLQ.ANO = ano;
-    MLQ.MES = mes;
+    MLQ.ANO = m.ano;
+    MLQ.MES = m.mes;
     MLQ.PERIODO = "01";
     MLQ.CONCEPTO = concepto;
     MLQ.CANTIDAD = horas / hours_a_day(p);
@@ -661,8 +760,8 @@ void payroll_movement(const Person& p, const char* ano, const char* mes, const c
 
 void employees() {
     for (const auto& p : kPeople) {
-        const bool retired_jan = is(p, kRetiredJanuary), retired_nov = skipped(p);
-        const int retiro = retired_jan ? kRetiredJanuaryOn : retired_nov ? kRetiredNovemberOn : 0;
+        const bool retired_jan = is(p, kRetiredJanuary), retired_dec = is(p, kRetiredDecember);
+        const int retiro = retired_jan ? kRetiredJanuaryOn : retired_dec ? kRetiredDecemberOn : 0;
         const char* ccosto = std::string_view(p.area) == "VENTAS"    ? "CC10"
                              : std::string_view(p.area) == "BODEGA"  ? "CC20"
                              : std::string_view(p.area) == "SOPORTE" ? "CC30"
@@ -709,40 +808,42 @@ void employees() {
             put(HSL);
         };
         if (p.ingreso < 20240101) salary(std::max(p.ingreso, 20230101), salary_2023(p));
-        if (retired_nov) continue;  // left before the raise; no payroll after November
+        if (retired_dec) continue;  // left before the raise
         if (is(p, kPromoted)) {
             salary(20240101, kPromotedFrom);
             salary(20240116, p.salario);
         } else {
             salary(std::max(p.ingreso, 20240101), p.salario);
         }
+    }
+}
 
-        // Payroll of December (not billed in January) and of January.
-        const double month_hours = 30 * hours_a_day(p);
-        if (p.ingreso < 20231201) {
-            payroll_movement(p, "2023", "12", "0001",
-                             is(p, kVacationBack) ? month_hours / 2 : month_hours,
-                             is(p, kVacationBack) ? salary_2023(p) / 2 : salary_2023(p));
-            if (is(p, kVacationBack))
-                payroll_movement(p, "2023", "12", "0200", 15 * 8, salary_2023(p) / 2);
+// The payroll of each month: salary for the days worked, vacations paid in advance, overtime,
+// night surcharge and the hours of support (valued by the billing, not the payroll).
+void payroll() {
+    for (const Month* m : kMonths)
+        for (const auto& p : kPeople) {
+            if (!paid_in(p, *m)) continue;
+            payroll_movement(p, *m, "0001", salary_days(p, *m) * hours_a_day(p),
+                             salary_paid(p, *m));
+            if (double v = vacation_paid(p, *m)) payroll_movement(p, *m, "0200", 15 * 8, v);
+            if (double h = hours_of(m->overtime, p))
+                payroll_movement(p, *m, "0010", h, h * hourly(p, *m) * 1.25);
+            if (double h = hours_of(kNight, p))
+                payroll_movement(p, *m, "0015", h, h * hourly(p, *m) * 0.35);
+            if (double h = hours_of(m->support, p)) payroll_movement(p, *m, "0016", h, 0);
         }
-        payroll_movement(p, "2024", "01", "0001", salary_days(p) * hours_a_day(p), salary_paid(p));
-        if (is(p, kVacationOut)) payroll_movement(p, "2024", "01", "0200", 15 * 8, p.salario / 2);
-        for (const auto& o : kOvertime)
-            if (is(p, o.code))
-                payroll_movement(p, "2024", "01", "0010", o.horas, o.horas * hourly(p) * 1.25);
-        for (const auto& o : kNight)
-            if (is(p, o.code))
-                payroll_movement(p, "2024", "01", "0015", o.horas, o.horas * hourly(p) * 0.35);
-        for (const auto& s : kSupport)
-            if (is(p, s.code)) {
-                payroll_movement(p, "2024", "01", "0016", s.horas, 0);
-                VEM.clear();
-                VEM.EMPLEADO = p.code;
-                VEM.VARIABLE = "TARIFA_HORA_SOPORTE";
-                VEM.VALOR = std::to_string(static_cast<long>(s.tarifa));
-                put(VEM);
-            }
+}
+
+void worker_variables() {
+    for (const auto& p : kPeople) {
+        if (double tarifa = hours_of(kSupportRate, p)) {
+            VEM.clear();
+            VEM.EMPLEADO = p.code;
+            VEM.VARIABLE = "TARIFA_HORA_SOPORTE";
+            VEM.VALOR = std::to_string(static_cast<long>(tarifa));
+            put(VEM);
+        }
         for (const auto& a : kPhone)
             if (is(p, a.code)) {
                 VTR.clear();
@@ -755,46 +856,48 @@ void employees() {
 }
 
 void novelties() {
-    int n = 0;
-    auto key = [&] { return "NV-2024-01-" + std::to_string(1000 + ++n).substr(1); };
-    auto period = [] {
-        NVNV.CONVENIO = kConvenio;
-        NVNV.ANO = "2024";
-        NVNV.MES = "01";
-        NVNV.PERIODO = "01";
-        NVNV.F_P_LIQ = ymd(20240131);
-        NVNV.F_NOVEDAD = ymd(20240131);
-    };
-    for (const auto& v : kNovelties) {
-        const Person* p = person(v.code);
-        NVNV.clear();
-        NVNV.NVNVCNS = key();
-        period();
-        NVNV.EMPLEADO = v.code;
-        NVNV.CONCEPTO = v.concepto;
-        NVNV.HORAS = v.horas;
-        NVNV.VALOR = v.valor;
-        NVNV.OPERACION = v.operacion;
-        NVNV.BASE = v.base;
-        NVNV.POR_BASE = v.por_base;
-        NVNV.AREA = p ? p->area : "";
-        put(NVNV);
-    }
-    for (const auto& t : kThirdParty) {
-        NVNV.clear();
-        NVNV.NVNVCNS = key();
-        period();
-        NVNV.EMPLEADO = t.tercero;  // a third party novelty is charged to the third party
-        NVNV.CONCEPTO = t.concepto;
-        NVNV.VALOR = t.valor;
-        NVNV.CCOSTO = t.ccosto;
-        NVNV.TP_TERCERO = "T";
-        NVNV.IDTERCERO = t.tercero;
-        NVNV.MCPCNS = t.factura;
-        NVNV.DOCUMENTO = t.factura;
-        NVNV.DETALLE = t.detalle;
-        NVNV.FECHACTABLE = ymd(20240131);
-        put(NVNV);
+    for (const Month* m : kMonths) {
+        int n = 0;
+        auto key = [&] { return fmt::format("NV-{}-{}-{:03}", m->ano, m->mes, ++n); };
+        auto period = [&] {
+            NVNV.CONVENIO = kConvenio;
+            NVNV.ANO = m->ano;
+            NVNV.MES = m->mes;
+            NVNV.PERIODO = "01";
+            NVNV.F_P_LIQ = ymd(m->f_fin);
+            NVNV.F_NOVEDAD = ymd(m->f_fin);
+        };
+        for (const auto& v : m->novelties) {
+            const Person* p = person(v.code);
+            NVNV.clear();
+            NVNV.NVNVCNS = key();
+            period();
+            NVNV.EMPLEADO = v.code;
+            NVNV.CONCEPTO = v.concepto;
+            NVNV.HORAS = v.horas;
+            NVNV.VALOR = v.valor;
+            NVNV.OPERACION = v.operacion;
+            NVNV.BASE = v.base;
+            NVNV.POR_BASE = v.por_base;
+            NVNV.AREA = p ? p->area : "";
+            put(NVNV);
+        }
+        for (const auto& t : m->third_party) {
+            NVNV.clear();
+            NVNV.NVNVCNS = key();
+            period();
+            NVNV.EMPLEADO = t.tercero;  // a third party novelty is charged to the third party
+            NVNV.CONCEPTO = t.concepto;
+            NVNV.VALOR = t.valor;
+            NVNV.CCOSTO = t.ccosto;
+            NVNV.TP_TERCERO = "T";
+            NVNV.IDTERCERO = t.tercero;
+            NVNV.MCPCNS = t.factura;
+            NVNV.DOCUMENTO = t.factura;
+            NVNV.DETALLE = t.detalle;
+            NVNV.FECHACTABLE = ymd(m->f_fin);
+            put(NVNV);
+        }
     }
     struct Tercero {
         const char *id, *nombre;
@@ -859,13 +962,21 @@ void vacations_vouchers_and_tax_table() {
 
 }  // namespace
 
+std::vector<PeriodRef> demo_periods() {
+    std::vector<PeriodRef> r;
+    for (const Month* m : kMonths) r.push_back({kConvenio, m->ano, m->mes, "01"});
+    return r;
+}
+
 PeriodRef demo_period() {
-    return {kConvenio, "2024", "01", "01"};
+    return demo_periods().back();
 }
 
 DemoSize seed_demo() {
     convenio();
     employees();
+    payroll();
+    worker_variables();
     social_security();
     novelties();
     vacations_vouchers_and_tax_table();

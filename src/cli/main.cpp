@@ -2,8 +2,13 @@
 //
 // `liqcnv init` creates the tables of a database; `liqcnv run` liquidates a convenio for a
 // period (run_command.cpp); `liqcnv report` prints a period's rows (report_command.cpp);
-// `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each subcommand adds itself
-// to the application; main() parses the line and runs the one given.
+// `liqcnv status` and `liqcnv history` read the run log (status_command.cpp,
+// history_command.cpp); `liqcnv explain` tells where an employee's billed values come from
+// (explain_command.cpp); `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each
+// subcommand adds itself to the application; main() parses the line and runs the one given.
+// `liqcnv --version` names the build and the database libraries it runs with. The man page is
+// made from this help (scripts/manpage.sh): a paragraph "Exit status:" of the main help becomes
+// its EXIT STATUS.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -11,28 +16,60 @@
 
 #include "cli/command.hpp"
 #include "liqcnv/liqcnv.hpp"
+#include "liqcnv/version.hpp"
 
 namespace liqcnv::cli {
 
+namespace {
+
+std::string version_text() {
+    return std::string("liqcnv ") + program_version() + "\nSQLite " + sqlite_version() +
+           "\nlibpq " + libpq_version();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    CLI::App app{"liqcnv: liquidation of the convenios (client agreements) of a payroll"};
+    // Named here rather than after argv[0], so the usage reads the same from any folder.
+    CLI::App app{"liqcnv: liquidation of the convenios (client agreements) of a payroll", "liqcnv"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", version_text,
+                         "print the version of liqcnv and of the SQLite and libpq libraries it "
+                         "runs with, and exit");
     app.footer(
         "Examples:\n"
         "  liqcnv init --db liq.db\n"
         "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01 --yes\n"
         "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
+        "  liqcnv status --db liq.db --year 2024 --month 01 --period 01\n"
+        "  liqcnv history --db liq.db --convenio C1\n"
+        "  liqcnv explain --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
+        "      --employee 1010123456\n"
         "  liqcnv demo\n"
         "`liqcnv run --help` explains every option of a run.\n"
-        "Exit status of run: 0 done, 1 fatal stop (rolled back), 2 usage error or missing\n"
-        "convenio or period, 3 stopped by the answer No.");
+        "\n"
+        "Exit status:\n"
+        "  0  done\n"
+        "  1  failed: a run's fatal stop (rolled back), a database error, nothing to report\n"
+        "  2  usage error, no database file or one without the tables, a run's convenio or\n"
+        "     period missing, or a partial run refused\n"
+        "  3  a run stopped by the answer No\n"
+        "  4  a check found something to look at: report --fail-on-flags (keys to review),\n"
+        "     status --fail-unless-liquidated (a convenio of the period not liquidated)\n"
+        "`liqcnv COMMAND --help` tells what each means for that command.");
 
+    // One subcommand a line.
+    // clang-format off
     const std::vector<Command> commands = {
         add_init_command(app),
         add_run_command(app),
         add_report_command(app),
         add_demo_command(app),
+        add_status_command(app),
+        add_history_command(app),
+        add_explain_command(app),
     };
+    // clang-format on
 
     try {
         app.parse(argc, argv);

@@ -1,5 +1,6 @@
 // `liqcnv report`: the period's MLC rows for an operator, as an aligned table, RFC 4180 CSV or
-// one JSON document, with totals per concept, per employee and for the period.
+// one JSON document, with totals per concept, per employee and for the period; the page and the
+// workbook (report_html.cpp, report_xlsx.cpp) render the same reading.
 #include "cli/report.hpp"
 
 #include <fmt/format.h>
@@ -12,21 +13,19 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "cli/compare.hpp"
+#include "cli/output_file.hpp"
+#include "cli/report_html.hpp"
+#include "cli/report_xlsx.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
+#include "liqcnv/version.hpp"
 
 namespace liqcnv::cli {
 
 namespace {
-
-// Beyond this many hundredths a double no longer holds every cent exactly.
-constexpr double kMaxCents = 9.0e15;
-
-[[noreturn]] void refused(const char* table) {
-    throw std::runtime_error(fmt::format("{} {} {}", table, db::error_code(), db::error_text()));
-}
 
 // The period's rows: the condition every statement of the report shares.
 void period_condition(Sql& s, const PeriodRef& p) {
@@ -75,64 +74,6 @@ int cell_width(long cp) {
     return 1;
 }
 
-// The text cut to a width on the screen, with "…" where it was cut.
-std::string cut_to_width(std::string_view s, std::size_t width) {
-    if (display_width(s) <= width) return std::string(s);
-    std::string out;
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        auto [cp, len] = next_code_point(s, i);
-        std::size_t w = static_cast<std::size_t>(cell_width(cp));
-        if (used + w + 1 > width) break;
-        out.append(s.substr(i, len));
-        used += w;
-        i += len;
-    }
-    return out + "…";
-}
-
-// Sums of a group of rows.
-struct Sums {
-    int64_t rows = 0, horas = 0, valor = 0;
-    void add(const PeriodRow& r) {
-        ++rows;
-        horas += r.horas;
-        valor += r.valor;
-    }
-};
-
-struct Owner {
-    std::string empleado, tercero, nombre;
-    Sums sums;
-};
-struct Concept {
-    std::string cptcnv, descripcion;
-    Sums sums;
-};
-
-// The totals of the report, in the order the rows came.
-struct Totals {
-    std::vector<Owner> owners;
-    std::vector<Concept> concepts;
-    Sums all;
-};
-
-Totals totals_of(const std::vector<PeriodRow>& rows) {
-    Totals t;
-    std::map<std::pair<std::string, std::string>, std::size_t> owner_at;
-    std::map<std::string, std::size_t> concept_at;
-    for (const auto& r : rows) {
-        auto [o, new_owner] = owner_at.try_emplace({r.empleado, r.tercero}, t.owners.size());
-        if (new_owner) t.owners.push_back({r.empleado, r.tercero, r.nombre, {}});
-        t.owners[o->second].sums.add(r);
-        auto [c, new_concept] = concept_at.try_emplace(r.cptcnv, t.concepts.size());
-        if (new_concept) t.concepts.push_back({r.cptcnv, r.descripcion, {}});
-        t.concepts[c->second].sums.add(r);
-        t.all.add(r);
-    }
-    return t;
-}
-
 // Rows grouped by owner or by concept, each group in the order of the other key.
 std::vector<PeriodRow> ordered(std::vector<PeriodRow> rows, By by) {
     if (by == By::Concept) {
@@ -146,15 +87,13 @@ std::vector<PeriodRow> ordered(std::vector<PeriodRow> rows, By by) {
     return rows;
 }
 
-std::string owner_label(const std::string& empleado, const std::string& tercero) {
-    return tercero.empty() ? empleado : empleado + " / " + tercero;
-}
-
-std::string table(const PeriodRef& p, const std::string& cnv_desc, const std::string& dates,
-                  const std::vector<PeriodRow>& rows, By by) {
-    Totals t = totals_of(rows);
-    std::string out = fmt::format("Convenio {}  {}\nPeriod {}/{}/{}{}\n\n", p.convenio, cnv_desc,
-                                  p.ano, p.mes, p.prd, dates);
+std::string table(const PeriodReport& rep) {
+    const PeriodHeading& h = rep.heading;
+    const Totals& t = rep.totals;
+    const std::vector<PeriodRow>& rows = rep.rows;
+    const By by = rep.by;
+    std::string out = fmt::format("Convenio {}  {}\n{}\n\n", h.ref.convenio, h.descripcion,
+                                  period_line("Period", h));
     const Column employee{"Employee"}, name{"Name", false, 36}, concept_col{"Concept"},
         description{"Description", false, 30}, hours{"Hours", true}, value{"Value", true},
         base{"Base", true}, count{"Rows", true};
@@ -169,7 +108,8 @@ std::string table(const PeriodRef& p, const std::string& cnv_desc, const std::st
     auto same_group = [&](const PeriodRow& a, const PeriodRow& b) {
         return by_owner ? a.empleado == b.empleado && a.tercero == b.tercero : a.cptcnv == b.cptcnv;
     };
-    Sums group;
+    // Each group's total is the one of the report's totals: groups come in their order.
+    std::size_t group = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& r = rows[i];
         bool first = i == 0 || !same_group(rows[i - 1], r);
@@ -181,11 +121,10 @@ std::string table(const PeriodRef& p, const std::string& cnv_desc, const std::st
                                                 owner, r.nombre};
         cells.insert(cells.end(), {money(r.horas), money(r.valor), money(r.base)});
         detail.row(std::move(cells));
-        group.add(r);
         if (i + 1 == rows.size() || !same_group(r, rows[i + 1])) {
-            detail.row({"", "", "Total", rows_text(group.rows), money(group.horas),
-                        money(group.valor), ""});
-            group = Sums{};
+            const Sums& g = by_owner ? t.owners[group].sums : t.concepts[group].sums;
+            detail.row({"", "", "Total", rows_text(g.rows), money(g.horas), money(g.valor), ""});
+            ++group;
         }
     }
     out += detail.str();
@@ -204,8 +143,7 @@ std::string table(const PeriodRef& p, const std::string& cnv_desc, const std::st
                      money(o.sums.horas), money(o.sums.valor)});
         out += per.str();
     }
-    out += fmt::format("\nGrand total: {}, {} hours, value {}\n", rows_text(t.all.rows),
-                       money(t.all.horas), money(t.all.valor));
+    out += "\nGrand total: " + sums_text(t.all) + "\n";
     return out;
 }
 
@@ -218,23 +156,19 @@ std::string csv_field(std::string_view s) {
     return q + "\"";
 }
 
-std::string csv_line(const std::vector<std::string>& fields) {
-    std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + csv_field(fields[i]);
-    return line + "\r\n";
-}
-
-std::string csv(const std::vector<PeriodRow>& rows, By by) {
-    Totals t = totals_of(rows);
+std::string csv(const PeriodReport& rep) {
+    const Totals& t = rep.totals;
+    const std::vector<PeriodRow>& rows = rep.rows;
+    const By by = rep.by;
     std::string out =
         csv_line({"line", "employee", "third_party", "name", "concept", "payroll_concept",
                   "description", "rows", "hours", "value", "base"});
-    auto owner_total = [&](const Owner& o) {
+    auto owner_total = [&](const OwnerSums& o) {
         return csv_line({"employee_total", o.empleado, o.tercero, o.nombre, "", "", "",
                          std::to_string(o.sums.rows), cents_text(o.sums.horas),
                          cents_text(o.sums.valor), ""});
     };
-    auto concept_total = [&](const Concept& c) {
+    auto concept_total = [&](const ConceptSums& c) {
         return csv_line({"concept_total", "", "", "", c.cptcnv, "", c.descripcion,
                          std::to_string(c.sums.rows), cents_text(c.sums.horas),
                          cents_text(c.sums.valor), ""});
@@ -256,29 +190,22 @@ std::string csv(const std::vector<PeriodRow>& rows, By by) {
     return out;
 }
 
-// A JSON number holding exactly the cent amount: the double nearest it, which prints as the
-// amount itself (trailing zeros dropped) and reads back as the same cents.
-double amount(int64_t cents) {
-    return static_cast<double>(cents) / 100.0;
-}
-
-std::string json(const PeriodRef& p, const std::string& cnv_desc, Date f_ini, Date f_fin,
-                 const std::vector<PeriodRow>& rows, By by) {
+std::string json(const PeriodReport& rep) {
     using J = nlohmann::ordered_json;
-    Totals t = totals_of(rows);
+    const PeriodHeading& h = rep.heading;
+    const Totals& t = rep.totals;
+    const std::vector<PeriodRow>& rows = rep.rows;
     auto sums = [](J& j, const Sums& s) {
         j["rows"] = s.rows;
-        j["hours"] = amount(s.horas);
-        j["value"] = amount(s.valor);
+        j["hours"] = json_amount(s.horas);
+        j["value"] = json_amount(s.valor);
     };
     J doc;
-    doc["convenio"] = {{"code", p.convenio}, {"description", cnv_desc}};
-    doc["period"] = {{"year", p.ano},
-                     {"month", p.mes},
-                     {"period", p.prd},
-                     {"first_day", to_iso(f_ini)},
-                     {"last_day", to_iso(f_fin)}};
-    doc["by"] = by == By::Employee ? "employee" : "concept";
+    // Which build wrote the document, for whoever reads it later.
+    doc["liqcnv_version"] = program_version();
+    doc["convenio"] = {{"code", h.ref.convenio}, {"description", h.descripcion}};
+    doc["period"] = period_json(h);
+    doc["by"] = rep.by == By::Employee ? "employee" : "concept";
     J& out_rows = doc["rows"] = J::array();
     for (const auto& r : rows)
         out_rows.push_back({{"key", r.key},
@@ -288,9 +215,9 @@ std::string json(const PeriodRef& p, const std::string& cnv_desc, Date f_ini, Da
                             {"concept", r.cptcnv},
                             {"payroll_concept", r.concepto},
                             {"description", r.descripcion},
-                            {"hours", amount(r.horas)},
-                            {"value", amount(r.valor)},
-                            {"base", amount(r.base)}});
+                            {"hours", json_amount(r.horas)},
+                            {"value", json_amount(r.valor)},
+                            {"base", json_amount(r.base)}});
     J& owners = doc["employees"] = J::array();
     for (const auto& o : t.owners) {
         J j{{"employee", o.empleado}, {"third_party", o.tercero}, {"name", o.nombre}};
@@ -310,14 +237,158 @@ std::string json(const PeriodRef& p, const std::string& cnv_desc, Date f_ini, Da
 
 }  // namespace
 
+Totals totals_of(const std::vector<PeriodRow>& rows) {
+    Totals t;
+    std::map<std::pair<std::string, std::string>, std::size_t> owner_at;
+    std::map<std::string, std::size_t> concept_at;
+    for (const auto& r : rows) {
+        auto [o, new_owner] = owner_at.try_emplace({r.empleado, r.tercero}, t.owners.size());
+        if (new_owner) {
+            t.owners.push_back({r.empleado, r.tercero, r.nombre, {}});
+            ++(r.tercero.empty() ? t.employees : t.third_parties);
+        }
+        t.owners[o->second].sums.add(r);
+        auto [c, new_concept] = concept_at.try_emplace(r.cptcnv, t.concepts.size());
+        if (new_concept) t.concepts.push_back({r.cptcnv, r.descripcion, {}});
+        t.concepts[c->second].sums.add(r);
+        (r.tercero.empty() ? t.employee : t.third_party).add(r);
+        t.all.add(r);
+    }
+    return t;
+}
+
+std::string clean_text(std::string_view s, bool keep_line_breaks) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        auto [cp, len] = next_code_point(s, i);
+        // Surrogates and code points past U+10FFFF are no characters either.
+        if (cp < 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+            out += "\xEF\xBF\xBD";
+        else if (cp == '\n' && keep_line_breaks)
+            out += '\n';
+        else if (cp < 0x20 || cp == 0x7F)
+            out += ' ';
+        else
+            out.append(s.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+std::string liquidated_text(const std::vector<PeriodRow>& rows) {
+    // yyyymmdd, the concept code, then the clock as 8 digits of hundredths since midnight.
+    constexpr int64_t kDay = 8640000;
+    auto number = [](std::string_view d, int64_t* v) {
+        if (d.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        *v = std::stoll(std::string(d));
+        return true;
+    };
+    bool any = false;
+    std::pair<Date, int64_t> first, last;
+    for (const auto& r : rows) {
+        const std::string_view k = r.key;
+        int64_t ymd = 0, clock = 0;
+        if (k.size() < 16 || !number(k.substr(0, 8), &ymd) ||
+            !number(k.substr(k.size() - 8), &clock) || clock >= kDay)
+            continue;
+        const int y = static_cast<int>(ymd / 10000), m = static_cast<int>(ymd / 100 % 100),
+                  d = static_cast<int>(ymd % 100);
+        if (y < 1900 || m < 1 || m > 12 || d < 1 || d > 31) continue;
+        const Date day = make_date(y, m, d);
+        if (day_of(day) != d) continue;  // 30 February
+        std::pair<Date, int64_t> at{day, clock};
+        if (!any || at < first) first = at;
+        if (!any || at > last) last = at;
+        any = true;
+    }
+    if (!any) return "";
+    auto at = [](const std::pair<Date, int64_t>& a) {
+        return fmt::format("{} {:02}:{:02}", date_dmy(a.first), a.second / 360000,
+                           a.second / 6000 % 60);
+    };
+    return first.first == last.first ? at(first) : "from " + at(first) + " to " + at(last);
+}
+
+void refused(const char* table) {
+    throw std::runtime_error(fmt::format("{} {} {}", table, db::error_code(), db::error_text()));
+}
+
+std::string signed_cents_text(int64_t cents) {
+    return (cents > 0 ? "+" : "") + cents_text(cents, true);
+}
+
+std::string owner_label(const std::string& empleado, const std::string& tercero) {
+    return tercero.empty() ? empleado : empleado + " / " + tercero;
+}
+
+std::string csv_line(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + csv_field(fields[i]);
+    return line + "\r\n";
+}
+
+// The double nearest the cent amount, which prints as the amount itself (trailing zeros
+// dropped) and reads back as the same cents.
+double json_amount(int64_t cents) {
+    return static_cast<double>(cents) / 100.0;
+}
+
+nlohmann::ordered_json period_json(const PeriodHeading& h) {
+    return {{"year", h.ref.ano},
+            {"month", h.ref.mes},
+            {"period", h.ref.prd},
+            {"first_day", to_iso(h.f_ini)},
+            {"last_day", to_iso(h.f_fin)}};
+}
+
+std::string period_line(const char* label, const PeriodHeading& h) {
+    std::string line = fmt::format("{} {}/{}/{}", label, h.ref.ano, h.ref.mes, h.ref.prd);
+    if (h.has_period) line += fmt::format("  {} - {}", date_dmy(h.f_ini), date_dmy(h.f_fin));
+    return line;
+}
+
+bool read_heading(const PeriodRef& p, PeriodHeading* h) {
+    h->ref = p;
+    CNV.clear();
+    CNV.CONVENIO = p.convenio;
+    if (db::fetch(CNV) != 0) {
+        if (db::error_code() != "35") refused("CNV");  // "35": no row with that key
+        complain(fmt::format("convenio {} does not exist (no CNV row)", p.convenio));
+        return false;
+    }
+    h->descripcion = CNV.DESCRIPCION.str();
+    h->client = std::string(trim(CNV.NITCLIENTE.str()));
+    CPV.clear();
+    CPV.CONVENIO = p.convenio;
+    CPV.ANO = p.ano;
+    CPV.MES = p.mes;
+    CPV.PERIODO = p.prd;
+    h->has_period = db::fetch(CPV) == 0;
+    if (!h->has_period && db::error_code() != "35") refused("CPV");
+    h->f_ini = h->has_period ? CPV.F_INI : 0;
+    h->f_fin = h->has_period ? CPV.F_FIN : 0;
+    return true;
+}
+
+std::string no_rows_text(const PeriodHeading& h) {
+    const PeriodRef& p = h.ref;
+    if (!h.has_period)
+        return fmt::format("convenio {} has no period {}/{}/{} (no CPV row)", p.convenio, p.ano,
+                           p.mes, p.prd);
+    return fmt::format(
+        "convenio {} has no MLC rows for period {}/{}/{}: it has not been liquidated (liqcnv run)",
+        p.convenio, p.ano, p.mes, p.prd);
+}
+
 int64_t to_cents(double v) {
     if (!std::isfinite(v))
         throw std::runtime_error("an MLC row holds an amount that is not a number");
-    double r = round_decimal(v, -2) * 100.0;
-    if (std::fabs(r) > kMaxCents)
+    int64_t cents = 0;
+    if (!hundredths(v, &cents))
         throw std::runtime_error("an MLC row holds an amount too large to print to the cent: " +
                                  num(v));
-    return std::llround(r);
+    return cents;
 }
 
 std::string cents_text(int64_t cents, bool grouped) {
@@ -332,9 +403,12 @@ std::string cents_text(int64_t cents, bool grouped) {
 
 std::vector<PeriodRow> read_period_rows(const PeriodRef& p) {
     std::vector<PeriodRow> rows;
+    // Only the columns a report shows: the rest of a row's fifty would be read for nothing.
     Sql s;
-    s << "SELECT * FROM MLC";
+    s << "SELECT MLC.MLCCNS, MLC.EMPLEADO, MLC.TP_TERCERO, MLC.IDTERCERO, MLC.CPTCNV, "
+         "MLC.CONCEPTO, MLC.HORAS, MLC.VALOR, MLC.BASELIQ FROM MLC";
     period_condition(s, p);
+    MLC.clear();
     if (db::run(MLC, s) != 0) refused("MLC");
     while (db::next(MLC) == 0) {
         PeriodRow r;
@@ -387,7 +461,6 @@ std::vector<PeriodRow> read_period_rows(const PeriodRef& p) {
         auto it = m.find(k);
         return it != m.end() && !it->second.empty() ? &it->second : nullptr;
     };
-    std::map<std::string, int32_t> orden;
     for (auto& r : rows) {
         const std::string* n = nullptr;
         if (!r.tercero.empty()) n = found(pro, r.tercero);
@@ -396,13 +469,28 @@ std::vector<PeriodRow> read_period_rows(const PeriodRef& p) {
         r.nombre = n ? *n : r.empleado;
         auto d = desc.find(r.cptcnv);
         r.descripcion = d != desc.end() ? d->second.text : "";
-        orden[r.key] = d != desc.end() ? d->second.orden : INT32_MAX;
+        r.orden = d != desc.end() ? d->second.orden : INT32_MAX;
     }
-    std::sort(rows.begin(), rows.end(), [&](const PeriodRow& a, const PeriodRow& b) {
-        return std::forward_as_tuple(a.empleado, a.tercero, orden[a.key], a.cptcnv, a.key) <
-               std::forward_as_tuple(b.empleado, b.tercero, orden[b.key], b.cptcnv, b.key);
+    std::sort(rows.begin(), rows.end(), [](const PeriodRow& a, const PeriodRow& b) {
+        return std::tie(a.empleado, a.tercero, a.orden, a.cptcnv, a.key) <
+               std::tie(b.empleado, b.tercero, b.orden, b.cptcnv, b.key);
     });
     return rows;
+}
+
+std::string cut_to_width(std::string_view s, std::size_t width) {
+    if (display_width(s) <= width) return std::string(s);
+    std::string out;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        auto [cp, len] = next_code_point(s, i);
+        std::size_t w = static_cast<std::size_t>(cell_width(cp));
+        if (used + w + 1 > width) break;
+        out.append(s.substr(i, len));
+        used += w;
+        i += len;
+    }
+    return out + "…";
 }
 
 std::size_t display_width(std::string_view s) {
@@ -456,59 +544,113 @@ std::string rows_text(int64_t n) {
     return fmt::format("{} row{}", n, n == 1 ? "" : "s");
 }
 
+std::string sums_text(const Sums& s) {
+    return fmt::format("{}, {} hours, value {}", rows_text(s.rows), cents_text(s.horas, true),
+                       cents_text(s.valor, true));
+}
+
 void complain(const std::string& text) {
     std::fprintf(stderr, "liqcnv: %s\n", text.c_str());
 }
 
-int command_report(const PeriodRef& p, Format format, By by) {
-    try {
-        const std::string what = fmt::format("convenio {}", p.convenio);
-        CNV.clear();
-        CNV.CONVENIO = p.convenio;
-        if (db::fetch(CNV) != 0) {
-            if (db::error_code() != "35") refused("CNV");  // "35": no row with that key
-            complain(what + " does not exist (no CNV row)");
-            return 1;
-        }
-        const std::string cnv_desc = CNV.DESCRIPCION.str();
-        CPV.clear();
-        CPV.CONVENIO = p.convenio;
-        CPV.ANO = p.ano;
-        CPV.MES = p.mes;
-        CPV.PERIODO = p.prd;
-        bool has_period = db::fetch(CPV) == 0;
-        if (!has_period && db::error_code() != "35") refused("CPV");
-        const Date f_ini = has_period ? CPV.F_INI : 0, f_fin = has_period ? CPV.F_FIN : 0;
+void make_report(const PeriodHeading& h, std::vector<PeriodRow> rows, By by, PeriodReport* out) {
+    PeriodReport rep;
+    rep.heading = h;
+    rep.by = by;
+    // The client's name: its PRO row, under the identifier as stored or without the check digit
+    // after its dash ("900123456-7"), as third parties are often recorded.
+    std::vector<std::string> ids{h.client};
+    if (auto dash = h.client.rfind('-'); dash != std::string::npos && dash > 0)
+        ids.push_back(h.client.substr(0, dash));
+    for (const std::string& id : ids) {
+        if (id.empty() || !rep.client_name.empty()) continue;
+        PRO.clear();
+        PRO.IDTERCERO = id;
+        if (db::fetch(PRO) == 0)
+            rep.client_name = std::string(trim(PRO.NOMBRE.str()));
+        else if (db::error_code() != "35")
+            refused("PRO");
+    }
+    rep.rows = ordered(std::move(rows), by);
+    rep.totals = totals_of(rep.rows);
+    rep.liquidated = liquidated_text(rep.rows);
+    *out = std::move(rep);
+}
 
+bool read_report(const PeriodRef& p, By by, PeriodReport* out) {
+    try {
+        PeriodHeading h;
+        if (!read_heading(p, &h)) return false;
         auto rows = read_period_rows(p);
         if (rows.empty()) {
-            if (!has_period)
-                complain(fmt::format("{} has no period {}/{}/{} (no CPV row)", what, p.ano, p.mes,
-                                     p.prd));
-            else
-                complain(
-                    fmt::format("{} has no MLC rows for period {}/{}/{}: it has not been "
-                                "liquidated (liqcnv run)",
-                                what, p.ano, p.mes, p.prd));
-            return 1;
+            complain(no_rows_text(h));
+            return false;
         }
-        rows = ordered(std::move(rows), by);
-        std::string out;
-        if (format == Format::Csv) {
-            out = csv(rows, by);
-        } else if (format == Format::Json) {
-            out = json(p, cnv_desc, f_ini, f_fin, rows, by);
-        } else {
-            std::string dates =
-                has_period ? fmt::format("  {} - {}", date_dmy(f_ini), date_dmy(f_fin)) : "";
-            out = table(p, cnv_desc, dates, rows, by);
-        }
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        return 0;
+        make_report(h, std::move(rows), by, out);
+        return true;
     } catch (const std::exception& e) {
         complain(db::redact(e.what()));
-        return 1;
+        return false;
     }
+}
+
+int write_report(const PeriodReport& r, const std::vector<ReportOutput>& outputs) {
+    const PeriodComparison* c = r.comparison;
+    auto text_of = [&](Format f) {
+        if (f == Format::Html) return html_report(r);
+        if (c)
+            return f == Format::Csv    ? comparison_csv(*c, r.flagged_only)
+                   : f == Format::Json ? comparison_json(*c, r.flagged_only)
+                                       : comparison_table(*c, r.flagged_only);
+        return f == Format::Csv ? csv(r) : f == Format::Json ? json(r) : table(r);
+    };
+    bool printed = false, said = false;
+    for (const auto& o : outputs) {
+        try {
+            if (o.format == Format::Xlsx) {
+                replace_file(o.file, [&](const std::string& tmp) { write_xlsx(r, tmp); });
+            } else {
+                const std::string text = text_of(o.format);
+                if (o.file.empty()) {
+                    std::fwrite(text.data(), 1, text.size(), stdout);
+                    std::fflush(stdout);
+                    printed = true;
+                    continue;
+                }
+                replace_file(o.file, [&](const std::string& tmp) { write_text(tmp, text); });
+            }
+            // Standard output is free: say what the file holds.
+            const PeriodRef& p = r.heading.ref;
+            const Sums& all = c ? c->now : r.totals.all;
+            std::string what =
+                fmt::format("convenio {} period {}/{}/{}", p.convenio, p.ano, p.mes, p.prd);
+            if (c) {
+                const PeriodRef& b = c->compared_to.ref;
+                what += fmt::format(" against {}/{}/{}", b.ano, b.mes, b.prd);
+            }
+            what += fmt::format(", {}, value {}", rows_text(all.rows), cents_text(all.valor, true));
+            if (c)
+                what += fmt::format(", {} key{} flagged", c->flagged, c->flagged == 1 ? "" : "s");
+            if (printed && !said) std::printf("\n");
+            said = true;
+            std::printf("%s %s: %s\n",
+                        o.format == Format::Xlsx   ? "Workbook"
+                        : o.format == Format::Html ? "Page"
+                                                   : "Report",
+                        o.file.c_str(), what.c_str());
+            std::fflush(stdout);
+        } catch (const std::exception& e) {
+            complain(db::redact(e.what()));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int command_report(const PeriodRef& p, By by, const std::vector<ReportOutput>& outputs) {
+    PeriodReport r;
+    if (!read_report(p, by, &r)) return 1;
+    return write_report(r, outputs);
 }
 
 }  // namespace liqcnv::cli

@@ -7,9 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "liqcnv/records.hpp"
 
 namespace liqcnv::cli {
 
@@ -27,7 +30,35 @@ struct PeriodRow {
     std::string cptcnv;    // MLC.CPTCNV
     std::string concepto;  // MLC.CONCEPTO, the payroll concept
     std::string descripcion;
+    int32_t orden = INT32_MAX;  // CPTV.ORDEN of the concept; last when the concept is gone
     int64_t horas = 0, valor = 0, base = 0;  // hundredths
+};
+
+// Sums of a group of rows, in hundredths.
+struct Sums {
+    int64_t rows = 0, horas = 0, valor = 0, base = 0;
+    void add(const PeriodRow& r) {
+        ++rows;
+        horas += r.horas;
+        valor += r.valor;
+        base += r.base;
+    }
+    void add(const Sums& s) {
+        rows += s.rows;
+        horas += s.horas;
+        valor += s.valor;
+        base += s.base;
+    }
+};
+
+// What heads a period's report: the convenio's description (CNV) and the period's dates (CPV;
+// 0 when the convenio has no such period).
+struct PeriodHeading {
+    PeriodRef ref;
+    std::string descripcion;
+    std::string client;  // CNV.NITCLIENTE
+    bool has_period = false;
+    Date f_ini = 0, f_fin = 0;
 };
 
 // A stored amount in hundredths: rounded once to the cent, half away from zero, from its
@@ -35,12 +66,34 @@ struct PeriodRow {
 int64_t to_cents(double v);
 // "1234567.89" (plain) or "1,234,567.89" (grouped).
 std::string cents_text(int64_t cents, bool grouped = false);
+// "+1,234.50", "-12.00", "0.00": a difference, grouped.
+std::string signed_cents_text(int64_t cents);
 
 // The MLC rows of the period with names and descriptions, ordered by owner, third party,
 // concept and key. Reads MLC, EMP, PRO and CPTV (their buffers are overwritten; CNV, CPV and
 // VSY, which a run takes from its caller, are not touched). Throws std::runtime_error when a
 // statement is refused or a stored amount is not finite.
 std::vector<PeriodRow> read_period_rows(const PeriodRef& p);
+
+// Throws std::runtime_error "<table> <code> <text>" for the statement just refused.
+[[noreturn]] void refused(const char* table);
+
+// The heading of the period: false (with the message on stderr) when the convenio has no CNV
+// row. Reads CNV and CPV into their buffers. Throws std::runtime_error when a fetch is refused.
+bool read_heading(const PeriodRef& p, PeriodHeading* h);
+// Why a period has no rows to report: it is not a period of the convenio, or not liquidated.
+std::string no_rows_text(const PeriodHeading& h);
+// "Period 2024/01/01  01.01.2024 - 31.01.2024" (no dates without a CPV row).
+std::string period_line(const char* label, const PeriodHeading& h);
+// The period as the JSON documents give it: year, month, period, first_day, last_day.
+nlohmann::ordered_json period_json(const PeriodHeading& h);
+
+// "E1", or "800999111 / 811222333" for a third party row recorded under the convenio's.
+std::string owner_label(const std::string& empleado, const std::string& tercero);
+// A JSON number holding exactly the cent amount.
+double json_amount(int64_t cents);
+// One RFC 4180 line (CRLF) of the fields.
+std::string csv_line(const std::vector<std::string>& fields);
 
 // Columns of text lined up for a terminal: widths counted in characters on the screen, not in
 // bytes, so accented names line up; numbers right-aligned. Control characters in a cell become
@@ -62,23 +115,95 @@ class TextTable {
     std::vector<std::vector<std::string>> rows_;
 };
 
+// The text cut to `width` characters on the screen, with "…" where it was cut.
+std::string cut_to_width(std::string_view s, std::size_t width);
+
 // Characters a text takes on a terminal (UTF-8; combining marks take none, wide East Asian
 // characters two; a byte that is not UTF-8 counts as one).
 std::size_t display_width(std::string_view s);
 
 // "1 row", "2 rows".
 std::string rows_text(int64_t n);
+// "395 rows, 36,960.00 hours, value 196,011,727.00".
+std::string sums_text(const Sums& s);
 
 // Prints an error of the command on stderr ("liqcnv: ...").
 void complain(const std::string& text);
 
-enum class Format { Table, Csv, Json };
+// The text as a page or a workbook can hold it: bytes that are not UTF-8 become U+FFFD and
+// control characters blanks (a line break too, unless kept), as XML and HTML allow neither.
+std::string clean_text(std::string_view s, bool keep_line_breaks = false);
+
+enum class Format { Table, Csv, Json, Html, Xlsx };
 enum class By { Employee, Concept };
 
-// `liqcnv report`: the period's rows, totals per concept and per employee and the grand total,
-// on stdout. The database is open. Returns 0, or 1 with a message for a convenio that does not
-// exist, a period without rows or a refused statement.
-// Reads CNV, CPV and what read_period_rows reads.
-int command_report(const PeriodRef& p, Format format, By by);
+struct OwnerSums {
+    std::string empleado, tercero, nombre;
+    Sums sums;
+};
+struct ConceptSums {
+    std::string cptcnv, descripcion;
+    Sums sums;
+};
+
+// The sums of a report, each computed once and shown by every form: per owner (employee, or
+// third party under its owner) and per concept in the order their first rows come, the rows of
+// employees and those of third parties, and the period.
+struct Totals {
+    std::vector<OwnerSums> owners;
+    std::vector<ConceptSums> concepts;
+    Sums employee, third_party, all;
+    int64_t employees = 0, third_parties = 0;  // owners without and with a third party
+};
+Totals totals_of(const std::vector<PeriodRow>& rows);
+
+struct PeriodComparison;
+
+// Everything a form of the report shows: the period's heading, its rows in the order of `by`,
+// their totals, and the review against an earlier period when one was asked for.
+struct PeriodReport {
+    PeriodHeading heading;
+    std::string client_name;  // PRO.NOMBRE of the client, "" when PRO has no row for it
+    // When the rows were written, "31.12.2026 18:49", read from their keys (day and clock);
+    // "from ... to ..." when they were written on different days; "" when no key tells.
+    std::string liquidated;
+    By by = By::Employee;
+    std::vector<PeriodRow> rows;
+    Totals totals;
+    // The review of the period against an earlier one (compare.hpp), or none. The text forms
+    // then print the review (only its flagged keys with `flagged_only`); the page and the
+    // workbook show the report with the review's parts added, whatever `flagged_only` says.
+    const PeriodComparison* comparison = nullptr;
+    bool flagged_only = false;
+};
+
+// When rows with these keys were written: the first day and time, and the last day when it
+// differs. Keys not made by the movement writer (yyyymmdd, concept, clock) are passed over.
+std::string liquidated_text(const std::vector<PeriodRow>& rows);
+
+// The report of a period whose heading and rows are read: the client's name (PRO, one keyed
+// fetch or two), the rows in the order of `by`, their totals, when they were written. Throws
+// std::runtime_error when the fetch is refused. Overwrites the PRO buffer.
+void make_report(const PeriodHeading& h, std::vector<PeriodRow> rows, By by, PeriodReport* out);
+
+// Reads the report of a period: read_heading, read_period_rows, make_report. The database is
+// open. False with a message on stderr for a convenio that does not exist, a period without
+// rows, a refused statement or a stored amount that cannot be printed. Overwrites the buffers
+// those read.
+bool read_report(const PeriodRef& p, By by, PeriodReport* out);
+
+// One form of the report and where it goes: a file, or stdout when `file` is "" (not for xlsx).
+struct ReportOutput {
+    Format format = Format::Table;
+    std::string file;
+};
+
+// Writes the report in each of the forms; a file is written whole or not at all, an earlier
+// file of that name replaced only once the new one is complete. Returns 0, or 1 with a message
+// when a file cannot be written (the forms before it are written).
+int write_report(const PeriodReport& r, const std::vector<ReportOutput>& outputs);
+
+// `liqcnv report`: read_report, then write_report. Returns 0 or 1.
+int command_report(const PeriodRef& p, By by, const std::vector<ReportOutput>& outputs);
 
 }  // namespace liqcnv::cli

@@ -1,23 +1,57 @@
-// `liqcnv report`: a period's rows as an operator reads them (report.cpp renders them).
+// `liqcnv report`: a period's rows as an operator reads them (report.cpp reads and renders
+// them; report_html.cpp and report_xlsx.cpp give the page and the workbook), or their review
+// against an earlier period (--compare-to, compare.cpp).
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/command.hpp"
+#include "cli/compare.hpp"
 #include "liqcnv/liqcnv.hpp"
 
 namespace liqcnv::cli {
 
+namespace {
+
+// Whether `output` is the SQLite file `url` names: writing the report there would replace the
+// database it was read from.
+bool is_the_database(const std::string& output, const std::string& url) {
+    if (url.rfind("postgres", 0) == 0) return false;
+    const std::string path = url.rfind("sqlite:", 0) == 0 ? url.substr(7) : url;
+    std::error_code ec;
+    return std::filesystem::equivalent(output, path, ec);
+}
+
+// Where the forms go: a workbook needs a file, and no file may be the database.
+bool outputs_usable(const std::string& db, const std::vector<ReportOutput>& outputs) {
+    for (const auto& out : outputs) {
+        if (out.format == Format::Xlsx && out.file.empty()) {
+            complain("--format xlsx writes a workbook: give it a file with --output FILE");
+            return false;
+        }
+        if (!out.file.empty() && is_the_database(out.file, db)) {
+            complain("--output " + out.file + " is the database itself: name another file");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 // `liqcnv report`: the period checked as for a run, then its rows.
-int command_report_of(RunOptions o, Format format, By by) {
+int command_report_of(RunOptions o, By by, const std::vector<ReportOutput>& outputs) {
     std::string why;
     if (!normalise(o, &why)) {
         complain(why);
         return EXIT_USAGE;
     }
+    if (!outputs_usable(o.db, outputs)) return EXIT_USAGE;
     int status = EXIT_DONE;
     if (!open_database(o.db, o.wait, &status)) return status;
-    status = command_report({o.convenio, o.year, o.month, o.period}, format, by);
+    status = command_report({o.convenio, o.year, o.month, o.period}, by, outputs);
     db::close();
     return status;
 }
@@ -25,7 +59,10 @@ int command_report_of(RunOptions o, Format format, By by) {
 Command add_report_command(CLI::App& app) {
     struct Options {
         RunOptions ro;
-        std::string format = "table", by = "employee";
+        std::string format = "table", by = "employee", output;
+        CompareRequest compare;
+        std::vector<CLI::Option*> review;  // what only goes with --compare-to
+        CLI::Option* by_option = nullptr;
     };
     auto opts = std::make_shared<Options>();
     RunOptions& ro = opts->ro;
@@ -34,36 +71,93 @@ Command add_report_command(CLI::App& app) {
     auto* report = app.add_subcommand(
         "report",
         "print a period's MLC rows with employee names and concept descriptions, the totals "
-        "per concept and per employee and the grand total");
+        "per concept and per employee and the grand total; or, with --compare-to, what moved "
+        "since an earlier period");
     report->add_option("--db", ro.db, kDbHelp)->envname("LIQCNV_DB")->required();
     report->add_option("--convenio", ro.convenio, "convenio code (CNV.CONVENIO)")->required();
-    report->add_option("--year", ro.year, "year of the period, 4 digits")->required();
-    report->add_option("--month", ro.month, "month of the period, 01 to 12")->required();
-    report->add_option("--period", ro.period, "period number, 2 characters")->required();
+    add_period_options(*report, ro);
     report
         ->add_option("--format", format,
-                     "table (aligned for a terminal), csv (RFC 4180) or json (one document)")
-        ->check(CLI::IsMember({"table", "csv", "json"}))
+                     "table (aligned for a terminal), csv (RFC 4180), json (one document), html "
+                     "(a self-contained page with a chart, to open, mail or print) or xlsx (a "
+                     "workbook; needs --output)")
+        ->check(CLI::IsMember({"table", "csv", "json", "html", "xlsx"}))
         ->capture_default_str();
-    report->add_option("--by", by, "group the rows by employee or by concept")
-        ->check(CLI::IsMember({"employee", "concept"}))
-        ->capture_default_str();
+    opts->by_option = report->add_option("--by", by, "group the rows by employee or by concept")
+                          ->check(CLI::IsMember({"employee", "concept"}))
+                          ->capture_default_str();
+    report->add_option("--output", opts->output,
+                       "write the report to FILE instead of standard output; an earlier FILE is "
+                       "replaced only once the new one is complete");
+    CompareRequest& cmp = opts->compare;
+    report->add_option("--compare-to", cmp.to,
+                       "review the period against an earlier one: YEAR/MONTH/PERIOD, or previous "
+                       "(the convenio's CPV period just before it)");
+    opts->review = {
+        report
+            ->add_option("--threshold", cmp.threshold,
+                         "with --compare-to: flag a value that moved by at least this percent")
+            ->capture_default_str(),
+        report
+            ->add_option("--min-amount", cmp.min_amount,
+                         "with --compare-to: and by at least this amount")
+            ->capture_default_str(),
+        report->add_flag("--flagged-only", cmp.flagged_only,
+                         "with --compare-to: list only the flagged keys (table, csv, json)"),
+        report->add_flag("--fail-on-flags", cmp.fail_on_flags,
+                         "with --compare-to: exit with status 4 when a key is flagged"),
+    };
     report->footer(
         "Amounts are the stored values rounded once to the cent; totals are sums of those cents.\n"
         "Examples:\n"
         "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
         "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 1 --period 1 \\\n"
         "      --format csv --by concept > C1-2024-01.csv\n"
-        "Exit status: 0 done, 1 unknown convenio, period without rows or database error,\n"
-        "2 usage error.");
+        "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
+        "      --format html --output C1-2024-01.html\n"
+        "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
+        "      --format xlsx --output C1-2024-01.xlsx\n"
+        "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
+        "      --compare-to previous --threshold 15 --min-amount 100000 --fail-on-flags\n"
+        "With --compare-to, rows are matched by employee (or third party) and concept; a key is\n"
+        "flagged when it is new or gone, or its value moved by at least --threshold percent\n"
+        "and by at least --min-amount. The page and the workbook add the review to the report:\n"
+        "before and after bars and the flagged keys marked (html), a Comparison sheet (xlsx).\n"
+        "Exit status: 0 done, 1 unknown convenio, period without rows, database error or a\n"
+        "file that cannot be written, 2 usage error or no earlier period, 4 keys flagged\n"
+        "(--fail-on-flags).");
 
     auto run = [opts] {
         const std::string& f = opts->format;
-        return command_report_of(opts->ro,
-                                 f == "csv"    ? Format::Csv
-                                 : f == "json" ? Format::Json
-                                               : Format::Table,
-                                 opts->by == "concept" ? By::Concept : By::Employee);
+        const Format format = f == "csv"    ? Format::Csv
+                              : f == "json" ? Format::Json
+                              : f == "html" ? Format::Html
+                              : f == "xlsx" ? Format::Xlsx
+                                            : Format::Table;
+        const std::vector<ReportOutput> outputs{{format, opts->output}};
+        if (opts->compare.to.empty()) {
+            for (const CLI::Option* o : opts->review)
+                if (o->count()) {
+                    complain(o->get_name() + " goes with --compare-to");
+                    return static_cast<int>(EXIT_USAGE);
+                }
+            return command_report_of(opts->ro, opts->by == "concept" ? By::Concept : By::Employee,
+                                     outputs);
+        }
+        if (opts->by_option->count()) {
+            complain(
+                "--by does not go with --compare-to: the review lists keys by employee, "
+                "then concept, with the totals per concept");
+            return static_cast<int>(EXIT_USAGE);
+        }
+        if (opts->compare.flagged_only && (format == Format::Html || format == Format::Xlsx)) {
+            complain(
+                "--flagged-only goes with table, csv or json: the page and the workbook show "
+                "every row, the flagged keys marked");
+            return static_cast<int>(EXIT_USAGE);
+        }
+        if (!outputs_usable(opts->ro.db, outputs)) return static_cast<int>(EXIT_USAGE);
+        return command_compare_of(opts->ro, opts->compare, outputs);
     };
     return {report, run, [opts] { return opts->ro.db; }};
 }

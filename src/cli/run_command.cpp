@@ -5,8 +5,8 @@
 // --yes or --no), shows its progress and calls ZUNTAR (--dry-run and --show-changes compare the
 // period's rows, changes.cpp); `liqcnv run --all` runs every convenio of a period, each in a
 // process of its own (all.cpp). The exit status tells a script how the run ended: 0 done,
-// 1 fatal stop (rolled back), 2 usage error or missing convenio or period, 3 stopped by the
-// answer No.
+// 1 fatal stop (rolled back), 2 usage error, missing database, convenio or period, or a partial
+// run the convenio does not allow, 3 stopped by the answer No.
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
@@ -21,6 +21,7 @@
 #include "cli/command.hpp"
 #include "cli/terminal.hpp"
 #include "liqcnv/liqcnv.hpp"
+#include "platform/run_log.hpp"
 #include "platform/run_setup.hpp"
 
 namespace liqcnv::cli {
@@ -30,7 +31,7 @@ namespace {
 int command_init(const std::string& url) {
     int status = EXIT_DONE;
     try {
-        db::open(url);
+        db::open(url, db::OpenMode::Create);
         db::create_schema();
         std::size_t n = 0;
         auto t = all_tables(&n);
@@ -95,6 +96,23 @@ int command_run(RunOptions o) {
     if (!open_database(o.db, o.wait, &status)) return status;
     trace::set_path(o.trace);
 
+    // The run's row in the log, before anything else, so that a run that fails or is killed is
+    // still seen; a log that cannot take it costs a warning, never the run.
+    runlog::Run logged;
+    logged.convenio = o.convenio;
+    logged.year = o.year;
+    logged.month = o.month;
+    logged.period = o.period;
+    logged.employee = o.employee;
+    logged.kind = o.dry_run            ? runlog::kPreview
+                  : o.employee.empty() ? runlog::kFull
+                                       : runlog::kPartial;
+    logged.round = o.round;
+    const std::string unlogged = runlog::start(&logged);
+    if (!unlogged.empty()) complain("warning: " + db::redact(unlogged, o.db));
+    const runlog::Counts counts_before = runlog::counts();
+    std::string message;  // what the log keeps of how the run ended
+
     TerminalHost terminal(o.dry_run ? Answer::DryRun
                           : o.yes   ? Answer::Ok
                           : o.no    ? Answer::No
@@ -110,9 +128,20 @@ int command_run(RunOptions o) {
     const db::Counters counters_before = db::counters();
     trace::reset_counts();
     try {
+        // Told only of a run this database's log has: a session of another schema of the
+        // server may hold the same key for a convenio of the same code.
+        runlog::hold_period(logged, [&](const std::optional<runlog::Run>& other) {
+            if (o.quiet || !other) return;
+            terminal.end_progress();
+            complain(
+                fmt::format("{}: waiting for run {} of the period, started {} on {} (pid {}) "
+                            "by {}",
+                            what, other->id, other->started, other->host, other->pid, other->user));
+        });
         RunRequest r{o.convenio, o.year, o.month, o.period, o.employee};
         if (load_run_globals(r, &why) != RUN_SETUP_OK) {
             complain(why);
+            message = why;
             status = EXIT_USAGE;
         } else {
             if (o.dry_run || o.show_changes)
@@ -121,28 +150,40 @@ int command_run(RunOptions o) {
                 ZUNTAR();
             terminal.end_progress();
             if (GLO.DSCCPT == "Proceso no Continuado") {
-                complain(
-                    fmt::format("{}: Proceso no Continuado (answered No): nothing was deleted "
-                                "or written",
-                                what));
+                message = fmt::format(
+                    "{}: Proceso no Continuado (answered No): nothing was deleted or written",
+                    what);
+                complain(message);
                 status = EXIT_REFUSED;
             }
         }
+    } catch (const RunRefused& e) {
+        terminal.end_progress();
+        message = fmt::format("{}: {}; nothing was deleted or written", what, e.what());
+        complain(message);
+        status = EXIT_USAGE;
     } catch (const FatalStop& e) {
         terminal.end_progress();
-        complain(fmt::format("fatal stop: {} (database {})", db::redact(e.what(), o.db),
-                             db::redact(o.db)));
+        message = fmt::format("fatal stop: {} (database {})", db::redact(e.what(), o.db),
+                              db::redact(o.db));
+        complain(message);
         if (!terminal.clipboard_text().empty())
             complain(fmt::format("statement: {}", terminal.clipboard_text()));
         complain(fmt::format("{}: the run was rolled back; MLC is as it was before", what));
         status = EXIT_FATAL;
     } catch (const std::exception& e) {
         terminal.end_progress();
-        complain(fmt::format("{}: {}; the run was rolled back", what, db::redact(e.what(), o.db)));
+        message = fmt::format("{}: {}; the run was rolled back", what, db::redact(e.what(), o.db));
+        complain(message);
         status = EXIT_FATAL;
     }
     trace::flush();
     set_host(previous);
+    const db::Counters counters_after = db::counters();
+    runlog::set_outcome(&logged, status, message, counts_before);
+    const std::string unfinished = runlog::finish(&logged);
+    if (!unfinished.empty()) complain("warning: " + db::redact(unfinished, o.db));
+    runlog::release_period(logged);
 
     if (status == EXIT_DONE && !o.quiet) {
         double secs =
@@ -155,7 +196,7 @@ int command_run(RunOptions o) {
     if (status == EXIT_DONE && comparison && comparison->done)
         print_comparison(*comparison, o.dry_run);
     if (status == EXIT_DONE && o.stats) {
-        const db::Counters c = db::counters();
+        const db::Counters& c = counters_after;
         std::printf("statements %zu, round trips %zu, rows added %zu\n",
                     c.statements - counters_before.statements,
                     c.round_trips - counters_before.round_trips,
@@ -199,14 +240,11 @@ Command add_run_command(CLI::App& app) {
                     "one writer, runs one at a time)")
         ->check(CLI::Range(1, 64))
         ->capture_default_str();
-    run->add_option("--year", o.year, "year of the period, 4 digits")->required();
-    run->add_option("--month", o.month, "month of the period, 01 to 12 (1 is taken as 01)")
-        ->required();
-    run->add_option("--period", o.period, "period number, 2 characters (1 is taken as 01)")
-        ->required();
+    add_period_options(*run, o);
     run->add_option("--employee", o.employee,
-                    "liquidate only this employee (partial run); without it every employee of "
-                    "the convenio");
+                    "liquidate only this employee (partial run; refused, exit 2, for a convenio "
+                    "with a concept billed under the client, \"LCV:TipoLiqTer\" E); without it "
+                    "every employee of the convenio");
     auto* yes = run->add_flag("--yes", o.yes, "answer OK to the run's questions");
     auto* no = run->add_flag("--no", o.no,
                              "answer No to the run's questions (without --yes or --no they are "
@@ -227,6 +265,10 @@ Command add_run_command(CLI::App& app) {
         ->excludes(no);
     run->add_flag("--show-changes", o.show_changes,
                   "after the run, print how its rows differ from the rows it replaced");
+    run->add_option("--round", o.round,
+                    "the `run --all` invocation the run belongs to, for the run log (set by "
+                    "--all)")
+        ->group("");
     run->add_option("--wait", o.wait,
                     "seconds to wait for a lock that another program holds on the database "
                     "before the run stops (default: 60 on SQLite, no limit on PostgreSQL)")
@@ -240,7 +282,8 @@ Command add_run_command(CLI::App& app) {
         "  liqcnv run --db postgresql://liq@dbhost/payroll --all --year 2024 --month 01 \\\n"
         "      --period 01 --yes --jobs 4\n"
         "Exit status: 0 done, 1 fatal stop (its text on stderr; the run is rolled back),\n"
-        "2 usage error or missing convenio or period, 3 stopped by the answer No.\n"
+        "2 usage error, no database file, missing convenio or period, or a partial run\n"
+        "refused (a concept bills under the client), 3 stopped by the answer No.\n"
         "With --all: 0 when no convenio failed, 1 when one did, 2 when none has the period.");
 
     return {run, [opts] { return command_run(*opts); }, [opts] { return opts->db; }};

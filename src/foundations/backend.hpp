@@ -89,6 +89,10 @@ class Backend {
     // Inserts the row in a record buffer, bound from its fields as they are; a taken unique key
     // is a DbError with duplicate set.
     virtual void insert_row(const TableDesc& t, const void* buffer) = 0;
+    // "c1, c2, ...": the table's columns in buffer order. Every statement that adds rows names
+    // them, so a column another program added to the table (with a default, or nullable) takes
+    // its default, and one the table lacks is refused by its name.
+    static std::string column_list(const TableDesc& t);
     // "INSERT INTO T (c1, ...) VALUES (<mark>1, ...)": every column in buffer order.
     static std::string insert_text(const TableDesc& t, const char* mark);
     // Rows kept to be sent later, in batches: true when the backend keeps the row (PostgreSQL
@@ -125,11 +129,18 @@ class Backend {
     // The same from values taken earlier, without the connection (which rows on their way may
     // hold): false when fewer than `count` are left.
     virtual bool taken_ahead(const std::string&, int64_t, int64_t*) { return false; }
+    // Session-level locks (PostgreSQL's advisory locks, held until released or the connection
+    // ends); where the database has none they are always taken and never seen.
+    virtual bool session_lock(int64_t /*key*/, bool /*wait*/) { return true; }
+    virtual void session_unlock(int64_t /*key*/) {}
+    virtual int64_t session() const { return 0; }
+    virtual std::vector<SessionLock> session_locks() { return {}; }
     virtual bool table_exists(const std::string& name) = 0;
     virtual std::size_t prepared() const = 0;
 };
 
-std::unique_ptr<Backend> open_sqlite(const std::string& path);
+// Without create a file that does not exist is refused with NoDatabaseFile.
+std::unique_ptr<Backend> open_sqlite(const std::string& path, bool create);
 std::unique_ptr<Backend> open_postgres(const std::string& uri);
 
 }  // namespace liqcnv::db

@@ -35,6 +35,7 @@ struct Conn {
     std::map<const TableDesc*, std::unordered_map<std::string, Binding>> bindings;
     bool in_tx = false;
     int err = 0;
+    int64_t changes = 0;
     std::string code, text;
     bool dup = false;
     // Rows the backend keeps to send in a batch: how their taken keys are renamed and the tag
@@ -297,18 +298,22 @@ Param param_of(const ColumnDesc& c, void* buf) {
 
 }  // namespace
 
-std::string Backend::insert_text(const TableDesc& t, const char* mark) {
-    std::string q = std::string("INSERT INTO ") + t.name + " (";
-    std::string v = ") VALUES (";
+std::string Backend::column_list(const TableDesc& t) {
+    std::string q;
     for (std::size_t i = 0; i < t.ncolumns; ++i) {
-        if (i) {
-            q += ", ";
-            v += ", ";
-        }
+        if (i) q += ", ";
         q += t.columns[i].name;
+    }
+    return q;
+}
+
+std::string Backend::insert_text(const TableDesc& t, const char* mark) {
+    std::string v;
+    for (std::size_t i = 0; i < t.ncolumns; ++i) {
+        if (i) v += ", ";
         v += mark + std::to_string(i + 1);
     }
-    return q + v + ")";
+    return std::string("INSERT INTO ") + t.name + " (" + column_list(t) + ") VALUES (" + v + ")";
 }
 
 namespace {
@@ -436,15 +441,18 @@ std::string redact(const std::string& text, const std::string& url) {
     return r;
 }
 
-void open(const std::string& url) {
+void open(const std::string& url, OpenMode mode) {
     close();
+    const bool create = mode == OpenMode::Create;
     try {
         if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
             g.be = open_postgres(url);
         else if (url.rfind("sqlite:", 0) == 0)
-            g.be = open_sqlite(url.substr(7));
+            g.be = open_sqlite(url.substr(7), create);
         else
-            g.be = open_sqlite(url);
+            g.be = open_sqlite(url, create);
+    } catch (const NoDatabaseFile&) {
+        throw;
     } catch (const std::exception& e) {
         throw std::runtime_error(redact(e.what(), url));
     }
@@ -522,7 +530,7 @@ int run_statement(const TableDesc& t, const Sql& s, bool streamed, bool aside = 
     Backend& b = aside ? *g.aside : be();
     try {
         if (!is_query(text)) {
-            b.execute(text, ps);
+            g.changes = b.execute(text, ps);
             ok();
             return 0;
         }
@@ -699,6 +707,10 @@ int64_t records(const TableDesc& t) {
     }
 }
 
+int64_t changes() {
+    return g.changes;
+}
+
 int error() {
     return g.err;
 }
@@ -754,6 +766,15 @@ bool in_transaction() {
     return g.in_tx;
 }
 
+void rollback_open() noexcept {
+    if (!g.be || !g.in_tx) return;
+    try {
+        rollback();
+    } catch (...) {
+        // The connection is gone: the server drops the transaction itself.
+    }
+}
+
 void lock_run(const std::string& key) {
     or_throw([&key] { be().lock(key); });
 }
@@ -780,6 +801,26 @@ int tolerated(const std::function<int()>& statements) {
     else
         step([] { be().release_savepoint(name); });
     return rc;
+}
+
+bool lock_session(int64_t key, bool wait) {
+    bool taken = false;
+    or_throw([&] { taken = be().session_lock(key, wait); });
+    return taken;
+}
+
+void unlock_session(int64_t key) {
+    or_throw([&] { be().session_unlock(key); });
+}
+
+int64_t session_id() {
+    return be().session();
+}
+
+std::vector<SessionLock> session_locks() {
+    std::vector<SessionLock> r;
+    or_throw([&] { r = be().session_locks(); });
+    return r;
 }
 
 int64_t sequence_next(const char* name, int64_t count) {
@@ -847,8 +888,10 @@ std::vector<std::string> schema_ddl(Dialect d) {
         out.push_back(std::string("CREATE INDEX IF NOT EXISTS ix_") + idx[i].table + "_" +
                       std::to_string(k) + " ON " + idx[i].table + " (" + idx[i].columns + ")");
     }
-    if (d == Dialect::PostgreSQL)
+    if (d == Dialect::PostgreSQL) {
         out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kKeySeconds);
+        out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kRunIds);
+    }
     return out;
 }
 
@@ -861,7 +904,8 @@ std::vector<std::string> missing_tables() {
     std::size_t n = 0;
     auto tables = all_tables(&n);
     for (std::size_t i = 0; i < n; ++i)
-        if (!table_exists(tables[i]->name)) r.emplace_back(tables[i]->name);
+        if (!optional_table(*tables[i]) && !table_exists(tables[i]->name))
+            r.emplace_back(tables[i]->name);
     if (dialect() == Dialect::PostgreSQL && !table_exists(kKeySeconds)) r.emplace_back(kKeySeconds);
     return r;
 }

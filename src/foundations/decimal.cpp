@@ -208,6 +208,14 @@ double round_decimal(double v, int exp10) {
     return out == 0.0 ? 0.0 : out;
 }
 
+bool hundredths(double v, int64_t* out) {
+    if (!std::isfinite(v)) return false;
+    const double r = round_decimal(v, -2) * 100.0;
+    if (std::fabs(r) > 9.0e15) return false;
+    *out = std::llround(r);
+    return true;
+}
+
 double quotient(double num, double den) {
     if (den == 0) return 0;
     double q = num / den;

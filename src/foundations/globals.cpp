@@ -33,9 +33,12 @@ void reset_for_run() {
     CPV = cpv;
     VSY = vsy;
 
-    const int64_t rows_added = MODULE.rows_added;
-    MODULE = ModuleState{};
-    MODULE.rows_added = rows_added;
+    ModuleState counts{};
+    counts.rows_added = MODULE.rows_added;
+    counts.value_added = MODULE.value_added;
+    counts.hours_added = MODULE.hours_added;
+    counts.rows_deleted = MODULE.rows_deleted;
+    MODULE = std::move(counts);
 
     GLO.TAB_N.free();
     GLO.TAB_N.cur = TAB_N_t{};

@@ -328,6 +328,39 @@ class PgBackend : public Backend {
         if (in_tx_) ahead_.try_emplace(name);  // it answers: topped up from now on
         return v;
     }
+    bool session_lock(int64_t key, bool wait) override {
+        if (wait) {
+            execute("SELECT pg_advisory_lock($1::bigint)", {whole(key)});
+            return true;
+        }
+        auto cur = query("SELECT pg_try_advisory_lock($1::bigint)", {whole(key)}, "");
+        return cur->step() && cur->text(0) == "t";
+    }
+    void session_unlock(int64_t key) override {
+        execute("SELECT pg_advisory_unlock($1::bigint)", {whole(key)});
+    }
+    int64_t session() const override { return PQbackendPID(c_); }
+    // A lock of one bigint key shows its high half as classid and its low half as objid.
+    std::vector<SessionLock> session_locks() override {
+        auto cur = query(
+            "SELECT classid::bigint, objid::bigint, pid, granted FROM pg_locks WHERE locktype = "
+            "'advisory' AND objsubid = 1 AND database = (SELECT oid FROM pg_database WHERE "
+            "datname = current_database())",
+            {}, "");
+        std::vector<SessionLock> r;
+        while (cur->step()) {
+            int64_t high = 0, low = 0, pid = 0;
+            if (!cur->integer(0, &high) || !cur->integer(1, &low) || !cur->integer(2, &pid))
+                continue;
+            SessionLock l;
+            l.key = static_cast<int64_t>((static_cast<uint64_t>(high) << 32) |
+                                         (static_cast<uint64_t>(low) & 0xffffffffu));
+            l.session = pid;
+            l.granted = cur->text(3) == "t";
+            r.push_back(l);
+        }
+        return r;
+    }
     bool table_exists(const std::string& name) override {
         Param p;
         p.kind = Param::Text;
@@ -367,6 +400,12 @@ class PgBackend : public Backend {
     }
 
   private:
+    static Param whole(int64_t v) {
+        Param p;
+        p.kind = Param::Int;
+        p.i = v;
+        return p;
+    }
     void simple(const char* sql) {
         settle_first();
         plain(sql);
@@ -523,8 +562,8 @@ class PgBackend : public Backend {
         }
     };
 
-    void copy_in(const std::string& table, const std::vector<LaterRow>& rows);
-    void copy_text(const std::string& table, const std::string& text,
+    void copy_in(const std::string& table, const TableDesc& t, const std::vector<LaterRow>& rows);
+    void copy_text(const std::string& table, const TableDesc& t, const std::string& text,
                    const std::function<std::vector<LaterRow>()>& rows);
     void staged(const TableDesc& t, std::vector<LaterRow> rows, const Rekey& rekey);
     // A statement of the caller's own while rows are on their way waits for them first.
@@ -575,21 +614,24 @@ void PgBackend::refused(const DbError& e, PGresult* r, const std::vector<LaterRo
     throw DbError(e.code, text, e.duplicate);
 }
 
-void PgBackend::copy_in(const std::string& table, const std::vector<LaterRow>& rows) {
+void PgBackend::copy_in(const std::string& table, const TableDesc& t,
+                        const std::vector<LaterRow>& rows) {
     std::string text;
     for (const LaterRow& row : rows) {
         text += row.line;
         text += '\n';
     }
-    copy_text(table, text, [&] { return rows; });
+    copy_text(table, t, text, [&] { return rows; });
 }
 
-// COPY of lines of text; `rows` tells the rows apart for the message of a refused one.
-void PgBackend::copy_text(const std::string& table, const std::string& text,
+// COPY of lines of text holding t's columns in buffer order: the COPY names them, so the table
+// may have more (they take their defaults) in any order. `rows` tells the rows apart for the
+// message of a refused one.
+void PgBackend::copy_text(const std::string& table, const TableDesc& t, const std::string& text,
                           const std::function<std::vector<LaterRow>()>& rows) {
     ++round_trips_;
     {
-        Result r(PQexec(c_, ("COPY " + table + " FROM STDIN").c_str()));
+        Result r(PQexec(c_, ("COPY " + table + " (" + column_list(t) + ") FROM STDIN").c_str()));
         if (PQresultStatus(r.r) != PGRES_COPY_IN) throw error_of(c_, r.r);
     }
     constexpr std::size_t kChunk = 1u << 18;
@@ -659,7 +701,8 @@ void PgBackend::start_later() {
     sender_ = std::thread([this] {
         try {
             plain("SAVEPOINT liqcnv_later");
-            copy_text(inflight_table_->name, inflight_.text, [this] { return inflight_.split(); });
+            copy_text(inflight_table_->name, *inflight_table_, inflight_.text,
+                      [this] { return inflight_.split(); });
             plain("RELEASE SAVEPOINT liqcnv_later");
         } catch (const DbError& e) {
             outcome_ = e;
@@ -701,12 +744,13 @@ void PgBackend::staged(const TableDesc& t, std::vector<LaterRow> rows, const Rek
     }
     // The move and the emptying of the staging table in one exchange: a DELETE would leave the
     // table's dead rows for every later batch to scan.
-    const std::string move = "INSERT INTO " + std::string(t.name) + " SELECT * FROM " + stage +
-                             " ON CONFLICT DO NOTHING RETURNING " + t.columns[0].name +
-                             "; TRUNCATE " + stage;
+    const std::string columns = column_list(t);
+    const std::string move = "INSERT INTO " + std::string(t.name) + " (" + columns + ") SELECT " +
+                             columns + " FROM " + stage + " ON CONFLICT DO NOTHING RETURNING " +
+                             t.columns[0].name + "; TRUNCATE " + stage;
     // Rows whose key another writer holds get another, as the writer's own loop would do.
     for (int round = 0; !rows.empty(); ++round) {
-        copy_in(stage, rows);
+        copy_in(stage, t, rows);
         std::unordered_set<std::string> stored;
         ++round_trips_;
         if (!PQsendQuery(c_, move.c_str())) throw DbError("08000", one_line(PQerrorMessage(c_)));

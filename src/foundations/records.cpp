@@ -81,6 +81,24 @@ const IndexDesc* all_indexes(std::size_t* count) {
     return indexes;
 }
 
+bool optional_table(const TableDesc& t) {
+#define LIQ_TABLE(t, key, uniq)
+#define LIQ_T(t, c, w)
+#define LIQ_R(t, c)
+#define LIQ_L(t, c)
+#define LIQ_S(t, c)
+#define LIQ_B(t, c)
+#define LIQ_D(t, c)
+#define LIQ_END(t)
+#define LIQ_OPTIONAL(t) #t,
+    static const char* const optional[] = {
+#include "liqcnv/tables.def"
+    };
+    for (const char* name : optional)
+        if (std::strcmp(name, t.name) == 0) return true;
+    return false;
+}
+
 void clear_all_buffers() {
 #define LIQ_TABLE(t, key, uniq) t.clear();
 #define LIQ_T(t, c, w)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -179,14 +180,21 @@ class SqliteCursor : public Cursor {
 
 class SqliteBackend : public Backend {
   public:
-    explicit SqliteBackend(const std::string& path) {
-        int rc = sqlite3_open_v2(path.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+    SqliteBackend(const std::string& path, bool create) {
+        // Without SQLITE_OPEN_CREATE a missing file is refused by SQLite itself, so nothing is
+        // left behind; the refusal is told apart from a file that exists and cannot be opened.
+        int rc = sqlite3_open_v2(
+            path.c_str(), &db_,
+            SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
+            nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
             db_ = nullptr;
+            std::error_code ec;
+            if (!create && (rc & 0xff) == SQLITE_CANTOPEN && !std::filesystem::exists(path, ec) &&
+                !ec)
+                throw NoDatabaseFile(path);
             throw std::runtime_error("cannot open SQLite database " + path + ": " + msg);
         }
         sqlite3_busy_timeout(db_, 60000);
@@ -390,8 +398,8 @@ class SqliteBackend : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> open_sqlite(const std::string& path) {
-    return std::make_unique<SqliteBackend>(path);
+std::unique_ptr<Backend> open_sqlite(const std::string& path, bool create) {
+    return std::make_unique<SqliteBackend>(path, create);
 }
 
 }  // namespace liqcnv::db

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/globals.hpp"
 #include "liqcnv/payroll.hpp"
@@ -13,7 +14,13 @@
 namespace liqcnv::param {
 
 std::string raw(std::string_view name, uint8_t flag) {
-    return VARCPTVGEN(GLO.CONVENIO.str(), GLO.TAB_C.cur.CONCEPTO.str(), name, flag);
+    std::string v = VARCPTVGEN(GLO.CONVENIO.str(), GLO.TAB_C.cur.CONCEPTO.str(), name, flag);
+    if (auto* x = explain::on()) x->parameter(name, v, explain::text(clip(v)));
+    return v;
+}
+
+void noted(std::string_view name, const TextField& field) {
+    if (auto* x = explain::on()) x->used(name, explain::text(field.str()));
 }
 
 double as_number(std::string_view text, int pow10) {
@@ -36,25 +43,37 @@ uint8_t as_byte(std::string_view text) {
     return static_cast<uint8_t>(v);
 }
 
+// Each reading notes the parameter with the value it makes of the text.
 double number(std::string_view name, int pow10, uint8_t flag) {
-    return as_number(raw(name, flag), pow10);
+    const double n = as_number(raw(name, flag), pow10);
+    if (auto* x = explain::on()) x->used(name, explain::number(n));
+    return n;
 }
 int32_t whole(std::string_view name, uint8_t flag) {
-    return as_whole(raw(name, flag));
+    const int32_t n = as_whole(raw(name, flag));
+    if (auto* x = explain::on()) x->used(name, explain::number(n));
+    return n;
 }
 uint8_t byte(std::string_view name, uint8_t flag) {
-    return as_byte(raw(name, flag));
+    const uint8_t n = as_byte(raw(name, flag));
+    if (auto* x = explain::on()) x->used(name, explain::number(n));
+    return n;
 }
 
 std::string option(std::string_view name, std::size_t width, uint8_t flag) {
-    std::string v = raw(name, flag);
-    return opt(width ? cut(v, width) : std::string_view(v));
+    const std::string v = raw(name, flag);
+    std::string o = opt(width ? cut(v, width) : std::string_view(v));
+    if (auto* x = explain::on()) x->used(name, explain::text(o));
+    return o;
 }
 
 std::string option_or(std::string_view name, std::string_view blank, std::size_t width,
                       uint8_t flag) {
     std::string v = option(name, width, flag);
-    return v.empty() ? opt(blank) : v;
+    if (!v.empty()) return v;
+    v = opt(blank);
+    if (auto* x = explain::on()) x->used(name, explain::text(v));
+    return v;
 }
 
 }  // namespace liqcnv::param

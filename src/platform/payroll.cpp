@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/fatal.hpp"
@@ -141,19 +142,49 @@ std::vector<GroupEntry> grouping(std::string_view agrupacion) {
     return g;
 }
 
+// The grouping's entry of a concept, or null.
+const GroupEntry* entry_of(const std::vector<GroupEntry>& g, const TextField& concepto) {
+    for (auto& e : g)
+        if (e.concepto == concepto.str()) return &e;
+    return nullptr;
+}
+
 // Adds one movement to the sum with its concept's sign and percentage, as the base
 // accumulator does: "+" adds, any other sign subtracts.
-void accumulate(double& sum, const std::vector<GroupEntry>& g, const TextField& concepto,
-                double amount) {
-    for (auto& e : g)
-        if (e.concepto == concepto.str()) {
-            double part = amount * e.porcentaje / 100;
-            if (e.signo == "+")
-                sum += part;
-            else
-                sum -= part;
-            return;
-        }
+void accumulate(double& sum, const GroupEntry& e, double amount) {
+    double part = amount * e.porcentaje / 100;
+    if (e.signo == "+")
+        sum += part;
+    else
+        sum -= part;
+}
+
+// For an explanation: one payroll movement summed, with the other sum (hours or value) of the
+// same movements beside the one asked for.
+void summed(explain::Recorder& x, double& other, const GroupEntry& e, uint8_t selector,
+            std::string key, std::string_view empleado, const TextField& concepto, double horas,
+            double valor) {
+    accumulate(other, e, selector ? valor : horas);
+    x.source({"MLQ",
+              std::move(key),
+              concepto.str(),
+              valor,
+              horas,
+              {{"sign", explain::text(e.signo)}, {"percent", explain::number(e.porcentaje)}},
+              -1,
+              std::string(clip(empleado))});
+}
+
+// For an explanation: the sum of the employee's payroll movements of a grouping.
+void sum_step(explain::Recorder& x, std::string_view agrupacion, Date f_ini, Date f_fin,
+              std::string periods, uint8_t selector, double sum, double other) {
+    x.step("sum of payroll movements (MLQ)",
+           {{"grouping", explain::text(clip(agrupacion))},
+            {"from", explain::date(f_ini)},
+            {"to", explain::date(f_fin)},
+            {"payroll periods", explain::text(periods)}},
+           {{"value", explain::amount(selector ? other : sum)},
+            {"hours", explain::hours(selector ? sum : other)}});
 }
 
 // The employee's row in the convenio: the current EMPV buffer when it is that row, else read
@@ -401,24 +432,43 @@ double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date
     Text<20> emp = empleado;
     if (emp.blank()) emp = EMPV.EMPLEADO;
     std::vector<GroupEntry> g = grouping(agrupacion);
-    if (g.empty()) return 0;
+    auto* x = explain::on();
+    // Explaining: a sum of no movements, and why.
+    auto none = [&](const char* why) {
+        if (x) sum_step(*x, agrupacion, f_ini, f_fin, why, selector, 0, 0);
+        return 0.0;
+    };
+    if (g.empty()) return none("none: the grouping has no concepts");
     double sum = 0;
+    double other = 0;  // explaining: the other sum of the same movements
 
     // The run has already loaded the current employee's movements of its own period.
     if (CACHE.loaded && f_ini == GLO.F_INICIAL && f_fin == GLO.F_FINAL && emp == EMPV.EMPLEADO &&
         cnv == GLO.CONVENIO) {
-        for (auto& m : GLO.QMLQ.rows) accumulate(sum, g, m.CONCEPTO, selector ? m.HORAS : m.VALOR);
+        const auto& rows = GLO.QMLQ.rows;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const QMLQ_t& m = rows[i];
+            const GroupEntry* e = entry_of(g, m.CONCEPTO);
+            if (!e) continue;
+            accumulate(sum, *e, selector ? m.HORAS : m.VALOR);
+            if (x)
+                summed(*x, other, *e, selector, x->movement_key(i, rows.size()), emp.str(),
+                       m.CONCEPTO, m.HORAS, m.VALOR);
+        }
+        if (x)
+            sum_step(*x, agrupacion, f_ini, f_fin, "the run's, of its period", selector, sum,
+                     other);
         return sum;
     }
 
     // Any other span selects as the run's movement loading would for it: the payroll periods
     // of the employee's type and class that the liquidation form takes, the counted states and
     // the convenio's criteria.
-    if (f_ini <= 0 || f_fin <= 0 || f_fin < f_ini) return 0;
+    if (f_ini <= 0 || f_fin <= 0 || f_fin < f_ini) return none("none: the span has no days");
     EMPV_t row;
-    if (!employee_of(cnv, emp, row)) return 0;
+    if (!employee_of(cnv, emp, row)) return none("none: the employee is not in the convenio");
     const std::vector<std::string> periods = payroll_periods(cnv, row, f_ini, f_fin);
-    if (periods.empty()) return 0;
+    if (periods.empty()) return none("none for the span");
 
     Sql filter, clause;
     CRITERIOS_CCOV(filter, clause, criteria_of(cnv), false);
@@ -447,9 +497,18 @@ double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date
         // The range also returns the periods in between that the form did not take.
         const std::string code = m.ANO.str() + m.MES.str() + m.PERIODO.str();
         if (!std::binary_search(periods.begin(), periods.end(), code)) continue;
-        accumulate(sum, g, m.CONCEPTO, selector ? m.HORAS : m.VALOR);
+        const GroupEntry* e = entry_of(g, m.CONCEPTO);
+        if (!e) continue;
+        accumulate(sum, *e, selector ? m.HORAS : m.VALOR);
+        if (x)
+            summed(*x, other, *e, selector,
+                   m.EMPLEADO.str() + "/" + m.ANO.str() + "/" + m.MES.str() + "/" + m.PERIODO.str(),
+                   m.EMPLEADO.str(), m.CONCEPTO, m.HORAS, m.VALOR);
     }
     if (db::error() != 0) stop_db("MLQ ");
+    if (x)
+        sum_step(*x, agrupacion, f_ini, f_fin, periods.front() + " to " + periods.back(), selector,
+                 sum, other);
     return sum;
 }
 

@@ -2,6 +2,8 @@
 #include "platform/run_setup.hpp"
 
 #include <algorithm>
+#include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "liqcnv/db.hpp"
@@ -115,6 +117,23 @@ int load_run_globals(const RunRequest& r, std::string* why) {
     if (db::error() != 0) stop_db("VSY ");
     VSY = row;
     return RUN_SETUP_OK;
+}
+
+std::vector<std::string> convenios_of_period(const std::string& ano, const std::string& mes,
+                                             const std::string& prd) {
+    Sql s;
+    s << "SELECT DISTINCT CPV.CONVENIO FROM CPV WHERE CPV.ANO = " << lit(ano)
+      << " AND CPV.MES = " << lit(mes) << " AND CPV.PERIODO = " << lit(prd)
+      << " ORDER BY CPV.CONVENIO";
+    if (db::run(WDUM, s) != 0) throw std::runtime_error(db::error_text());
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    while (db::next(WDUM) == 0) {
+        std::string c(WDUM.C1.str());
+        if (seen.insert(c).second) out.push_back(c);
+    }
+    if (db::error() != 0) throw std::runtime_error(db::error_text());
+    return out;
 }
 
 }  // namespace liqcnv

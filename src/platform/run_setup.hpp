@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace liqcnv {
 
@@ -34,5 +35,11 @@ enum : int {
 // Returns RUN_SETUP_OK, or RUN_SETUP_MISSING with the reason in *why (when why is given).
 // A statement the database refuses throws FatalStop ("CNV ", "CPV ", "CPTV ", "CPT ", "VSY ").
 int load_run_globals(const RunRequest& r, std::string* why);
+
+// The convenios that have the period in CPV, in code order, a code that differs from another
+// only by trailing blanks once: the convenios a period's runs are for. Reads CPV (through the
+// WDUM buffer). Throws std::runtime_error with the database's text when it is refused.
+std::vector<std::string> convenios_of_period(const std::string& ano, const std::string& mes,
+                                             const std::string& prd);
 
 }  // namespace liqcnv

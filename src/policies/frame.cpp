@@ -6,6 +6,7 @@
 // trace line, before its period condition decides whether O_NOVREP is asked at all.
 #include "policies/frame.hpp"
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/globals.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "liqcnv/params.hpp"
@@ -20,11 +21,42 @@ bool REGLANEG(const Text<4>& LIQNEG, const double* hours) {
         write = GLO.W_VLR_LIQ != 0;
     else if (rule.empty() || rule == "N")
         write = GLO.W_VLR_LIQ > 0;
+    auto* x = explain::on();
+    if (x) x->write_rule(rule, GLO.W_VLR_LIQ, write);
     if (!write) return false;
-    if (hours) GLO.W_HRS_LIQ += *hours;
+    if (hours) {
+        if (x && *hours != 0)
+            x->step("hours of the calculation added",
+                    {{"hours", explain::hours(GLO.W_HRS_LIQ)},
+                     {"calculation's hours", explain::hours(*hours)}},
+                    {{"hours", explain::hours(GLO.W_HRS_LIQ + *hours)}});
+        GLO.W_HRS_LIQ += *hours;
+    }
     O_GRABAMLC(GLO.CONVENIO.str());
     return true;
 }
+
+namespace {
+
+// For an explanation: what the novelties of the concept preset and report, with their rows.
+void NOVEDADES(explain::Recorder& x, int32_t w_Rep) {
+    if (GLO.W_VLR_P == 0 && GLO.W_HRS_P == 0 && w_Rep == 0) return;
+    using explain::amount, explain::hours;
+    x.novelty_sources(GLO.TAB_C.cur.CONCEPTO, GLO.TAB_N.records());
+    explain::Items in = {{"preset value", amount(GLO.W_VLR_P)},
+                         {"preset hours", hours(GLO.W_HRS_P)}};
+    if (!(GLO.W_VLR_P > 0) && GLO.W_VLR_P != 0)
+        in.push_back({"preset", explain::text("ignored: not above 0")});
+    in.push_back({"reported value", amount(GLO.W_VLR)});
+    in.push_back({"reported hours", hours(GLO.W_HRS)});
+    in.push_back({"reporting novelties", explain::number(w_Rep)});
+    explain::Items out = {{"value", amount(GLO.W_VLR_LIQ)}, {"hours", hours(GLO.W_HRS_LIQ)}};
+    if (w_Rep > 0)
+        out.push_back({"calculation", explain::text("not run: novelties report the concept")});
+    x.step("novelties", std::move(in), std::move(out));
+}
+
+}  // namespace
 
 void POLFRAME(Text<4>& LIQNEG, int32_t& w_Rep, const POLENTRY_t& entry) {
     LIQNEG = "";
@@ -47,6 +79,7 @@ void POLFRAME(Text<4>& LIQNEG, int32_t& w_Rep, const POLENTRY_t& entry) {
         GLO.W_HRS_LIQ += GLO.W_HRS;
         GLO.W_VLR_LIQ += GLO.W_VLR;
     }
+    if (auto* x = explain::on()) NOVEDADES(*x, w_Rep);
     if (entry.reported) entry.reported();
 
     if (w_Rep == 0 && entry.calculation) entry.calculation();

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/calendar.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
@@ -20,6 +21,7 @@
 
 namespace liqcnv {
 
+using explain::amount, explain::date, explain::hours, explain::number, explain::text;
 using trace::cat;
 using trace::D;
 
@@ -89,6 +91,7 @@ bool DIAS_PRD(DIASPRD_t& d, DaysRules rules, const TextField& TPCALENDARIO,
     auto with_february = [&](double n) {
         return n + MANEJOFEBRERO(d.FEB, MANEJFEB, d.FFIN, GLO.F_INICIAL, debug);
     };
+    auto* x = explain::on();
     if (lcv01) {
         if (rule == "P" || rule == "D")
             d.diasprd = TNM.DIAS_P;
@@ -105,6 +108,18 @@ bool DIAS_PRD(DIASPRD_t& d, DaysRules rules, const TextField& TPCALENDARIO,
             d.diasprd = with_february(days);
     }
     run(lines.counted);
+    if (x)
+        x->step("period days",
+                {{"LCV:DiasPrd", text(d.DIASPRD.str())},
+                 {"from", date(GLO.F_INICIAL)},
+                 {"to", date(GLO.F_FINAL)},
+                 {"calendar days", number(days)},
+                 {"commercial calendar", explain::flag(commercial)},
+                 {"payroll type days", number(TNM.DIAS_P)},
+                 {"hours a day", hours(TNM.HRS_DIA)},
+                 {"hours a month", hours(TNM.HRS_MES)},
+                 {"February days", number(d.FEB.DiasFeb)}},
+                {{"days", number(d.diasprd)}, {"hours", hours(d.horasMes)}});
 
     // An employee who starts inside the period counts from the start.
     if (EMPV.F_ANTIGUEDAD >= d.F_INICIAL) {
@@ -115,9 +130,21 @@ bool DIAS_PRD(DIASPRD_t& d, DaysRules rules, const TextField& TPCALENDARIO,
     }
     run(lines.seniority);
 
-    // A retired employee counts to the retirement date.
+    // A retired employee counts to the retirement date. One who retires after the period ends
+    // worked all of it: counting to that later date would bill days of the next period here
+    // (51 for December when the retirement is on 20 January) and bill them again there.
     if (!EMPV.ESTADO.blank() && EMPV.F_RETIRO > 0) {
-        if (calendar::year_month(EMPV.F_RETIRO) < calendar::year_month(d.F_INICIAL)) return false;
+        if (calendar::year_month(EMPV.F_RETIRO) < calendar::year_month(d.F_INICIAL)) {
+            if (x)
+                x->step("retirement before the period's month",
+                        {{"state", text(EMPV.ESTADO.str())},
+                         {"retirement date", date(EMPV.F_RETIRO)},
+                         {"period start", date(d.F_INICIAL)}},
+                        {{"days", number(d.diasprd)}});
+            return false;
+        }
+    }
+    if (!EMPV.ESTADO.blank() && EMPV.F_RETIRO > 0 && EMPV.F_RETIRO <= GLO.F_FINAL) {
         d.FFIN = EMPV.F_RETIRO;
         const bool from_start =
             lcv01 ? (rule == "P" || rule == "F") : (rule == "P" || rule == "FC");
@@ -131,6 +158,17 @@ bool DIAS_PRD(DIASPRD_t& d, DaysRules rules, const TextField& TPCALENDARIO,
         d.diasprd = d.FFIN - d.FINI + 1;
         d.horasMes = d.diasprd * TNM.HRS_DIA;
         d.diasprd += MANEJOFEBRERO(d.FEB, MANEJFEB, d.FFIN, GLO.F_INICIAL, debug);
+        if (x)
+            x->step("seniority and retirement inside the period",
+                    {{"start date", date(EMPV.F_ANTIGUEDAD)},
+                     {"state", text(EMPV.ESTADO.str())},
+                     {"retirement date", date(EMPV.F_RETIRO)},
+                     {"period start", date(d.F_INICIAL)}},
+                    {{"first day counted", date(d.FINI)},
+                     {"last day counted", date(d.FFIN)},
+                     {"days", number(d.diasprd)},
+                     {"hours", hours(d.horasMes)},
+                     {"February days", number(d.FEB.DiasFeb)}});
     }
     run(lines.done);
     return true;
@@ -160,33 +198,90 @@ void TOPE_SALARIAL(TOPE_t& t, double TOPE, bool pass_without_salary, bool debug)
     if (debug)
         trace::line(cat(" LCV:Tope ", TOPE, " SalHoraMES$ ", t.SalHoraMES, " FACT_PREST$ ",
                         t.FACT_PREST, " CONTINUA# ", t.CONTINUA));
-    if (pass_without_salary && horas_prd == 0) return;
-    if (TOPE >= t.SalHoraMES) {
+    const bool unknown = pass_without_salary && horas_prd == 0;
+    if (!unknown && TOPE >= t.SalHoraMES) {
         t.CONTINUA = 0;
         if (debug) trace::line(cat(" CONTINUA# ", t.CONTINUA));
     }
+    if (auto* x = explain::on()) {
+        FUENTE_SALARIO(HSL.SALARIO > 0);
+        x->step(
+            "salary cap",
+            {{"cap", amount(TOPE)},
+             {"salary", amount(t.HslsSalalrio)},
+             {"payroll type days", number(TNM.DIAS_P)},
+             {"hours a day", hours(TNM.HRS_DIA)},
+             {"hours a month", hours(TNM.HRS_MES)},
+             {"workday factor", number(t.Fact)},
+             {"integral-salary share", number(t.FACT_PREST)}},
+            {{"monthly salary", amount(t.SalHoraMES)}, {"passes", explain::flag(t.CONTINUA != 0)}});
+    }
+}
+
+void FUENTE_SALARIO(bool history) {
+    auto* x = explain::on();
+    if (!x) return;
+    if (history)
+        x->source({"HSL",
+                   HSL.EMPLEADO.str() + "/" + to_iso(HSL.FECHA),
+                   "",
+                   HSL.SALARIO,
+                   0,
+                   {},
+                   -1,
+                   HSL.EMPLEADO.str()});
+    else
+        x->source({"EMPV",
+                   EMPV.CONVENIO.str() + "/" + EMPV.EMPLEADO.str(),
+                   "",
+                   EMPV.SALARIO,
+                   0,
+                   {{"column", text("SALARIO")}},
+                   -1,
+                   EMPV.EMPLEADO.str()});
 }
 
 void CTRLMIN(MINIMO_t& m, const MINIMO_RULES& r) {
     param::text(m.CTROLMIN, "LCV:CtrolMin");
     m.TOPEDIASMIN = param::number("LCV:TopeDiasMin");
-    if (!(m.w_sal > 0)) return;
+    auto* x = explain::on();
+    double diasprd = 0;
+    // Explaining: the control as it stands when it ends, with its outcome.
+    auto note = [&](const std::string& outcome) {
+        if (!x) return;
+        x->step("minimum-contribution control",
+                {{"LCV:CtrolMin", text(m.CTROLMIN.str())},
+                 {"base", amount(m.SalarioOk != 0 ? m.SalarioOk : m.w_sal)},
+                 {"other grouping", amount(m.w_OTRABASE)},
+                 {"base compared", amount(m.w_sal)},
+                 {"days counted", number(diasprd)},
+                 {"LCV:TopeDiasMin", number(m.TOPEDIASMIN)},
+                 {"minimum of the period", amount(m.VLRMINIMO)},
+                 {"rate", number(r.rate)}},
+                {{"outcome", text(outcome)},
+                 {"contribution on the minimum", amount(m.APORTE_MINIMO)},
+                 {"contribution paid", amount(m.APORTE_PAGADO)},
+                 {"difference", amount(m.DIFERENCIA)}});
+    };
+    if (!(m.w_sal > 0)) return note("not applied: the base is not above 0");
 
     param::text(m.OTRABASE, "LCV:OtraBASE");
     run(r.base_read);
     run(r.days);
     run(r.days_counted);
-    const double diasprd = r.diasprd ? *r.diasprd : 0;
-    if (m.TOPEDIASMIN > 0 && diasprd < m.TOPEDIASMIN) return;
+    diasprd = r.diasprd ? *r.diasprd : 0;
+    if (m.TOPEDIASMIN > 0 && diasprd < m.TOPEDIASMIN)
+        return note("not applied: fewer days counted than LCV:TopeDiasMin");
 
     const std::string ctrl = opt(m.CTROLMIN.str());
-    if (ctrl.empty()) return;
+    if (ctrl.empty()) return note("off (LCV:CtrolMin blank)");
     if (ctrl == "VSY")
         m.VLRMINIMO = VSY.SAL_MIN_LEGA;
     else if (ctrl == "VAR")
         m.VLRMINIMO = param::number("LCV:VlrMinimo", 2);
     run(r.minimum);
-    if (!(m.VLRMINIMO > 0)) return;
+    if (!(m.VLRMINIMO > 0))
+        return note("not applied: no minimum (VSY takes VSY:SAL_MIN_LEGA, VAR LCV:VlrMinimo)");
 
     m.SalarioOk = m.w_sal;
     m.w_OTRABASE = 0;
@@ -200,13 +295,23 @@ void CTRLMIN(MINIMO_t& m, const MINIMO_RULES& r) {
 
     // The minimum per hour of the month times the hours of the days counted.
     const std::string rule = r.DIASPRD ? opt(r.DIASPRD->str()) : std::string();
-    if (one_of(rule, r.prorated))
+    const double monthly = m.VLRMINIMO;
+    if (one_of(rule, r.prorated)) {
         m.VLRMINIMO = quotient(m.VLRMINIMO, TNM.HRS_MES) * diasprd * TNM.HRS_DIA;
+        if (x)
+            x->step("proration of the minimum",
+                    {{"monthly minimum", amount(monthly)},
+                     {"LCV:DiasPrd", text(rule)},
+                     {"hours a month", hours(TNM.HRS_MES)},
+                     {"days counted", number(diasprd)},
+                     {"hours a day", hours(TNM.HRS_DIA)}},
+                    {{"minimum of the period", amount(m.VLRMINIMO)}});
+    }
     run(r.prorated_line);
 
     if (m.VLRMINIMO < m.w_sal) {
         m.w_sal = m.SalarioOk;  // above the minimum: the other grouping only served to compare
-        return;
+        return note("the base is above the minimum: nothing owed");
     }
     run(r.below_minimum);
     if (r.raise_on_D && rule == "D") {
@@ -223,20 +328,41 @@ void CTRLMIN(MINIMO_t& m, const MINIMO_RULES& r) {
     if (one_of(opt(m.DIFERMIN.str()), r.diferencia)) {
         m.DIFERENCIA = m.APORTE_MINIMO - m.APORTE_PAGADO;
         run(r.diferencia_line);
+        return note("the base is at or below the minimum: the difference is owed");
     }
+    note("the base is at or below the minimum; no difference asked for (LCV:DiferMin)");
+}
+
+void CONDICIONADOR(uint8_t n, bool met) {
+    auto* x = explain::on();
+    if (!x || n == 0) return;
+    x->step("period condition", {{"LCV:N_Con_Per", number(n)}},
+            {{"set in the period", explain::flag(met)}});
+    if (!met)
+        x->stop("conditioner " + std::to_string(n) +
+                " of the period (LCV:N_Con_Per) is not set: the concept is not liquidated in this "
+                "period");
 }
 
 double FACTOR_CONCEPTO(int pow10) {
     double f = param::number("LCV:factor", pow10);
-    if (!(f > 0)) f = 1;
+    if (!(f > 0)) {
+        f = 1;
+        if (auto* x = explain::on()) x->used("LCV:factor", number(1));
+    }
     GLO.TAB_C.cur.FACTOR = f;
     return f;
+}
+
+void NO_LIQUIDA_NPAG() {
+    if (auto* x = explain::on()) x->stop("LCV:Npag is \"S\": the concept is not liquidated");
 }
 
 bool NPAG_NO_LIQUIDA(Text<1>& NPAG, bool debug) {
     param::text(NPAG, "LCV:Npag");
     if (!(NPAG == "S")) return false;
     if (debug) trace::line(cat(" Concepto no Liquidado  por ", NPAG));
+    NO_LIQUIDA_NPAG();
     return true;
 }
 
@@ -265,6 +391,18 @@ void SUMA_AMA(AMA_SUMAS_t& s, Date from, Date to, const ESE_t* ese, std::string_
         s.DIAS += AMA.DIAS_COT;
         s.APORTE += AMA.APORTE;
         if (keep_ct) s.CODIGO_CT = AMA.CODIGO_CT;
+        if (auto* x = explain::on())
+            x->source({"AMA",
+                       AMA.DOCTO_IDENT.str() + "/" + AMA.EMP_SS.str() + "/" + AMA.SERVICIO.str() +
+                           "/" + AMA.ANO.str() + "/" + AMA.MES.str(),
+                       AMA.SERVICIO.str(),
+                       AMA.IBC,
+                       0,
+                       {{"days contributed", number(AMA.DIAS_COT)},
+                        {"contribution", amount(AMA.APORTE)},
+                        {"work-centre class", text(AMA.CODIGO_CT.str())}},
+                       -1,
+                       ""});
         if (debug)
             trace::line(cat(" 0 W_promibc$ ", s.IBC, " w_promdias$ ", s.DIAS, " ama:ibc ", AMA.IBC,
                             " ama:dias_cot ", AMA.DIAS_COT, " ama:ano ", AMA.ANO, " ama:mes ",

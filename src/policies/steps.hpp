@@ -116,6 +116,10 @@ struct TOPE_t {
 // " LCV:Tope ... SalHoraMES$ ... FACT_PREST$ ... CONTINUA# ..." and, when stopped, " CONTINUA# 0".
 void TOPE_SALARIAL(TOPE_t& t, double TOPE, bool pass_without_salary, bool debug);
 
+// Explaining: the salary a step takes as a source of the next step recorded, the salary history
+// row in the HSL buffer (`history`) or the employee's EMPV.SALARIO. Nothing otherwise.
+void FUENTE_SALARIO(bool history);
+
 // ---- Minimum contribution ----
 
 // The values of the minimum control: the base compared and its parts, the minimum, the two
@@ -161,6 +165,12 @@ struct MINIMO_RULES {
 // movements, through O_BASEMLQCNV of GLO.CONVENIO). Writes m.
 void CTRLMIN(MINIMO_t& m, const MINIMO_RULES& rules);
 
+// ---- Period condition ----
+
+// Explaining: the period condition "LCV:N_Con_Per" (number n, 0 = none) as O_CPVCONPER answered
+// it; not met ends the concept.
+void CONDICIONADOR(uint8_t n, bool met);
+
 // ---- Concept factor ----
 
 // "LCV:factor" divided by 10^pow10 in decimal, 1 when that is not above 0, stored as the factor
@@ -173,6 +183,8 @@ double FACTOR_CONCEPTO(int pow10);
 // stored ("s" goes on): the concept is not liquidated, and with the trace on the line
 // " Concepto no Liquidado  por S" says so (LCV02, LCV06, LCV07, LCV08).
 bool NPAG_NO_LIQUIDA(Text<1>& NPAG, bool debug);
+// Explaining: the concept ends because "LCV:Npag" is "S" (the policies that test it themselves).
+void NO_LIQUIDA_NPAG();
 
 // ---- Self-liquidation ----
 

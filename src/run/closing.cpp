@@ -7,6 +7,7 @@
 // as an ordinary LCV08 concept. Each concept runs through LIQCONCEPTO in pass "0" with a fresh
 // current concept entry built from its own CPTV row: its own policy, a factor starting at 0 and
 // the kind of its payroll concept. The concept table's entries are not touched.
+#include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/fatal.hpp"
@@ -76,6 +77,7 @@ void LIQAGRUPA() {
         if (!found(CPTV, "CPTV ")) continue;
         fill_entry_from_cptv();
         RUN->LOC.PASADA = "0";
+        if (auto* x = explain::on()) x->closing("aggregate");
         LIQCONCEPTO();
         GLO.TAB_N.free();
         QNVNVL.free();
@@ -107,6 +109,7 @@ void LIQADMIN() {
     if (!found(CPTV, "CPTV ")) return;
     fill_entry_from_cptv();
     RUN->LOC.PASADA = "0";
+    if (auto* x = explain::on()) x->closing("administration fee");
     LIQCONCEPTO();
     GLO.TAB_N.free();
     QNVNVL.free();

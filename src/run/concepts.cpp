@@ -7,6 +7,7 @@
 // by name. Policies take no arguments and report only through the movement writer.
 #include <string>
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/globals.hpp"
 #include "liqcnv/host.hpp"
@@ -58,6 +59,22 @@ bool by_concept_nvnvl(const QNVNVL_t& a, const QNVNVL_t& b) {
     return a.CONCEPTO < b.CONCEPTO;
 }
 
+// An explanation's record of the concept, from its start to whichever return ends it.
+struct ConceptRecord {
+    explain::Recorder* x = explain::on();
+    ConceptRecord() {
+        if (x) x->concept_begin();
+    }
+    ~ConceptRecord() {
+        if (x) x->concept_end();
+    }
+    ConceptRecord(const ConceptRecord&) = delete;
+    ConceptRecord& operator=(const ConceptRecord&) = delete;
+    void stop(const char* why) const {
+        if (x) x->stop(why);
+    }
+};
+
 // The fields of the "Inicia Convenio" line.
 std::string inicia_line() {
     const auto& c = GLO.TAB_C.cur;
@@ -105,6 +122,7 @@ void LIQCONCEPTO() {
     RunState& R = *RUN;
     auto& L = R.LOC;
     auto& c = GLO.TAB_C.cur;
+    const ConceptRecord record;
 
     GLO.DSCCPT = c.DESCRIPCION;
     ++R.cpt_started;
@@ -116,7 +134,10 @@ void LIQCONCEPTO() {
     // Written with the switch of the previous concept: this one's is not read yet.
     debug_cpt(inicia_line);
 
-    if (c.POLITICA.blank()) return;
+    if (c.POLITICA.blank()) {
+        record.stop("the concept has no policy (CPTV.POL_FCT is blank)");
+        return;
+    }
 
     GLO.W_VLR_LIQ = 0.0;
     GLO.W_VLR_ASO = 0.0;
@@ -146,6 +167,9 @@ void LIQCONCEPTO() {
                 return cat("  Para sumar administracion Convenio ", GLO.CONVENIO, " Concepto ",
                            c.CONCEPTO, " QFAC:concepto ", R.QFAC.cur.CONCEPTO);
             });
+            record.stop(
+                "an aggregate concept (Lcv:Agrup_Factor \"S\"): billed once for the period, by "
+                "the aggregate pass, with the third party novelties of its code");
             return;
         }
     } else {
@@ -203,14 +227,24 @@ void LIQCONCEPTO() {
             if (QNVNVL.cur.BASE > 0) MODULE.BASELIQ = QNVNVL.cur.BASE;
             if (QNVNVL.cur.PORC > 0) GLO.MLQPRO_BASE = QNVNVL.cur.PORC;
         }
+        if (record.x && (MODULE.BASELIQ != 0 || GLO.MLQPRO_BASE != 0))
+            record.x->step("base and rate of the novelty", {},
+                           {{"base", explain::amount(MODULE.BASELIQ)},
+                            {"rate", explain::number(GLO.MLQPRO_BASE)}});
     }
     debug_cpt([] { return "---------2 Convenio " + context_fields(true); });
 
-    if (opt(L.ORIGEN) == "N") return;
+    if (opt(L.ORIGEN) == "N") {
+        record.stop("\"Origen\" is \"N\": the concept is not liquidated");
+        return;
+    }
     // A third party's novelty bills the concepts it presets or reports, nothing else: a
     // concept's own calculation works from an employee's data (a fixed allowance, a percentage
     // of billed rows), which a third party's invoice has none of.
-    if (R.third_party_novelty && R.w_Rep == 0 && !(GLO.W_VLR_P > 0)) return;
+    if (R.third_party_novelty && R.w_Rep == 0 && !(GLO.W_VLR_P > 0)) {
+        if (record.x) record.x->not_carried();
+        return;
+    }
 
     EJECUTAPOL();
     debug_cpt([] { return "--------- FIN Convenio " + context_fields(false); });
@@ -228,6 +262,9 @@ void EJECUTAPOL() {
         }
     trace::warn(cat("Politica de Liquidacion de Convenios ", clip(c.POLITICA.str()),
                     "  No encontrada Liquidacion Concepto ", c.CONCEPTO));
+    if (auto* x = explain::on())
+        x->stop("the policy \"" + std::string(clip(c.POLITICA.str())) +
+                "\" is not one of LCV01 to LCV08");
 }
 
 // The novelty in the NVNV buffer becomes current: GLO.N_NVN + 1, an entry of GLO.TAB_N and of
@@ -241,6 +278,7 @@ void ADDTABN() {
 // the buffer on its way.
 void ADDTABN(const NVNV_t& row) {
     ++GLO.N_NVN;
+    if (auto* x = explain::on()) x->novelty(row, GLO.N_NVN);
 
     TAB_N_t& n = GLO.TAB_N.cur;
     n.CONCEPTO = row.CONCEPTO;

@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/fatal.hpp"
@@ -108,6 +109,11 @@ int64_t per_mille(int64_t part, int64_t whole) {
     return whole > 0 ? part * 1000 / whole : 0;
 }
 
+// For an explanation: the employee's concepts do not run, and why.
+void skipped(const std::string& why) {
+    if (auto* x = explain::on()) x->employee_skipped(why);
+}
+
 // FCTROLRET: the first day of the period less "LCV:limiteRetiro" days, kept within the calendar
 // whatever the stored limit (a limit beyond the calendar skips no one, or every retired one).
 Date retirement_cutoff() {
@@ -169,6 +175,7 @@ void LIQEMPLEADO() {
     if (partial && !R.partial_deleted) BORRAMLC();
 
     R.FCTROLRET = retirement_cutoff();
+    if (auto* x = explain::on()) x->employee(EMPV.EMPLEADO.str());
     debug(" EMPLEADO ", EMPV.EMPLEADO, " EMPV:ESTADO ", EMPV.ESTADO, " LOC:LIQUIDARET ",
           L.LIQUIDARET, " EMPV:TIPO_NOM ", EMPV.TIPO_NOM, " EMPV:F_Ult_Salar ",
           D{EMPV.F_ULT_SALAR});
@@ -188,12 +195,16 @@ void LIQEMPLEADO() {
         if (L.Indpasaplz == 1)
             R.RetiradoAplz = 1;
         else if (GLO.TAB_N.records() == 0 && opt(L.LIQUIDARET) == "N")
-            return;
+            return skipped(
+                "retired from the convenio (EMPV.ESTADO \"R\") without novelties of the period, "
+                "and the run does not liquidate retired employees (LCV:LIQUIDARET \"N\")");
     }
 
     LLENAMLCEMP();
 
-    if (!found_emp()) return;
+    if (!found_emp()) return skipped("the employee has no EMP row");
+    if (auto* x = explain::on())
+        x->employee_name(std::string(clip(EMP.APELLIDO)) + " " + std::string(clip(EMP.NOMBRE)));
     debug(" ENCONTRO EMP EMPLEADO ", EMP.EMPLEADO, " EMPV:TIPO_NOM ", EMPV.TIPO_NOM, " EMP:ESTADO ",
           EMP.ESTADO, " EMP:F_RETIRO ", D{EMP.F_RETIRO}, " FCTROLRET ", D{R.FCTROLRET},
           " RECORDS(GLO:Tab_N) ", GLO.TAB_N.records());
@@ -204,16 +215,22 @@ void LIQEMPLEADO() {
         debug(" EMPLEADO ", EMP.EMPLEADO, " No procesado por EMP:ESTADO ", EMP.ESTADO,
               " EMP:F_RETIRO ", D{EMP.F_RETIRO}, " FCTROLRET ", D{R.FCTROLRET}, " loc:limiteRetiro",
               L.limiteRetiro);
-        return;
+        return skipped("retired from the company on " + date_dmy(EMP.F_RETIRO) + ", before " +
+                       date_dmy(R.FCTROLRET) + " (the period's first day less " +
+                       num(static_cast<int64_t>(L.limiteRetiro)) + " days, LCV:limiteRetiro)");
     }
 
-    if (!found_tnm()) return;
+    if (!found_tnm())
+        return skipped("the employee's payroll type \"" + EMPV.TIPO_NOM.str() +
+                       "\" has no TNM row");
     debug(" ENCONTRO TNM EMPLEADO ", EMPV.EMPLEADO, " EMPV:TIPO ", EMPV.TIPO_NOM,
           " EMPV:F_Ult_Salar ", D{EMPV.F_ULT_SALAR});
 
     HSL.clear();
     R.hsl_result = O_CNSHSL();
-    if (R.hsl_result != 0) return;
+    if (R.hsl_result != 0)
+        return skipped("the employee has no salary history (HSL) in force on " +
+                       date_dmy(GLO.F_FINAL));
     debug(" EMPLEADO ", EMPV.EMPLEADO, " HSL:SALARIO ", HSL.SALARIO, " TNM:TIPO_NOM ",
           TNM.TIPO_NOM);
 
@@ -230,7 +247,10 @@ void LIQEMPLEADO() {
 
     debug(" EMPLEADO ", EMPV.EMPLEADO, " RetiradoAplz# ", R.RetiradoAplz, " Records(GLO:Tab_N) ",
           GLO.TAB_N.records());
-    if (R.RetiradoAplz == 1 && GLO.TAB_N.empty()) return;
+    if (R.RetiradoAplz == 1 && GLO.TAB_N.empty())
+        return skipped(
+            "retired from the convenio (EMPV.ESTADO \"R\"), liquidated only for postponed "
+            "concepts (Lqe:AgrSalenAplz), and without novelties of the period");
 
     LIQCONCEPTOS();
 

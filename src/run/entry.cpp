@@ -13,8 +13,10 @@
 // begins, so no lock is held while the question is open; once it has begun the run looks
 // again, and decides again when the earlier rows changed meanwhile.
 #include <string>
+#include <vector>
 
 #include "foundations/backend.hpp"
+#include "foundations/recorder.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "liqcnv/params.hpp"
@@ -159,7 +161,37 @@ void check_closing_identifiers() {
              (fee ? "administration fee" : "aggregate concepts") + " are recorded under it");
 }
 
-// Step 9: what to do with earlier rows. False when the operator refused (the abort path).
+// A partial run deletes the period's rows under the client's tax identifier and writes back
+// only its own employee's. The rows of a concept whose "LCV:TipoLiqTer" is "E" are all recorded
+// under that identifier with nothing that tells whose they are, so the other employees' would
+// be lost from the invoice: such a convenio is liquidated whole, and a partial run of it is
+// refused here, before its question and before anything is deleted. An explanation runs
+// the same partial run but always rolls it back, so it loses nothing and goes on.
+void check_partial_run() {
+    if (full_run() || explain::on()) return;
+    RunState& r = *RUN;
+    r.SQL1.clear();
+    r.SQL1 << "SELECT * FROM CPTV  WHERE CPTV.CONVENIO = " << lit(GLO.CONVENIO)
+           << " ORDER BY CPTV.CPTCNV";
+    if (db::run(CPTV, r.SQL1) != 0) stop_db("CPTV ");
+    std::vector<std::string> codes;
+    while (db::next(CPTV) == 0)
+        if (codes.empty() || codes.back() != CPTV.CPTCNV.str()) codes.push_back(CPTV.CPTCNV.str());
+    if (db::error() != 0) stop_db("CPTV ");
+    std::string refused;
+    int n = 0;
+    for (const auto& code : codes)
+        if (services::bills_under_client(
+                VARCPTVGEN(GLO.CONVENIO.str(), code, "LCV:TipoLiqTer", 0))) {
+            refused += (n++ ? ", " : "") + code;
+        }
+    if (n == 0) return;
+    throw RunRefused((n == 1 ? "concept " + refused + " bills its rows"
+                             : "concepts " + refused + " bill their rows") +
+                     " under the client (LCV:TipoLiqTer E): a partial run cannot replace them; "
+                     "liquidate the whole convenio");
+}
+
 // Step 9: the question about the earlier rows BUSCAMLC found, and LOC.PREVIO. False when the
 // operator refused (the abort path). The deletion itself waits for the transaction.
 bool decide_previous() {
@@ -284,7 +316,8 @@ void BUSCAMLC() {
 // party identifier CNV.NIT, each with and without check digit. The last two hold the closing
 // passes' rows, which a partial run writes again from the data as it stands.
 // Reads: the run globals, CNV.NIT, the MLC buffer's concept (progress text). Writes:
-// GLO.NMBEMP, LOC.NITSINDV, RUN->partial_deleted, the first statement buffer. Refused: "MLC 2 ".
+// GLO.NMBEMP, LOC.NITSINDV, RUN->partial_deleted, MODULE.rows_deleted, the first statement
+// buffer. Refused: "MLC 2 ".
 void BORRAMLC() {
     RunState& r = *RUN;
     host().cursor(true);
@@ -303,6 +336,7 @@ void BORRAMLC() {
         r.partial_deleted = true;
     }
     if (db::run(MLC, r.SQL1) != 0) stop_db("MLC 2 ");
+    MODULE.rows_deleted += db::changes();
 }
 
 }  // namespace run
@@ -321,6 +355,8 @@ void ZUNTAR() {
     run::RUN = &state;
     try {
         reset_for_run();
+        // A partial run the convenio does not allow shows nothing, not even its start.
+        run::check_partial_run();
         run::reset_progress();
         // The run variables come before the question, and so does the check of the closing
         // rows' identifiers: a run that cannot record its rows asks nothing.
@@ -342,13 +378,7 @@ void ZUNTAR() {
         payroll::drop_run_cache();
         run::RUN = nullptr;
         host().cursor(false);
-        if (own_transaction && db::is_open() && db::in_transaction()) {
-            try {
-                db::rollback();
-            } catch (...) {
-                // The connection is gone or broken: the server drops the transaction itself.
-            }
-        }
+        if (own_transaction) db::rollback_open();
         try {
             trace::flush();
         } catch (const FatalStop&) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/fatal.hpp"
 #include "liqcnv/globals.hpp"
@@ -141,6 +142,10 @@ RunState::MOV_t movement() {
 void add_movement(const RunState::MOV_t& m) {
     if (!qcprl_has(m.periodo)) return;
     GLO.QMLQ.add(m.mov);
+    // The list keeps no period: an explanation notes it, to name the movement's row.
+    if (auto* x = explain::on())
+        x->movement(GLO.QMLQ.records(), EMPV.EMPLEADO.str(),
+                    m.periodo.ANO.str() + "/" + m.periodo.MES.str() + "/" + m.periodo.PRD.str());
     debug(" AGREGANDO QMLQ CONCEPTO ", m.mov.CONCEPTO, " HORAS ", m.mov.HORAS, " VALOR ",
           m.mov.VALOR, " PERIODO ", m.periodo.PRD);
 }

@@ -6,6 +6,7 @@
 // asks for it), the third parties concerned are queued in QPRO, and each novelty is liquidated
 // on its own: the whole concept table runs with that one novelty as the novelty list. QNVNV
 // stays filled for the aggregate pass, which takes its novelties from it.
+#include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/fatal.hpp"
 #include "liqcnv/payroll.hpp"
@@ -96,6 +97,8 @@ void SUMAQNVNV() {
         if (found) {
             RUN->QNVNV.cur.NVNV.VALOR += signed_value();
             RUN->QNVNV.put();
+            if (auto* x = explain::on())
+                x->queued(RUN->QNVNV.cur.NVNV.NVNVCNS.str(), NVNV, signed_value());
             return;
         }
     }
@@ -117,6 +120,7 @@ void ADDQNVNV() {
     e.NVNV.OPERACION = " ";
     e.NVNV.VALOR = 0 + signed_value();
     RUN->QNVNV.add();
+    if (auto* x = explain::on()) x->queued(e.NVNV.NVNVCNS.str(), NVNV, signed_value());
 }
 
 // Queues the third parties named by the period's novelties that carry an accounting reference.
@@ -159,6 +163,8 @@ void LIQTERCERO() {
         NVNV = RUN->QNVNV.cur.NVNV;
         ADDTABN();
         RUN->LOC.PASADA = "1";
+        if (auto* x = explain::on())
+            x->third_party(RUN->QNVNV.cur.NVNV.EMPLEADO.str(), RUN->QPRO.cur.NOMBRE.str());
         RUN->third_party_novelty = true;
         LIQCONCEPTOS();
         RUN->third_party_novelty = false;

@@ -15,6 +15,7 @@
 #include <string>
 #include <tuple>
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/fatal.hpp"
 #include "liqcnv/globals.hpp"
@@ -130,8 +131,8 @@ void CARGALQCPV() {
     // A statement can be refused at its first row as well as when it is run.
     if (db::error() != 0) stop_db("CPV ");
     GLO.BOTON[202] = 'C';
-    MODULE.LQCPV_SPAN = {B.convenio, by_code, run_code, B.F_INI, B.F_FIN,
-                         B.rule == services::SpanRule::holds_or_inside_span};
+    MODULE.LQCPV_SPAN = {B.convenio, by_code, run_code,
+                         B.F_INI,    B.F_FIN, B.rule == services::SpanRule::holds_or_inside_span};
     if (B.DEBUG)
         trace::line(
             trace::cat(" RECORDS(LQCPV) ", LQCPV.records(), " GLO:BOTON[202] ", GLO.BOTON[202]));
@@ -168,10 +169,24 @@ void SUMAMLC() {
           << " MLC.PERIODO <= " << lit(period_code(B.last));
     if (B.DEBUG) trace::line(trace::cat(" FILTRADO MLC ESTO SUMA ", B.SQL.shown()));
     if (db::run(MLC, B.SQL) != 0) stop_db("MLC 3 ");
+    auto* x = explain::on();
     while (db::next(MLC) == 0) {
         const QCADL_t* g = grouping_entry(MLC.CONCEPTO);
         if (!g) continue;
         const double p = g->PORCENT;
+        if (x)
+            x->source(
+                {"MLC",
+                 MLC.MLCCNS.str(),
+                 MLC.CONCEPTO.str(),
+                 MLC.VALOR,
+                 MLC.HORAS,
+                 {{"convenio concept", explain::text(MLC.CPTCNV.str())},
+                  {"period", explain::text(MLC.ANO.v + "/" + MLC.MES.v + "/" + MLC.PERIODO.v)},
+                  {"sign", explain::text(g->SIGNO.str())},
+                  {"percent", explain::number(p)}},
+                 -1,
+                 MLC.EMPLEADO.str()});
         if (g->SIGNO.str() == "+") {
             B.w_Base_V += MLC.VALOR * p / 100;
             B.w_Base_H += MLC.HORAS * p / 100;
@@ -251,8 +266,29 @@ double base_mlc(std::string_view convenio, std::string_view agrupacion, int32_t 
                                " LCV:TIPOLIQ ", B.TIPOLIQ));
     B.w_Base_V = 0;
     B.w_Base_H = 0;
+    B.first = B.last = LQCPV_t{};
     CALCULABASE();
     CPV.F_FIN = f_fin;
+    if (auto* x = explain::on()) {
+        using explain::text;
+        const bool by_code = opt(B.TIPOLIQ.str()) == "P";
+        explain::Items in = {{"grouping", text(clip(agrupacion))}};
+        if (by_code) {
+            in.push_back({"periods", text("the run's period (LCV:TIPOLIQ P)")});
+        } else {
+            in.push_back({"from", explain::date(F_INI)});
+            in.push_back({"to", explain::date(F_FIN)});
+        }
+        if (LQCPV.empty())
+            in.push_back({"convenio periods", text("none")});
+        else
+            in.push_back({"convenio periods", text(period_code(LQCPV.rows.front()) + " to " +
+                                                   period_code(LQCPV.rows.back()) + " (" +
+                                                   std::to_string(LQCPV.records()) + ")")});
+        if (!LQCPV.empty() && B.QCADL.empty()) in.push_back({"grouping concepts", text("none")});
+        x->step("sum of earlier convenio movements (MLC)", std::move(in),
+                {{"value", explain::amount(B.w_Base_V)}, {"hours", explain::hours(B.w_Base_H)}});
+    }
     return horas == 0 ? B.w_Base_V : B.w_Base_H;
 }
 
@@ -264,8 +300,7 @@ void LQCPV_PARA(std::string_view convenio, int32_t F_INI, int32_t F_FIN) {
     const bool by_code = opt(liquidation_form().str()) == "P";
     bool same = built.convenio == convenio && built.by_code == by_code;
     if (same && by_code) same = built.run_code == GLO.ANO.v + GLO.MES.v + GLO.PRD.v;
-    if (same && !by_code)
-        same = built.F_INI == F_INI && built.F_FIN == F_FIN && !built.inside_span;
+    if (same && !by_code) same = built.F_INI == F_INI && built.F_FIN == F_FIN && !built.inside_span;
     if (!same) GLO.BOTON[202] = 'A';
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/fatal.hpp"
@@ -38,6 +39,8 @@ struct GRABAMLC_t {
     Text<16> NIT;          // LOC:NIT, GLO:NIT without its check digit
     std::string REDONDEO;  // "Redondeo", clipped and upper-cased
     bool rounding_known = true;
+    int exp10 = 0;  // the rounding's multiple is 10^exp10 (when `rounds`)
+    bool rounds = true;
     Sql SQL;
 };
 thread_local GRABAMLC_t L;
@@ -113,7 +116,8 @@ void BUSCACPTV() {
 void REDONDEA() {
     const std::string& r = L.REDONDEO = opt(param::raw("Redondeo"));
     L.rounding_known = true;
-    int exp10;
+    L.rounds = true;
+    int& exp10 = L.exp10;
     if (r.empty() || r == "S" || r == "U")
         exp10 = 0;
     else if (r == "D")
@@ -125,14 +129,33 @@ void REDONDEA() {
     else if (r == "T")
         exp10 = -2;
     else if (r == "N") {
+        L.rounds = false;
         MLC.VALOR = GLO.W_VLR_LIQ;
         return;
     } else {
+        L.rounds = false;
         L.rounding_known = false;  // the value stays 0 and the base as it is (warned)
         return;
     }
     MLC.VALOR = round_decimal(GLO.W_VLR_LIQ, exp10);
     MODULE.BASELIQ = round_decimal(MODULE.BASELIQ, exp10);
+}
+
+// The rounding as an explanation shows it.
+explain::Rounding rounding(double value_before, double base_before) {
+    explain::Rounding r;
+    r.rule = L.REDONDEO;
+    if (!L.rounding_known)
+        r.applied = "not a rule of Redondeo: the value is stored as 0, the base unrounded";
+    else if (!L.rounds)
+        r.applied = "unrounded";
+    else
+        r.applied = "to a multiple of " + num(L.exp10 < 0 ? 1 / 100.0 : std::pow(10.0, L.exp10));
+    r.value_before = value_before;
+    r.value = MLC.VALOR;
+    r.base_before = base_before;
+    r.base = MLC.BASELIQ;
+    return r;
 }
 
 // A row with a NaN or an infinity would be a wrong invoice nobody can read back: stop.
@@ -204,6 +227,10 @@ void ADDMLC() {
         KEYS.next[code] = 100;
     }
     ++MODULE.rows_added;
+    // A value that is no amount adds nothing here; the report refuses the row it is in.
+    int64_t h = 0;
+    if (hundredths(MLC.VALOR, &h)) MODULE.value_added += h;
+    if (hundredths(MLC.HORAS, &h)) MODULE.hours_added += h;
 }
 
 // Owner rule for MLC.EMPLEADO (before the row's other fields) and MLC.IDTERCERO (after the
@@ -212,7 +239,7 @@ bool third_party_row() {
     return ATRIBMLC.MLCTP_TERCERO.str() == "T";
 }
 bool liquidate_by_nit() {
-    return L.TIPOLIQTER.str() == "E";
+    return services::bills_under_client(L.TIPOLIQTER.str());
 }
 
 void owner_empleado() {
@@ -233,7 +260,11 @@ void owner_idtercero() {
 
 // ARMAMLC: composes the row from the globals and adds it.
 void ARMAMLC() {
-    if (L.CONCEPTO.blank()) return;
+    auto* x = explain::on();
+    if (L.CONCEPTO.blank()) {
+        if (x) x->not_mapped();
+        return;
+    }
     const auto& c = GLO.TAB_C.cur;
     L.debug = param::whole("LCV:Debug") != 0;
     if (L.debug)
@@ -244,8 +275,14 @@ void ARMAMLC() {
 
     if (GLO.W_VLR_P > 0) {
         if (QNVNVL.find([&](const QNVNVL_t& e) { return e.CONCEPTO == c.CONCEPTO; }) &&
-            QNVNVL.cur.BASE > 0)
+            QNVNVL.cur.BASE > 0) {
+            if (x)
+                x->step("novelty base added to the base",
+                        {{"base", explain::amount(MODULE.BASELIQ)},
+                         {"novelty base", explain::amount(QNVNVL.cur.BASE)}},
+                        {{"base", explain::amount(MODULE.BASELIQ + QNVNVL.cur.BASE)}});
             MODULE.BASELIQ = MODULE.BASELIQ + QNVNVL.cur.BASE;
+        }
         if (L.debug) trace::line(trace::cat("NUEVA GLO:BASELIQ ", MODULE.BASELIQ));
     }
 
@@ -265,6 +302,7 @@ void ARMAMLC() {
     MLC.FECHA = CPV.F_FIN;
     MLC.HORAS = GLO.W_HRS_LIQ;
 
+    const double base_before = MODULE.BASELIQ;
     REDONDEA();
 
     const auto& a = ATRIBMLC;
@@ -319,6 +357,7 @@ void ARMAMLC() {
     check_finite(MLC.BASELIQ, "BASELIQ");
     check_finite(MLC.MLQPRO_BASE, "MLQPRO_BASE");
     ADDMLC();
+    if (x) x->written(MLC, rounding(GLO.W_VLR_LIQ, base_before));
 
     if (L.debug)
         trace::line(trace::cat("GRABANDO MLC EMPLEADO ", MLC.EMPLEADO, " Concepto ", MLC.CONCEPTO,
@@ -329,6 +368,10 @@ void ARMAMLC() {
 }  // namespace
 
 namespace services {
+
+bool bills_under_client(std::string_view tipoliqter) {
+    return Text<4>(tipoliqter).str() == "E";
+}
 
 void start_run_cache() {
     cptv_cache.clear();
@@ -357,9 +400,10 @@ void reset_key_clock() {
 // CPV.F_FIN, GLO.ANO/MES/PRD, GLO.W_VLR_LIQ, GLO.W_HRS_LIQ, GLO.MLQPRO_BASE, GLO.W_VLR_P,
 // GLO.NIT, ATRIBMLC and QNVNVL.
 // Writes: at most one MLC row (none when no CPTV row maps the concept); MODULE.BASELIQ (the
-// novelty base added, then rounded as the value); MODULE.rows_added; the MLC and CPTV buffers;
-// trace lines. Stops the run on a refused CPTV statement ("CPTV "), on an add refused for a
-// reason other than a taken key ("MLC "), and on a value, hours or base that is not finite.
+// novelty base added, then rounded as the value); MODULE.rows_added, value_added and hours_added;
+// the MLC and CPTV buffers; trace lines. Stops the run on a refused CPTV statement ("CPTV "), on an
+// add refused for a reason other than a taken key ("MLC "), and on a value, hours or base that is
+// not finite.
 void O_GRABAMLC(std::string_view convenio) {
     L.convenio = std::string(clip(convenio));
     BUSCACPTV();

@@ -27,6 +27,10 @@ void LQCPV_PARA(std::string_view convenio, int32_t F_INI, int32_t F_FIN);
 
 namespace liqcnv::services {
 
+// Whether a concept's "LCV:TipoLiqTer" text records its rows under the client's tax identifier
+// (owner rule): "E", cut to the writer's four characters, clipped and case-sensitive.
+bool bills_under_client(std::string_view tipoliqter);
+
 // Turns the writer's CPTV mapping cache on, empty: the run entry calls it at its start.
 void start_run_cache();
 // Empties the cache and turns it off: the run entry calls it at its end, fatal stop included.

@@ -74,6 +74,25 @@ class Cli : public DbTest {
     void mlc(const std::string& cns, const std::string& emp) {
         seed::mlc(cns, "C1", emp, "2024", "01", "01", "0100");
     }
+    // A billed row of C1's period 2024/01/01 under its key, a third party's when `tercero` is
+    // given (recorded under `emp`); payroll concept 0100 for A01, 0200 for any other.
+    void billed(const char* key, const char* emp, const char* cpt, double valor, double horas = 0,
+                double base = 0, const char* tercero = "") {
+        seed::fill_mlc(key, "C1", emp, "2024", "01", "01",
+                       std::string(cpt) == "A01" ? "0100" : "0200", valor, horas);
+        MLC.CPTCNV = cpt;
+        MLC.BASELIQ = base;
+        if (*tercero) {
+            MLC.TP_TERCERO = "T";
+            MLC.IDTERCERO = tercero;
+        }
+        put(MLC);
+    }
+    // `liqcnv report` of C1's period 2024/01/01 (typed unpadded, as operators do).
+    Result report(const std::string& more) {
+        return liqcnv("report --db " + quote(url()) +
+                      " --convenio C1 --year 2024 --month 1 --period 1 " + more);
+    }
     bool has(const std::string& text, const std::string& piece) {
         return text.find(piece) != std::string::npos;
     }

@@ -138,6 +138,100 @@ TEST_P(Cli, UsageAndMissingRowsExitWith2) {
     EXPECT_EQ(mlc_rows(), 1);
 }
 
+// Two employees billed 10 and 20 under concept T100 ("LCV:TipoLiqTer" as given): "E" records
+// both rows under the client (GLO:NIT 900123-4).
+void two_employees_billed(const char* tipoliqter) {
+    seed::tnm("QUI", 30, 8, 240);
+    seed::cpr("QUI", "N", "2024", "01", "01", make_date(2024, 1, 1), make_date(2024, 1, 31));
+    seed::cpt("T100", "1");
+    seed::cptv("C1", "T100", "T100", "Cuota por cliente", 1, "LCV05");
+    seed::varcptv("C1", "T100", "LCV:TipoLiqTer", tipoliqter);
+    int n = 0;
+    for (const char* e : {"E1", "E2"}) {
+        seed::empv("C1", e, "QUI", "N", 2000000);
+        seed::emp(e, "Apellido", e);
+        seed::hsl(e, make_date(2023, 1, 1), 2000000);
+        ++n;
+        seed::nvnv("N" + std::to_string(n), "C1", "2024", "01", "01", e, "T100", 10.0 * n, 0, "P",
+                   make_date(2024, 1, 10));
+    }
+}
+
+// The period's billed values, by owner and value.
+const char* const kBilled =
+    "SELECT MLC.EMPLEADO || ' ' || CAST(MLC.VALOR AS INTEGER) FROM MLC ORDER BY MLC.VALOR";
+
+// A partial run of a convenio with a concept billed under the client would drop the other
+// employees' rows of it: refused before its question, exit 2, nothing changed.
+TEST_P(Cli, APartialRunOfAConvenioBillingUnderTheClientIsRefused) {
+    two_employees_billed("E");
+    auto r = liqcnv(run_args("--yes --quiet"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> both = {"900123-4 10", "900123-4 20"};
+    ASSERT_EQ(column(kBilled), both);
+    for (const char* how : {"--yes", "--dry-run", "--show-changes --yes", "--no"}) {
+        r = liqcnv(run_args(std::string(how) + " --employee E1"));
+        EXPECT_EQ(r.status, 2) << how << r.err;
+        EXPECT_EQ(r.err,
+                  "liqcnv: convenio C1 period 2024/01/01 employee E1: concept T100 bills its rows "
+                  "under the client (LCV:TipoLiqTer E): a partial run cannot replace them; "
+                  "liquidate the whole convenio; nothing was deleted or written\n")
+            << how;
+        EXPECT_EQ(r.out, "") << how;
+        EXPECT_EQ(column(kBilled), both) << how;
+    }
+    db::exec("UPDATE NVNV SET VALOR = 25 WHERE NVNVCNS = 'N2'");
+    r = liqcnv(run_args("--yes --quiet"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(column(kBilled), (std::vector<std::string>{"900123-4 10", "900123-4 25"}));
+}
+
+// Other programs of the suite add columns to MLC: runs, partial runs and reports go on (on
+// PostgreSQL the rows travel by COPY), and the added columns take their defaults.
+TEST_P(Cli, ColumnsAddedToTheMovementsTakeTheirDefaults) {
+    two_employees_billed("");
+    db::exec(std::string("ALTER TABLE MLC ADD COLUMN ORIGEN_X ") + (pg() ? "VARCHAR(10)" : "TEXT") +
+             " DEFAULT 'suite'");
+    db::exec("ALTER TABLE MLC ADD COLUMN LOTE_X INTEGER NOT NULL DEFAULT 7");
+    for (const std::string& args :
+         {run_args("--yes --quiet"), run_args("--yes --quiet"),
+          run_args("--yes --quiet --employee E2"), run_args("--yes --show-changes --employee E1"),
+          "report --db " + quote(url()) +
+              " --convenio C1 --year 2024 --month 01 --period 01 --format csv"}) {
+        auto r = liqcnv(args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+    }
+    EXPECT_EQ(column(kBilled), (std::vector<std::string>{"E1 10", "E2 20"}));
+    EXPECT_EQ(column("SELECT ORIGEN_X || ' ' || LOTE_X FROM MLC"),
+              (std::vector<std::string>{"suite 7", "suite 7"}));
+}
+
+// A mistyped path: the commands that read a database create nothing and say what to do.
+TEST_P(Cli, AMissingDatabaseFileIsNotCreated) {
+    if (pg()) GTEST_SKIP() << "a server database is never created";
+    const std::string file = dir_ + "/lqi.db";
+    std::filesystem::remove(file);
+    for (const std::string& db : {file, "sqlite:" + file}) {
+        for (const std::string& args :
+             {"run --db " + quote(db) + " " + period_args() + " --yes",
+              "run --db " + quote(db) + " " + period_args() + " --employee E1 --dry-run",
+              "run --db " + quote(db) + " --all --year 2024 --month 01 --period 01 --yes",
+              "report --db " + quote(db) + " --convenio C1 --year 2024 --month 01 --period 01"}) {
+            auto r = liqcnv(args);
+            EXPECT_EQ(r.status, 2) << args << r.err;
+            EXPECT_EQ(r.err, "liqcnv: no database file " + file + " (liqcnv init creates one)\n")
+                << args;
+            EXPECT_FALSE(std::filesystem::exists(file)) << args;
+        }
+    }
+    auto r = liqcnv("init --db " + quote(file));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(file));
+    r = liqcnv("run --db " + quote(file) + " " + period_args() + " --yes");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(has(r.err, "convenio C1 does not exist")) << r.err;
+}
+
 TEST_P(Cli, HelpAndNoPasswordShown) {
     auto r = liqcnv("--help");
     EXPECT_EQ(r.status, 0);

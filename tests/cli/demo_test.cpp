@@ -1,5 +1,8 @@
 // `liqcnv demo` through the binary: the demo database it builds (what a newcomer's first run
-// liquidates), its refusal to overwrite a file, and the run and report it prints.
+// liquidates), its refusal to overwrite a file, the runs and report it prints, and the review
+// of its January against its December.
+#include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "cli_fixture.hpp"
@@ -22,13 +25,19 @@ class Demo : public ::testing::Test {
         std::filesystem::remove_all(dir_);
     }
     // Runs the command in the test's folder.
-    Result demo(const std::string& args) {
+    Result liqcnv(const std::string& args) {
         const char* b = std::getenv("LIQCNV_BIN");
         std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
-        std::string c = "cd " + quote(dir_.string()) + " && " + quote(b ? b : "liqcnv") + " demo " +
+        std::string c = "cd " + quote(dir_.string()) + " && " + quote(b ? b : "liqcnv") + " " +
                         args + " </dev/null >" + quote(out) + " 2>" + quote(err);
         int st = std::system(c.c_str());
         return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(out), slurp(err)};
+    }
+    Result demo(const std::string& args) { return liqcnv("demo " + args); }
+    // `liqcnv report` of the demo's January.
+    Result report(const std::string& args) {
+        return liqcnv("report --db demo.db --convenio DEMO --year 2024 --month 01 --period 01 " +
+                      args);
     }
     static bool has(const std::string& text, const std::string& piece) {
         return text.find(piece) != std::string::npos;
@@ -49,12 +58,19 @@ TEST_F(Demo, BuildsLiquidatesAndReports) {
     auto r = demo("");  // demo.db in the current folder
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out,
-                    "Demo database demo.db: convenio DEMO 2024/01/01, 40 employees, 22 "
-                    "concepts (trace demo-RRU.txt)"))
+                    "Demo database demo.db: convenio DEMO 2023/12/01 and 2024/01/01, 40 "
+                    "employees, 22 concepts (trace demo-RRU.txt)"))
         << r.out;
-    EXPECT_TRUE(has(r.out, "convenio DEMO period 2024/01/01: ")) << r.out;
+    EXPECT_TRUE(has(r.out, "convenio DEMO period 2023/12/01: 426 rows written, 39 employees "))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "convenio DEMO period 2024/01/01: 395 rows written, 39 employees "))
+        << r.out;
     EXPECT_TRUE(has(r.out, "Convenio DEMO  Comercial Andina S.A.S. - personal en misión")) << r.out;
-    EXPECT_TRUE(has(r.out, "Grand total: ")) << r.out;
+    // January's report, as the README prints it, then the review against December.
+    EXPECT_TRUE(has(r.out, "Grand total: 395 rows, 36,960.00 hours, value 196,011,727.00\n"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "Compared to 2023/12/01  01.12.2023 - 31.12.2023\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "flagged (only those are listed)\n")) << r.out;
     EXPECT_TRUE(std::filesystem::exists(dir_ / "demo-RRU.txt"));
 
     db::open((dir_ / "demo.db").string());
@@ -90,12 +106,67 @@ TEST_F(Demo, BuildsLiquidatesAndReports) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM EMPV"), 40);
     EXPECT_EQ(texts("SELECT VALOR FROM VSV WHERE NOMBRE = 'LCV:LiqAdm'"),
               std::vector<std::string>{"S"});
-    // The run wrote what the summary says and the report shows.
-    const int64_t rows = db::records(MLC);
-    EXPECT_GT(rows, 0);
-    EXPECT_TRUE(has(r.out, ": " + std::to_string(rows) + " rows written")) << r.out;
-    EXPECT_TRUE(has(r.out, "Grand total: " + std::to_string(rows) + " rows")) << r.out;
+    // The runs wrote what their summaries say.
+    EXPECT_EQ(db::records(MLC), 426 + 395);
     db::close();
+}
+
+// The review of January against December through the command, each change of docs/demo.md
+// flagged or not as it says.
+TEST_F(Demo, ReviewFlagsWhatTheMonthChanged) {
+    ASSERT_EQ(demo("").status, 0);
+    auto r = report("--compare-to previous --format json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["compared_to"]["month"], "12");
+    std::map<std::string, std::pair<std::string, bool>> key;  // "owner concept": status, flag
+    for (const auto& k : doc["rows"]) {
+        std::string owner = k["employee"].get<std::string>();
+        if (!k["third_party"].get<std::string>().empty())
+            owner += "/" + k["third_party"].get<std::string>();
+        key[owner + " " + k["concept"].get<std::string>()] = {k["status"], k["flagged"]};
+    }
+    struct Change {
+        const char* key;
+        const char* status;
+        bool flagged;
+        const char* why;
+    } changes[] = {
+        {"1018901234 0001", "new", true, "hired on 15 January"},
+        {"98765432 0001", "gone", true, "retired on 15 December"},
+        {"1010123456 0001", "changed", false, "the yearly raise of 12 %"},
+        {"1052223344 0001", "changed", false, "the raise, then the promotion"},
+        {"1034334455 0010", "changed", true, "overtime from 6 to 22 hours"},
+        {"1024556677 0010", "changed", false, "the same overtime at the new salary"},
+        {"1054334455 0020", "gone", true, "the raise passes the transport cap"},
+        {"1010123456 0610", "gone", true, "the service bonus of December"},
+        {"800999111/900123456 0065", "new", true, "a trip in January"},
+        {"800999111/811222333 0060", "changed", false, "transport invoices of both months"},
+        {"1026778899 0511", "new", true, "a PILA filed with the old salary"},
+        {"1014567890 0030", "changed", true, "December's sales"},
+        {"1014567890 0040", "changed", true, "a bonus topped up in January"},
+        {"79888777 0070", "changed", true, "a project ended in December"},
+        {"1010123456 0080", "gone", true, "an exam in December"},
+        {"1058556677 0200", "new", true, "a vacation from 22 January"},
+        {"71222333 0200", "gone", true, "a vacation in December"},
+        {"71222333 0010", "new", true, "manual overtime in January"},
+        {"1010123456 0071", "same", false, "the same allowance"},
+        {"1010123456 0095", "same", false, "the fixed fee"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(std::string(c.key) + ": " + c.why);
+        ASSERT_TRUE(key.count(c.key));
+        EXPECT_EQ(key[c.key].first, c.status);
+        EXPECT_EQ(key[c.key].second, c.flagged);
+    }
+    int bonus = 0;
+    for (const auto& [k, v] : key) bonus += k.ends_with(" 0610") && v.first == "gone";
+    EXPECT_EQ(bonus, 39);
+    ASSERT_EQ(doc["employees_new"].size(), 1u);
+    EXPECT_EQ(doc["employees_new"][0]["employee"], "1018901234");
+    ASSERT_EQ(doc["employees_gone"].size(), 1u);
+    EXPECT_EQ(doc["employees_gone"][0]["employee"], "98765432");
+    EXPECT_EQ(doc["totals"]["now"]["value"].get<double>(), 196011727);
 }
 
 TEST_F(Demo, KeepsAnExistingFileUnlessForced) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "cli_fixture.hpp"
+#include "liqcnv/version.hpp"
 
 namespace liqcnv::test {
 namespace {
@@ -67,37 +68,13 @@ class Report : public Cli {
         seed::cptv("C1", "A01", "0100", "Salario, básico", 1);
         seed::cptv("C1", "B02", "0200", "Comisión", 2);
         // Each value rounds on its own: summed first, they would total a cent less.
-        row("K1", "E1", "A01", 0.005, 8.125);
-        row("K2", "E1", "B02", 2.675);
-        row("K3", "E2", "A01", 0.005);
-        row("K4", "E2", "B02", 0.005, 0, 1500000.5);
-        row("K5", "E3", "A01", 1234567.891);  // no EMP row: named by its code
-        row("K6", "E3", "B02", -0.015);
-        row("K7", "800", "A01", 100, 0, 0, "T9");  // a third party row under the convenio's
-    }
-    void row(const char* key, const char* emp, const char* cpt, double valor, double horas = 0,
-             double base = 0, const char* tercero = "") {
-        MLC.clear();
-        MLC.MLCCNS = key;
-        MLC.CONVENIO = "C1";
-        MLC.EMPLEADO = emp;
-        MLC.ANO = "2024";
-        MLC.MES = "01";
-        MLC.PERIODO = "01";
-        MLC.CPTCNV = cpt;
-        MLC.CONCEPTO = std::string(cpt) == "A01" ? "0100" : "0200";
-        MLC.VALOR = valor;
-        MLC.HORAS = horas;
-        MLC.BASELIQ = base;
-        if (*tercero) {
-            MLC.TP_TERCERO = "T";
-            MLC.IDTERCERO = tercero;
-        }
-        put(MLC);
-    }
-    Result report(const std::string& more) {
-        return liqcnv("report --db " + quote(url()) +
-                      " --convenio C1 --year 2024 --month 1 --period 1 " + more);
+        billed("K1", "E1", "A01", 0.005, 8.125);
+        billed("K2", "E1", "B02", 2.675);
+        billed("K3", "E2", "A01", 0.005);
+        billed("K4", "E2", "B02", 0.005, 0, 1500000.5);
+        billed("K5", "E3", "A01", 1234567.891);  // no EMP row: named by its code
+        billed("K6", "E3", "B02", -0.015);
+        billed("K7", "800", "A01", 100, 0, 0, "T9");  // a third party row under the convenio's
     }
 };
 
@@ -171,6 +148,7 @@ TEST_P(Report, JsonIsOneDocumentOfExactCents) {
     auto r = report("--format json --by concept");
     ASSERT_EQ(r.status, 0) << r.err;
     auto doc = nlohmann::json::parse(r.out);  // throws on anything but one document
+    EXPECT_EQ(doc["liqcnv_version"], program_version());
     EXPECT_EQ(doc["convenio"]["code"], "C1");
     EXPECT_EQ(doc["period"]["first_day"], "2024-01-01");
     EXPECT_EQ(doc["by"], "concept");

@@ -1,11 +1,14 @@
 // Scale through the binary, on both backends: the statements a run sends do not grow with its
 // employees, every convenio of a period in one command with one of them failing, and the debug
 // trace (whose run reads each employee's rows on their own) changing no row.
+#include <map>
 #include <regex>
+#include <set>
 
 #include "cli/all.hpp"
 #include "cli_fixture.hpp"
 #include "generate/generate.hpp"
+#include "platform/run_log.hpp"
 
 namespace liqcnv::test {
 namespace {
@@ -108,6 +111,28 @@ TEST_P(Scale, AllConveniosOfThePeriodOneFailing) {
     const std::string a3 = slurp(dir_ + "/all-A3.txt");
     EXPECT_TRUE(has(a3, "LCV99")) << a3;
     EXPECT_TRUE(has(r.out, "warning line(s) in the trace file " + dir_ + "/all-A3.txt")) << r.out;
+
+    // The run log keeps one row per convenio, each of this invocation, as the summary counted.
+    std::map<std::string, int> exits;
+    std::set<std::string> rounds;
+    for (const auto& run : runlog::runs_of_period({"2024", "01", "01"})) {
+        exits[run.convenio] = run.exit_status.value_or(-1);
+        rounds.insert(run.round);
+        EXPECT_EQ(run.kind, "full");
+    }
+    EXPECT_EQ(exits,
+              (std::map<std::string, int>{{"A1", 0}, {"A2", 1}, {"A3", 0}, {"C1", 0}, {"ZZ", 2}}));
+    ASSERT_EQ(rounds.size(), 1u);
+    EXPECT_FALSE(rounds.begin()->empty());
+    EXPECT_EQ(runlog::runs_of_round(*rounds.begin()).size(), 5u);
+    std::map<std::string, std::string> states;
+    for (const auto& c : runlog::period_status({"2024", "01", "01"}).convenios)
+        states[c.convenio] = runlog::state_name(c.state);
+    EXPECT_EQ(states, (std::map<std::string, std::string>{{"A1", "liquidated"},
+                                                          {"A2", "failed"},
+                                                          {"A3", "liquidated"},
+                                                          {"C1", "liquidated"},
+                                                          {"ZZ", "stopped"}}));
 
     // The period of no convenio, and what --all cannot go with.
     struct Case {

@@ -180,15 +180,15 @@ TEST_P(PartialRun, DemoConvenio) {
     // The closing rows, under the convenio's third party identifier, once each.
     const int closing = count(full, "EMPLEADO=800999111 ");
     EXPECT_GT(closing, 0);
-    auto employees =
-        column("SELECT EMPLEADO FROM EMPV WHERE CONVENIO = 'DEMO' ORDER BY EMPLEADO");
+    auto employees = column("SELECT EMPLEADO FROM EMPV WHERE CONVENIO = 'DEMO' ORDER BY EMPLEADO");
     ASSERT_GE(employees.size(), 5u);
-    EXPECT_EQ(count(liquidate("DEMO", "2024", "01", employees[1]), "EMPLEADO=800999111 "),
-              closing);
-    auto retired = column("SELECT EMPLEADO FROM EMPV WHERE CONVENIO = 'DEMO' AND ESTADO = 'R' "
-                          "ORDER BY EMPLEADO");
-    auto hired = column("SELECT EMPLEADO FROM EMPV WHERE CONVENIO = 'DEMO' AND F_ANTIGUEDAD >= "
-                        "'2024-01-01' ORDER BY EMPLEADO");
+    EXPECT_EQ(count(liquidate("DEMO", "2024", "01", employees[1]), "EMPLEADO=800999111 "), closing);
+    auto retired = column(
+        "SELECT EMPLEADO FROM EMPV WHERE CONVENIO = 'DEMO' AND ESTADO = 'R' "
+        "ORDER BY EMPLEADO");
+    auto hired = column(
+        "SELECT EMPLEADO FROM EMPV WHERE CONVENIO = 'DEMO' AND F_ANTIGUEDAD >= "
+        "'2024-01-01' ORDER BY EMPLEADO");
     auto vacation = column("SELECT DISTINCT EMPLEADO FROM VAC ORDER BY EMPLEADO");
     std::vector<std::string> some = {employees.front(), employees.back()};
     for (auto* list : {&retired, &hired, &vacation})
@@ -214,6 +214,77 @@ TEST_P(PartialRun, FeeOfItsOwnPass) {
     EXPECT_EQ(count(full, "CPTCNV=ADM "), 1);
     EXPECT_EQ(count(full, "EMPLEADO=900555 "), 1);
     check("CA", "2024", "03", "SAL");
+}
+
+// A concept billed under the client ("LCV:TipoLiqTer" "E") records every employee's row under
+// the client's identifier: a partial run could not tell its employee's row from the others', so
+// it is refused before its question, with MLC as it was; the full run bills every employee.
+TEST_P(PartialRun, ConceptBilledUnderTheClientRefusesAPartialRun) {
+    convenio("CE", "900666", "800321-7");
+    for (const char* c : {"SAL", "T100"}) seed::cpt(c, "1");
+    billing("CE", "SAL", 1);
+    billing("CE", "T100", 2);
+    seed::varcptv("CE", "T100", "LCV:TipoLiqTer", "E");
+    for (const char* e : {"E1", "E2"}) {
+        employee("CE", e);
+        seed::emp(e, "Apellido", e);
+        seed::hsl(e, make_date(2023, 1, 1), 2000000);
+    }
+    novelty("C1", "CE", "E1", "T100", 10, "P");
+    novelty("C2", "CE", "E2", "T100", 20, "P");
+    novelty("C3", "CE", "E1", "SAL", 1000, "P");
+    const auto full = liquidate("CE", "2024", "03");
+    EXPECT_EQ(count(full, "CPTCNV=T100 "), 2);
+    EXPECT_EQ(count(full, "EMPLEADO=800321-7 "), 2);  // nothing in them names the employee
+
+    std::string why;
+    for (const char* e : {"E1", "E2", "NOBODY"}) {
+        SCOPED_TRACE(e);
+        host_.asked.clear();
+        ASSERT_EQ(load_run_globals({"CE", "2024", "03", "01", e}, &why), RUN_SETUP_OK) << why;
+        try {
+            ZUNTAR();
+            ADD_FAILURE() << "the partial run went on";
+        } catch (const RunRefused& r) {
+            EXPECT_STREQ(r.what(),
+                         "concept T100 bills its rows under the client (LCV:TipoLiqTer E): a "
+                         "partial run cannot replace them; liquidate the whole convenio");
+        }
+        EXPECT_TRUE(host_.asked.empty());
+        EXPECT_FALSE(db::in_transaction());
+        EXPECT_EQ(mlc_contents("CE"), full);
+    }
+
+    // Several such concepts are named together.
+    seed::varcptv("CE", "SAL", "LCV:TipoLiqTer", "E ");
+    ASSERT_EQ(load_run_globals({"CE", "2024", "03", "01", "E1"}, &why), RUN_SETUP_OK) << why;
+    EXPECT_THROW(
+        {
+            try {
+                ZUNTAR();
+            } catch (const RunRefused& r) {
+                EXPECT_STREQ(r.what(),
+                             "concepts SAL, T100 bill their rows under the client "
+                             "(LCV:TipoLiqTer E): a partial run cannot replace them; liquidate "
+                             "the whole convenio");
+                throw;
+            }
+        },
+        RunRefused);
+    db::exec("DELETE FROM VARCPTV WHERE CPTCNV = 'SAL'");
+
+    // The full run of changed data bills both employees.
+    db::exec("UPDATE NVNV SET VALOR = 25 WHERE NVNVCNS = 'C2'");
+    const auto changed = liquidate("CE", "2024", "03");
+    EXPECT_EQ(count(changed, "CPTCNV=T100 "), 2);
+    EXPECT_EQ(count(changed, "VALOR=10 "), 1);
+    EXPECT_EQ(count(changed, "VALOR=25 "), 1);
+
+    // The owner rule reads "E" exactly: with "e" the rows are the employees' own, and the
+    // property of every partial run holds.
+    db::exec("UPDATE VARCPTV SET VALOR = 'e' WHERE CPTCNV = 'T100'");
+    EXPECT_EQ(count(liquidate("CE", "2024", "03"), "EMPLEADO=800321-7 "), 0);
+    check("CE", "2024", "03", "T100");
 }
 
 LIQCNV_ON_BOTH_BACKENDS(PartialRun);

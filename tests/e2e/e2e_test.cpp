@@ -16,6 +16,7 @@
 
 #include "cli/cli_fixture.hpp"
 #include "cli/demo.hpp"
+#include "explained.hpp"
 
 namespace liqcnv::test {
 namespace {
@@ -72,8 +73,18 @@ class Command : public Cli {
         return r;
     }
 
-    // The stored rows are exactly `want`, field by field.
+    // The explanation of one employee's (or third party's) rows of the period 2024/01/01.
+    explain::Explanation explanation(const char* code, const char* concepto = "") {
+        return explained("C1", "2024", "01", "01", code, concepto);
+    }
+
+    // The stored rows are exactly `want`, field by field, and `liqcnv explain` gives each of
+    // them and the reason of every concept an employee has no row of.
     void expect_rows(std::vector<Row> want, const std::string& convenio = "C1") {
+        expect_stored(want, convenio);
+        expect_explained(convenio);
+    }
+    void expect_stored(std::vector<Row> want, const std::string& convenio) {
         std::sort(want.begin(), want.end(), by_key);
         const std::vector<Row> got = stored(convenio);
         auto listing = [](const std::vector<Row>& rows) {
@@ -287,6 +298,64 @@ TEST_P(E2e, Lcv01PercentageOfABase) {
         // 8.5 % of it is 73 666.67.
         {"E3", "", "SSAL", "0501", 73667, 160, 866667, 0.085},
     });
+
+    // E2's health by hand: 8.5 % of the 650 000 billed for its salary this run, below the
+    // minimum of 1 300 000 / 120 hours x 30 days x 4 hours = 1 300 000: 8.5 % of it is 110 500,
+    // of which 55 250 are owed as the difference; the base stored is the minimum.
+    auto e = explanation("E2", "SSAL");
+    ASSERT_EQ(e.rows.size(), 1u);
+    const explain::Row& r = e.rows[0];
+    EXPECT_EQ(r.policy, "LCV01");
+    EXPECT_EQ(used_number(r, "LCV:factor"), 8.5);
+    const explain::Step* sum = step_of(r, "sum of earlier convenio movements");
+    ASSERT_TRUE(sum);
+    EXPECT_EQ(figure(sum->result, "value"), 650000);
+    EXPECT_EQ(figure(sum->result, "hours"), 120);
+    auto src = sources_of(r, sum);
+    ASSERT_EQ(src.size(), 1u);
+    EXPECT_EQ(src[0]->table, "MLC");
+    EXPECT_EQ(src[0]->key, "");  // written by this run, like the row it explains
+    EXPECT_EQ(src[0]->concepto, "0001");
+    EXPECT_EQ(src[0]->value, 650000);
+    const explain::Step* days = step_of(r, "period days");
+    ASSERT_TRUE(days);
+    EXPECT_EQ(figure(days->result, "days"), 30);
+    EXPECT_EQ(figure(days->result, "hours"), 120);
+    const explain::Step* prorated = step_of(r, "proration of the minimum");
+    ASSERT_TRUE(prorated);
+    EXPECT_NEAR(figure(prorated->result, "minimum of the period"), 1300000, 1e-6);
+    const explain::Step* control = step_of(r, "minimum-contribution control");
+    ASSERT_TRUE(control);
+    EXPECT_NEAR(figure(control->result, "contribution on the minimum"), 110500, 1e-6);
+    EXPECT_NEAR(figure(control->result, "contribution paid"), 55250, 1e-6);
+    EXPECT_NEAR(figure(control->result, "difference"), 55250, 1e-6);
+    const explain::Step* op = step_of(r, "percentage or factor");
+    ASSERT_TRUE(op);
+    EXPECT_NEAR(figure(op->inputs, "value before"), 55250, 1e-6);
+    EXPECT_NEAR(figure(op->result, "value"), 110500, 1e-6);
+    EXPECT_NEAR(figure(op->result, "rate"), 0.085, 1e-12);
+    const explain::Step* stored_base = step_of(r, "base stored with the row");
+    ASSERT_TRUE(stored_base);
+    EXPECT_NEAR(figure(stored_base->result, "base"), 1300000, 1e-6);
+    EXPECT_EQ(r.rounding.rule, "");
+    EXPECT_EQ(r.rounding.applied, "to a multiple of 1");
+    EXPECT_EQ(r.value, 110500);
+    EXPECT_EQ(r.hours, 120);
+    EXPECT_EQ(r.base, 1300000);
+
+    // E1's vacation: the last day, 5 February, lies 5 days past the period: 40 hours off.
+    e = explanation("E1", "VACA");
+    ASSERT_EQ(e.rows.size(), 1u);
+    const explain::Step* vac = step_of(e.rows[0], "vacation");
+    ASSERT_TRUE(vac);
+    EXPECT_EQ(figure(vac->inputs, "hours before"), 120);
+    EXPECT_EQ(figure(vac->result, "vacation hours"), -40);
+    EXPECT_EQ(figure(vac->result, "hours"), 80);
+    EXPECT_NEAR(figure(vac->result, "value"), 950000.0 * 80 / 120, 1e-6);
+    src = sources_of(e.rows[0], vac);
+    ASSERT_EQ(src.size(), 1u);
+    EXPECT_EQ(src[0]->table, "VAC");
+    EXPECT_EQ(src[0]->key, "1");  // the cancelled vacation (state 4) is not the one taken
 }
 
 // LCV02: the table's amount for the head count, shared equally.
@@ -315,6 +384,29 @@ TEST_P(E2e, Lcv02TaxTableShare) {
     std::vector<Row> want;
     for (const char* e : {"E1", "E2", "E3"}) want.push_back({e, "", "POLI", "0085", 500});
     expect_rows(want);
+
+    auto e = explanation("E1");
+    const explain::Row* r = row_of(e, "POLI");
+    ASSERT_TRUE(r);
+    const explain::Step* count = step_of(*r, "head count");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(figure(count->result, "employees counted"), 3);
+    const explain::Step* table = step_of(*r, "tax table row");
+    ASSERT_TRUE(table);
+    auto src = sources_of(*r, table);
+    ASSERT_EQ(src.size(), 1u);
+    EXPECT_EQ(src[0]->table, "TIM");
+    EXPECT_EQ(src[0]->key, "POLV/3");
+    EXPECT_EQ(src[0]->value, 1500);
+    const explain::Step* share = step_of(*r, "share of a tax-table amount");
+    ASSERT_TRUE(share);
+    EXPECT_EQ(figure(share->inputs, "divisor (LCV:Vlr_2)"), 1);
+    EXPECT_EQ(figure(share->result, "value"), 500);
+    // Without payroll movements, and retired: no share, and the reason.
+    for (const char* other : {"E4", "E5"})
+        EXPECT_NE(reason_of(explanation(other), "POLI").find("not among those counted"),
+                  std::string::npos)
+            << other;
 }
 
 // LCV03: a transport allowance below a salary cap, within the employee's dates, and overtime
@@ -349,6 +441,35 @@ TEST_P(E2e, Lcv03PaymentValueAndCaps) {
         // An integral salary pays on its 70 %: 11 250 x 0.7 = 7 875 an hour.
         {"E3", "", "HEXT", "0011", 78750, 8, 1890000, 0},
     });
+
+    // E1's overtime by hand: 10 hours x 1 900 000 / 240 x 1.25 = 98 958.33.
+    auto e = explanation("E1", "HEXT");
+    ASSERT_EQ(e.rows.size(), 1u);
+    const explain::Row& r = e.rows[0];
+    const explain::Step* base = step_of(r, "base of the computed payment");
+    ASSERT_TRUE(base);
+    EXPECT_EQ(figure(base->result, "hours base"), 10);
+    const explain::Step* mlq = step_of(r, "sum of payroll movements");
+    ASSERT_TRUE(mlq);
+    auto src = sources_of(r, mlq);
+    ASSERT_EQ(src.size(), 1u);
+    EXPECT_EQ(src[0]->table, "MLQ");
+    EXPECT_EQ(src[0]->key, "E1/2024/01/01");
+    EXPECT_EQ(src[0]->concepto, "H001");
+    EXPECT_EQ(src[0]->hours, 10);
+    const explain::Step* priced = step_of(r, "hours at the net hourly value");
+    ASSERT_TRUE(priced);
+    EXPECT_NEAR(figure(priced->inputs, "hourly value"), 1900000.0 / 240, 1e-6);
+    EXPECT_EQ(figure(priced->inputs, "factor"), 1.25);
+    EXPECT_NEAR(figure(priced->result, "value"), 10 * 1900000.0 / 240 * 1.25, 1e-6);
+    const explain::Step* added = step_of(r, "hours of the calculation added");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(figure(added->result, "hours"), 10);
+    EXPECT_EQ(r.value, 98958);
+    // Outside the employee's dates: the reasons name the dates.
+    EXPECT_NE(reason_of(explanation("E4"), "AUXT").find("hired on 05.02.2024"), std::string::npos);
+    EXPECT_NE(reason_of(explanation("E5"), "AUXT").find("retired on 20.12.2023"),
+              std::string::npos);
 }
 
 // LCV04: health at the concept's 8.5 % with the minimum and the integral salary's 70 %, the
@@ -448,6 +569,39 @@ TEST_P(E2e, Lcv04ContributionsAndAdjustment) {
         {"E2", "", "ARLR", "0503", 6786, 0, 1300000, 0.522},
         {"E4", "", "ARLR", "0503", 3393, 0, 650000, 0.522},
     });
+
+    // E2's adjustment by hand: billed 110 500 for January, its return paid 98 600.
+    auto e = explanation("E2");
+    const explain::Row* adj = row_of(e, "AJSA");
+    ASSERT_TRUE(adj);
+    EXPECT_EQ(adj->liquidated_by, "SALU");
+    const explain::Step* step = step_of(*adj, "self-liquidation adjustment");
+    ASSERT_TRUE(step);
+    EXPECT_EQ(figure(step->inputs, "billed to the convenio"), 110500);
+    EXPECT_EQ(figure(step->inputs, "contribution paid (self-liquidation)"), 98600);
+    EXPECT_EQ(figure(step->result, "adjustment"), 11900);
+    auto src = sources_of(*adj, step);
+    ASSERT_EQ(src.size(), 1u);
+    EXPECT_EQ(src[0]->table, "AMA");
+    EXPECT_EQ(src[0]->key, "CCE2/SA01/SA/2024/01");
+    EXPECT_EQ(src[0]->value, 1160000);
+    EXPECT_EQ(adj->value, 11900);
+    // E4's occupational risk: class 1 at 5.22 per mille, the concept having no rate.
+    e = explanation("E4", "ARLR");
+    ASSERT_EQ(e.rows.size(), 1u);
+    const explain::Step* rate = step_of(e.rows[0], "contribution rate");
+    ASSERT_TRUE(rate);
+    EXPECT_EQ(figure(rate->inputs, "service or class rate per mille"), 5.22);
+    EXPECT_NEAR(figure(rate->result, "rate"), 0.522, 1e-12);
+    src = sources_of(e.rows[0], rate);
+    ASSERT_EQ(src.size(), 1u);
+    EXPECT_EQ(src[0]->table, "CTR");
+    const explain::Step* value = step_of(e.rows[0], "value of the contribution");
+    ASSERT_TRUE(value);
+    EXPECT_NEAR(figure(value->result, "value"), 650000 * 0.522 / 100, 1e-6);
+    // E3 has no risk entity: the reason says so.
+    EXPECT_NE(reason_of(explanation("E3"), "ARLR").find("no social-security entity"),
+              std::string::npos);
 }
 
 // LCV05: what the novelties preset and report, and the closing passes' rows.
@@ -455,6 +609,36 @@ TEST_P(E2e, Lcv05NoveltiesAndTheClosingRows) {
     novelties_scenario();
     liquidate();
     expect_rows(novelties_rows());
+
+    // E1's bonus: the preset 300 000 and the report 150 000, from their novelties.
+    auto e = explanation("E1");
+    const explain::Row* bono = row_of(e, "BONO");
+    ASSERT_TRUE(bono);
+    const explain::Step* nov = step_of(*bono, "novelties");
+    ASSERT_TRUE(nov);
+    EXPECT_EQ(figure(nov->inputs, "preset value"), 300000);
+    EXPECT_EQ(figure(nov->inputs, "reported value"), 150000);
+    EXPECT_EQ(figure(nov->result, "value"), 450000);
+    std::set<std::string> keys;
+    for (const auto* s : sources_of(*bono, nov)) keys.insert(s->table + " " + s->key);
+    EXPECT_EQ(keys, (std::set<std::string>{"NVNV N2", "NVNV N3"}));
+    // The commission rounded to the hundred.
+    const explain::Row* comi = row_of(e, "COMI");
+    ASSERT_TRUE(comi);
+    EXPECT_EQ(comi->rounding.rule, "C");
+    EXPECT_EQ(comi->rounding.value_before, 455250);
+    EXPECT_EQ(comi->rounding.value, 455300);
+    // The travel invoices of P2, summed into one aggregate row for the client.
+    e = explanation("P2");
+    const explain::Row* viaje = row_of(e, "0065");
+    ASSERT_TRUE(viaje);
+    EXPECT_EQ(viaje->pass, "aggregate");
+    keys.clear();
+    for (const auto& s : viaje->sources) keys.insert(s.key + " " + num(s.value));
+    EXPECT_EQ(keys, (std::set<std::string>{"T2 650000", "T3 745000"}));
+    // E3's preset below zero is ignored: nothing to bill.
+    EXPECT_NE(reason_of(explanation("E3"), "BONO").find("no novelty presets or reports"),
+              std::string::npos);
 }
 
 // LCV06: hours of the payroll times the technician's hourly rate with a factor, and one unit of
@@ -503,6 +687,29 @@ TEST_P(E2e, Lcv06WorkVariables) {
         {"E1", "", "COMU", "0071", 80000, 1, 80000, 1},
         {"E3", "", "COMU", "0071", 120000, 1, 120000, 1},
     });
+
+    // E1's support hours by hand: 52 hours x 48 000 x 1 250 000 / 10 000 / 100.
+    auto e = explanation("E1", "SOPO");
+    ASSERT_EQ(e.rows.size(), 1u);
+    const explain::Row& r = e.rows[0];
+    const explain::Step* unit = step_of(r, "unit value");
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(figure(unit->result, "unit value"), 48000);
+    auto src = sources_of(r, unit);
+    ASSERT_EQ(src.size(), 1u);
+    EXPECT_EQ(src[0]->table + " " + src[0]->key, "VEM E1/TARIFA_HORA");
+    const explain::Step* product = step_of(r, "quantity x unit value");
+    ASSERT_TRUE(product);
+    EXPECT_EQ(figure(product->inputs, "hours"), 52);
+    EXPECT_EQ(figure(product->result, "value"), 52 * 48000);
+    const explain::Step* factor = step_of(r, "percentage or factor");
+    ASSERT_TRUE(factor);
+    EXPECT_EQ(figure(factor->inputs, "factor"), 125);
+    EXPECT_EQ(figure(factor->result, "value"), 3120000);
+    EXPECT_EQ(figure(factor->result, "rate"), 1.25);
+    // A rate that is not a number is no unit value.
+    EXPECT_NE(reason_of(explanation("E2"), "SOPO").find("unit value is not above 0"),
+              std::string::npos);
 }
 
 // LCV07: the employee's debit lines of one voucher type and accounting concept in the run's
@@ -540,6 +747,21 @@ TEST_P(E2e, Lcv07VoucherSums) {
 
     liquidate();
     expect_rows({{"E1", "", "EXAM", "0080", 145000, 0, 98000, 0}});
+
+    // The two lines that count, and the criterion that left the others out.
+    auto e = explanation("E1", "EXAM");
+    ASSERT_EQ(e.rows.size(), 1u);
+    const explain::Step* sum = step_of(e.rows[0], "voucher sum");
+    ASSERT_TRUE(sum);
+    EXPECT_EQ(words(sum->inputs, "criteria"), "Area A1");
+    EXPECT_EQ(figure(sum->result, "value"), 145000);
+    EXPECT_EQ(figure(sum->result, "base"), 98000);
+    std::multiset<double> lines;
+    for (const auto* s : sources_of(e.rows[0], sum)) lines.insert(s->value);
+    EXPECT_EQ(lines, (std::multiset<double>{47000, 98000}));
+    // E2's only line is of another area, and its preset is replaced by the sum.
+    EXPECT_NE(reason_of(explanation("E2"), "EXAM").find("writes only a value above 0"),
+              std::string::npos);
 }
 
 // LCV08: the billing cap over the convenio's 360 commercial days, for the period's days, once.
@@ -556,6 +778,20 @@ TEST_P(E2e, Lcv08BillingCapOncePerPeriod) {
         // Conditioner 1 is set: its 15 days. Conditioner 2 is blank: nothing.
         {"E1", "", "CUOQ", "0096", 1750000, 0, 0, 0},
     });
+
+    auto e = explanation("E1", "CUOT");
+    ASSERT_EQ(e.rows.size(), 1u);
+    const explain::Step* days = step_of(e.rows[0], "period days");
+    ASSERT_TRUE(days);
+    EXPECT_EQ(figure(days->result, "days"), 30);
+    const explain::Step* cap = step_of(e.rows[0], "billing cap prorated");
+    ASSERT_TRUE(cap);
+    EXPECT_EQ(figure(cap->inputs, "convenio days"), 360);
+    EXPECT_EQ(figure(cap->result, "value"), 3500000);
+    // Billed once: E2 finds it billed; CUON's conditioner is blank in the period.
+    e = explanation("E2");
+    EXPECT_NE(reason_of(e, "CUOT").find("already billed"), std::string::npos);
+    EXPECT_NE(reason_of(e, "CUON").find("conditioner 2"), std::string::npos);
 }
 
 // A second run of the period asks first: No keeps every row (its key included), OK replaces
@@ -605,12 +841,16 @@ TEST_P(E2e, PartialRunReplacesOneEmployeeAndTheClosingRows) {
         if (w.cptcnv == "DSCT") w.valor = -90000;
         if (w.cptcnv == "0060") w.valor = 1900000;
     }
-    expect_rows(want);
+    // E1's rows are those of the data before the change: not what a partial run of it writes now.
+    expect_stored(want, "C1");
     std::map<std::string, std::string> e1_after;
     for (const auto& [key, row] : keyed())
         if (row.owner == "E1") e1_after[key] = show(row);
     EXPECT_EQ(e1_after, e1);
 
+    // The run log keeps a row of the dry run (its only write): without the log the file keeps
+    // every byte.
+    if (!pg()) db::exec("DROP TABLE LCVRUN");
     const std::string file = pg() ? "" : url().substr(std::string("sqlite:").size());
     const std::string bytes = pg() ? "" : slurp(file);
     const auto before = keyed();
@@ -649,6 +889,7 @@ TEST_P(E2e, ThirdPartyInvoicesBillOnlyWhatTheyCarry) {
     third_party_novelty("T2", "P1", "0060", 2000000, "FAC-2");
 
     liquidate();
+    expect_explained("C1");
     double fee = 0;
     for (const Row& r : stored()) {
         if (r.owner != "900777") continue;
@@ -694,6 +935,9 @@ TEST_P(DemoRun, EveryPolicyBillsItsFigures) {
         EXPECT_TRUE(has(r.out, "Grand total: ")) << r.out;
         db::close();
         db::open(db);
+        // The demo liquidates December first (its review is checked by the demo's own test);
+        // the figures here are January's.
+        db::exec("DELETE FROM MLC WHERE MLC.ANO = '2023'");
     }
 
     // Every policy has rows.
@@ -752,6 +996,7 @@ TEST_P(DemoRun, EveryPolicyBillsItsFigures) {
     int cap_rows = 0;
     for (const auto& [k, r] : rows) cap_rows += r.cptcnv == "0095";
     EXPECT_EQ(cap_rows, 1) << "the billing cap is billed once in the period";
+    expect_explained("DEMO");
 
     // The closing rows: the two transport invoices under the convenio's third party, the
     // travel invoices summed once for the client.
@@ -773,7 +1018,7 @@ TEST_P(DemoRun, EveryPolicyBillsItsFigures) {
         adjusted.insert(r.owner);
         Sql s;
         s << "SELECT * FROM AMA WHERE AMA.DOCTO_IDENT = " << lit(r.owner)
-          << " AND AMA.SERVICIO = 'SA'";
+          << " AND AMA.SERVICIO = 'SA' AND AMA.ANO = '2024' AND AMA.MES = '01'";
         ASSERT_EQ(db::run(AMA, s), 0) << db::error_text();
         ASSERT_EQ(db::next(AMA), 0) << r.owner;
         const double paid = AMA.APORTE;
@@ -792,6 +1037,8 @@ TEST_P(DemoRun, EveryPolicyBillsItsFigures) {
     const auto before = keyed("DEMO");
     std::string bytes;
     if (!pg()) {
+        // Without the run log, which keeps a row of the dry run, the file keeps every byte.
+        db::exec("DROP TABLE LCVRUN");
         db::close();
         bytes = slurp(db);
     }

@@ -1,6 +1,11 @@
 // Data access on both backends: values stay data, period codes compare as text, NULL texts
 // and dates read blank, malformed values are refused on write and stop a read, missing tables
 // are clear errors, keys, the statement cache, streaming cursors and transactions.
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+
 #include "liqcnv/fatal.hpp"
 #include "seed.hpp"
 #include "testdb.hpp"
@@ -18,6 +23,16 @@ std::vector<std::string> keys(const Sql& s) {
     EXPECT_EQ(db::run(MLC, s), 0) << db::error_text();
     while (db::next(MLC) == 0) r.push_back(MLC.MLCCNS.str());
     return r;
+}
+
+// Adds an MLC row of employee E1 by add_batched. Where rows go at once the taken key is the
+// caller's to rename, as the writer does.
+void add_renaming(const std::string& key, const db::Rekey& rekey) {
+    test::seed::fill_mlc(key, "C1", "E1", "2024", "01", "01");
+    while (db::add_batched(desc<MLC_t>(), &MLC, rekey, "MLC ") != 0) {
+        ASSERT_TRUE(db::duplicate()) << db::error_text();
+        MLC.MLCCNS = rekey(MLC.MLCCNS.str());
+    }
 }
 
 }  // namespace
@@ -368,15 +383,7 @@ TEST_P(DataAccess, BatchedRowsAreSeenByTheNextReadAndTakenKeysRenamed) {
     mlc_row("K1", "E0", "2024", "01", "01");  // committed before: another writer's
     const db::Rekey rekey = [](const std::string& k) { return k + "b"; };
     db::begin();
-    const std::vector<std::string> wanted = {"K1", "K2", "K3"};
-    for (const std::string& k : wanted) {
-        test::seed::fill_mlc(k, "C1", "E1", "2024", "01", "01");
-        // Where rows go at once the taken key is the caller's to rename, as the writer does.
-        while (db::add_batched(desc<MLC_t>(), &MLC, rekey, "MLC ") != 0) {
-            ASSERT_TRUE(db::duplicate()) << db::error_text();
-            MLC.MLCCNS = rekey(MLC.MLCCNS.str());
-        }
-    }
+    for (const char* k : {"K1", "K2", "K3"}) add_renaming(k, rekey);
     db::send_batched();
     EXPECT_EQ(db::records(CPTV), 0);  // another table's statement waits for the rows
     Sql s;
@@ -384,6 +391,85 @@ TEST_P(DataAccess, BatchedRowsAreSeenByTheNextReadAndTakenKeysRenamed) {
     EXPECT_EQ(keys(s), (std::vector<std::string>{"K1b", "K2", "K3"}));
     db::commit();
     EXPECT_EQ(mlc_rows(), 4);
+}
+
+// Other programs of the suite add columns to MLC. Rows added one by one, in batches and through
+// the staging of a batch that met a taken key all name their columns, so an added column takes
+// its default (or NULL) on both backends; a column the program needs and the table lacks is
+// refused naming it.
+TEST_P(DataAccess, ColumnsAddedByOtherProgramsTakeTheirDefaults) {
+    const std::string text = pg() ? "VARCHAR(10)" : "TEXT";
+    db::exec("ALTER TABLE MLC ADD COLUMN ORIGEN_X " + text + " DEFAULT 'suite'");
+    db::exec("ALTER TABLE MLC ADD COLUMN LOTE_X INTEGER NOT NULL DEFAULT 7");
+    db::exec("ALTER TABLE MLC ADD COLUMN NOTA_X " + text);
+    mlc_row("K1", "E0", "2024", "01", "01");  // at once, outside a transaction
+    const db::Rekey rekey = [](const std::string& k) { return k + "b"; };
+    for (const auto& batch : {std::vector<std::string>{"K2", "K3"},     // straight in
+                              std::vector<std::string>{"K1", "K4"}}) {  // K1 taken: staged
+        db::begin();
+        for (const std::string& k : batch) add_renaming(k, rekey);
+        db::send_batched();
+        db::commit();
+    }
+    EXPECT_EQ(column("SELECT MLCCNS || ' ' || ORIGEN_X || ' ' || LOTE_X || ' ' || "
+                     "COALESCE(NOTA_X, 'null') FROM MLC ORDER BY MLCCNS"),
+              (std::vector<std::string>{"K1 suite 7 null", "K1b suite 7 null", "K2 suite 7 null",
+                                        "K3 suite 7 null", "K4 suite 7 null"}));
+    // The table's own columns are read back by name, whatever else it has.
+    ASSERT_EQ(db::run(MLC, Sql("SELECT * FROM MLC WHERE MLC.MLCCNS = 'K4'")), 0);
+    ASSERT_EQ(db::next(MLC), 0);
+    EXPECT_EQ(MLC.EMPLEADO, "E1");
+
+    db::exec("ALTER TABLE MLC DROP COLUMN DETALLE");
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "batched" : "at once");
+        if (batched) db::begin();
+        test::seed::fill_mlc("K9", "C1", "E1", "2024", "01", "01");
+        std::string m;
+        try {
+            if (db::add_batched(desc<MLC_t>(), &MLC, rekey, "MLC ") != 0) m = db::error_text();
+            if (batched) {
+                db::send_batched();
+                db::records(CPTV);
+            }
+        } catch (const FatalStop& e) {
+            m = e.what();
+        }
+        for (auto& c : m) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(m.find("detalle"), std::string::npos) << m;
+        if (batched && db::in_transaction()) db::rollback();
+    }
+    EXPECT_EQ(mlc_rows(), 5);
+}
+
+// A SQLite file that does not exist is not created unless asked for: a mistyped path must not
+// leave an empty database behind.
+TEST(OpenMode, AMissingSqliteFileIsCreatedOnlyWhenAsked) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("liqcnv_open_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string file = (dir / "lqi.db").string();
+    fs::remove(file);
+    for (const std::string& url : {file, "sqlite:" + file}) {
+        try {
+            db::open(url);
+            ADD_FAILURE() << "opened " << url;
+        } catch (const db::NoDatabaseFile& e) {
+            EXPECT_EQ(std::string(e.what()), "no database file " + file);
+            EXPECT_EQ(e.path, file);
+        }
+        EXPECT_FALSE(db::is_open());
+        EXPECT_FALSE(fs::exists(file));
+    }
+    db::open(file, db::OpenMode::Create);
+    db::close();
+    EXPECT_TRUE(fs::exists(file));
+    db::open(file);  // now it exists
+    EXPECT_TRUE(db::is_open());
+    db::close();
+    db::open(":memory:");  // an in-memory database has no file to miss
+    db::close();
+    fs::remove_all(dir);
 }
 
 class SqliteOnly : public test::DbTest {};

@@ -173,10 +173,10 @@ TEST_P(Lcv03, HoursThresholdScaledByTheWorkdayFactor) {
     }
     param("LCV:TipoTope", "H");
     param("LCV:AgrupCptHrs", "GH");
-    param("LCV:TPBASEHrs", "");
+    param("LCV:TPBASEHrs", "s");
     param("LCV:TOPEHrs", "9600");  // 96 hours, 48 at factor 0.5
     again();
-    EXPECT_TRUE(traced(" LCV:AgrupCptHrs  GH LCV:TPBASEHrs  F_INI$ 01.03.2024 F_FIN$ 31.03.2024"));
+    EXPECT_TRUE(traced(" LCV:AgrupCptHrs  GH LCV:TPBASEHrs S F_INI$ 01.03.2024 F_FIN$ 31.03.2024"));
     EXPECT_TRUE(
         traced(" w_HRSTOPE$ 50 Para LCV:AgrupCptHrs GH F_INI$ 01.03.2024 F_FIN$ 31.03.2024"));
 }
@@ -279,10 +279,10 @@ TEST_P(Lcv03, TraceOfAFixedPayment) {
                   " Inicia Convenio Concepto C1 FIJO EMPLEADO E1 tbc:SCtrolFAnt s",
                   " EMPV:ESTADO R FIJO EMPV:F_RETIRO 20.03.2024 GLO:F_iNICIAL 01.03.2024 "
                   "EMPV:F_ANTIGUEDAD 00.00.0000 GLO:F_FINAL 31.03.2024 EMPLEADO E1",
-                  "E1 EMPV E1 TIPO_NOM QUI EMPV:F_Ult_Salar 15.01.2024 CONCEPTO FIJO LCV:TipoMes a "
-                  "LCV:EssSrv SA LCV:TipoTope x LCV:TOPE 3000000 LCV:TOPEHrs 1.5 "
+                  "E1 EMPV E1 TIPO_NOM QUI EMPV:F_Ult_Salar 15.01.2024 CONCEPTO FIJO LCV:TipoMes A "
+                  "LCV:EssSrv SA LCV:TipoTope X LCV:TOPE 3000000 LCV:TOPEHrs 1.5 "
                   "LCV:TpHslSalario  EMPV:Salario 3000000",
-                  " EMPV Empleado E1 SalMES$ 2400000 Tbc:TOPE 3000000 LCV:TipoTope x",
+                  " EMPV Empleado E1 SalMES$ 2400000 Tbc:TOPE 3000000 LCV:TipoTope X",
                   " EMPV Empleado E1 SalMES$ 2400000 Tbc:TOPE 3000000 Lcv:TipoPl  "
                   "LCV:TpHslSalario  HslsSalalrio$ 2400000 w_HRSTOPE$ 0",
                   " SalMES$ 2400000 w_HRSLiq$ 0 F_INI$ 0 F_FIN$ 0 LCV:VALORPAG  12345 "
@@ -491,7 +491,7 @@ TEST_P(Lcv03Pago, SelfLiquidationMonthOfTheSearch) {
         earlier("2024", GLO.MES.c_str(), "P900", 0, 40);
         again();
         EXPECT_TRUE(traced(std::string("buscar fechas EMPLEADO E1 amaf_ini$ ") + c.span +
-                           " Lcv:TipoMes " + c.tipomes));
+                           " Lcv:TipoMes " + upper(c.tipomes)));
         EXPECT_TRUE(traced(" SalMES$ " + num(c.salmes) + " W_promibc$ " + num(c.salmes)));
         // 40 hours at SalMES$ / 240 an hour.
         if (c.salmes > 0) {
@@ -517,15 +517,20 @@ TEST_P(Lcv03Pago, SelfLiquidationWithoutServiceKeepsTheSalary) {
     }
 }
 
-// Every line of a computed payment of form "A", in order.
+// Every line of a computed payment of form "A", in order. The options are stored in lower case
+// and read upper-cased: the statement looks for the returns of service "SA" (the declared
+// income prices the hours, not the salary's 10 000 an hour) and the trace shows "SA" and "A".
 TEST_P(Lcv03Pago, TraceOfASelfLiquidationPayment) {
     earlier("2024", "03", "P900", 0, 40);
     ama("2024", "02", 4800000, 29);
     param("LCV:Debug", "1");
     param("LCV:TPBASE", "c");
     param("LCV:FormaPago", "a");
-    param("LCV:TipoMes", "A");
-    param("LCV:EssSrv", "SA");
+    param("LCV:TipoMes", "a");
+    param("LCV:EssSrv", "sa");
+    param("LCV:TipoTope", "h");
+    param("LCV:TpHslSalario", "m");
+    EMPV.SALARIO = 80000;  // "M": 80 000 a day of 8 hours, 240 hours: 2 400 000 as the history
     LCV03();
     std::vector<std::string> lines;
     for (auto& l : policy_lines())  // the accumulator's lines start in lower case or a blank
@@ -537,11 +542,15 @@ TEST_P(Lcv03Pago, TraceOfASelfLiquidationPayment) {
     const std::string F_INI = num(static_cast<double>(d(2024, 3, 1)));
     const std::string F_FIN = num(static_cast<double>(d(2024, 3, 31)));
     ASSERT_EQ(lines.size(), 14u);  // T1, T3 to T6 as for a fixed payment, then these
+    EXPECT_EQ(lines[2],
+              "E1 EMPV E1 TIPO_NOM QUI EMPV:F_Ult_Salar 15.01.2024 CONCEPTO FIJO LCV:TipoMes A "
+              "LCV:EssSrv SA LCV:TipoTope H LCV:TOPE 0 LCV:TOPEHrs 0 LCV:TpHslSalario M "
+              "EMPV:Salario 80000");
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()),
               (std::vector<std::string>{
-                  " Tbc:AgrupCptAC GC Tbc:TPBASE c F_INI$ 01.03.2024 F_FIN$ 31.03.2024",
+                  " Tbc:AgrupCptAC GC Tbc:TPBASE C F_INI$ 01.03.2024 F_FIN$ 31.03.2024",
                   " w_HRSLiq$ 40 wVALORLIQ$ 0 F_INI$ 01.03.2024 F_FIN$ 31.03.2024",
-                  " lcv:FormaPago a w_HRSLiq$ 40 LCV:VALORPAG 12345 wVALORLIQ$ 0",
+                  " lcv:FormaPago A w_HRSLiq$ 40 LCV:VALORPAG 12345 wVALORLIQ$ 0",
                   "--Inicia Buscar AMA  LCV:EssSrv SA Lcv:TipoMes A GLO:F_Inicial 01.03.2024 "
                   "amaf_ini$ 00.00.0000 amaF_FIN$ 00.00.0000",
                   "buscar fechas EMPLEADO E1 amaf_ini$ 01.02.2024 amaF_FIN$ 29.02.2024 "
@@ -553,7 +562,7 @@ TEST_P(Lcv03Pago, TraceOfASelfLiquidationPayment) {
                   " SalMES$ 4800000 W_promibc$ 4800000 w_promdias$ 29",
                   " SalMES$ 4800000 w_HRSLiq$ 40 F_INI$ " + F_INI + " F_FIN$ " + F_FIN +
                       " LCV:VALORPAG  12345 w_Vlr_Liq$ 800000 EMPLEADO E1 glo:w_Vlr_Liq 800000 "
-                      "Tbc:TPBASE c Tbc:TipoPl a LCV:FACTOR 1",
+                      "Tbc:TPBASE C Tbc:TipoPl A LCV:FACTOR 1",
               }));
     expect_row(800000, 40, 800000);
 }

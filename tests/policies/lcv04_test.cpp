@@ -344,6 +344,8 @@ TEST_P(Lcv04, FebruaryAndCommercialCalendarDays) {
         {"from the hours", aug1, aug31, {{"LCV:DiasPrd", "C"}}, 0, 0, 30},
         {"started on the 31st", aug1, aug31, {}, aug31, 0, none},
         {"retired in July", aug1, aug31, {}, 0, d(2021, 7, 20), none},
+        // Not the 51 days to the retirement date: September's are billed in September.
+        {"retired in September", aug1, aug31, {{"LCV:DiasPrd", "P"}}, 0, d(2021, 9, 20), 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -123,6 +123,22 @@ TEST_P(Lcv06, UnitValueTimesQuantityScaledByTheFactor) {
     }
 }
 
+// Options stored in lower case are read upper-cased: the trace shows them so.
+TEST_P(Lcv06, OptionsAreReadUpperCased) {
+    seed::cptv("C1", "VARU", "P601", "", 2, "LCV06");
+    GLO.TAB_C.cur.CONCEPTO = "VARU";
+    for (auto [k, v] : {std::pair{"LCV:AgrupCptAC", "G1"},
+                        {"LCV:TipVar", "f"},
+                        {"LCV:VarFijo", "500"},
+                        {"LCV:TPBASE", "u"},
+                        {"LCV:OPERACION", "x"},
+                        {"LCV:Debug", "1"}})
+        param(k, v, "VARU");
+    LCV06();
+    EXPECT_TRUE(traced(" LCV:TipVar F"));
+    EXPECT_TRUE(traced(" glo:w_Vlr_Liq  5 EMPLEADO E1 FACTOR 1 OPERACION X"));
+}
+
 // Reported novelties skip the calculation: the factor of the concept entry stays as it was.
 TEST_P(Lcv06, ReportedNoveltiesKeepTheFactor) {
     seed::cptv("C1", "VART", "P600", "", 2, "LCV06");

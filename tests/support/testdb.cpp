@@ -89,7 +89,7 @@ void DbTest::SetUp() {
         file_ = (dir / (stem + ".db")).string();
         fs::remove(file_);
         url_ = "sqlite:" + file_;
-        db::open(url_);
+        db::open(url_, db::OpenMode::Create);
     }
     db::create_schema();
     set_host(&host_);
@@ -170,18 +170,26 @@ std::vector<std::string> DbTest::mlc_contents(const std::string& convenio) {
 }
 
 void DbTest::refuse_mlc_deletions() {
+    refuse("DELETE", "MLC");
+}
+
+void DbTest::refuse(const std::string& statement, const std::string& table) {
+    const std::string trigger = "keep_" + table + "_" + statement;
     if (pg()) {
         db::exec(
-            "CREATE FUNCTION no_delete() RETURNS trigger LANGUAGE plpgsql AS "
+            "CREATE OR REPLACE FUNCTION no_change() RETURNS trigger LANGUAGE plpgsql AS "
             "$$BEGIN RAISE EXCEPTION 'kept'; END$$");
-        db::exec(
-            "CREATE TRIGGER keep_mlc BEFORE DELETE ON MLC FOR EACH ROW "
-            "EXECUTE FUNCTION no_delete()");
+        db::exec("CREATE TRIGGER " + trigger + " BEFORE " + statement + " ON " + table +
+                 " FOR EACH ROW EXECUTE FUNCTION no_change()");
     } else {
-        db::exec(
-            "CREATE TRIGGER keep_mlc BEFORE DELETE ON MLC BEGIN SELECT RAISE(ABORT, "
-            "'kept'); END");
+        db::exec("CREATE TRIGGER " + trigger + " BEFORE " + statement + " ON " + table +
+                 " BEGIN SELECT RAISE(ABORT, 'kept'); END");
     }
+}
+
+void DbTest::lift_refusal(const std::string& statement, const std::string& table) {
+    const std::string trigger = "keep_" + table + "_" + statement;
+    db::exec("DROP TRIGGER " + trigger + (pg() ? " ON " + table : std::string()));
 }
 
 void DbTest::as_other_program(const std::string& table) {

@@ -56,6 +56,9 @@ class DbTest : public ::testing::TestWithParam<std::string> {
     std::vector<std::string> mlc_contents(const std::string& convenio);
     // A trigger that refuses every deletion from MLC with the text "kept".
     void refuse_mlc_deletions();
+    // The same for every `statement` ("DELETE", "INSERT" or "UPDATE") of a table, and its end.
+    void refuse(const std::string& statement, const std::string& table);
+    void lift_refusal(const std::string& statement, const std::string& table);
     // Recreates a table, rows kept, without the types and constraints `liqcnv init` gives it (on
     // SQLite not STRICT), as a database another program created: it then stores what it is given.
     void as_other_program(const std::string& table);

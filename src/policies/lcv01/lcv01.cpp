@@ -11,6 +11,7 @@
 // concept factor to the value.
 #include "policies/lcv01/lcv01.hpp"
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/globals.hpp"
 #include "liqcnv/liqcnv.hpp"
@@ -22,6 +23,7 @@ namespace liqcnv {
 
 namespace lcv01 {
 
+using explain::amount, explain::hours, explain::number, explain::text;
 using trace::D;
 
 double factor() {
@@ -55,22 +57,42 @@ double mlq(const LCV01_t& S, const TextField& agrupacion, uint8_t selector) {
 }
 
 // The hourly salary of a monthly salary: per hour of the payroll period, by the workday factor.
-void hourly_salary(LCV01_t& S, double salario) {
+void hourly_salary(LCV01_t& S, double salario, bool history) {
     S.TOP.Fact = O_FACTOR(EMPV.JORNADA.str());
     S.SalHora = quotient(salario, TNM.DIAS_P * TNM.HRS_DIA) * S.TOP.Fact;
+    if (auto* x = explain::on()) {
+        FUENTE_SALARIO(history);
+        x->step("hourly salary",
+                {{"monthly salary", amount(salario)},
+                 {"payroll type days", number(TNM.DIAS_P)},
+                 {"hours a day", hours(TNM.HRS_DIA)},
+                 {"workday factor", number(S.TOP.Fact)}},
+                {{"hourly salary", amount(S.SalHora)}});
+    }
 }
 
 // Hours valued at the hourly salary, the hours rounded to the cent for the product only; a
 // value not above 0 falls back to the payroll value (the hours stay).
 void valued_hours(LCV01_t& S, bool salary_line) {
     S.w_Vlr_Liq = round_decimal(S.LOC.w_HRS_liq, -2) * S.SalHora;
+    if (auto* x = explain::on())
+        x->step("hours at the hourly salary",
+                {{"hours", hours(S.LOC.w_HRS_liq)},
+                 {"hours to the cent", hours(round_decimal(S.LOC.w_HRS_liq, -2))},
+                 {"hourly salary", amount(S.SalHora)}},
+                {{"value", amount(S.w_Vlr_Liq)}});
     if (salary_line)
         debug(S, " SalHora$ ", S.SalHora, " w_Vlr_Liq$ ", S.w_Vlr_Liq, " loc:w_HRS_liq ",
               S.LOC.w_HRS_liq, " EMPV:SALARIO ", EMPV.SALARIO);
     else
         debug(S, " SalHora$ ", S.SalHora, " w_Vlr_Liq$ ", S.w_Vlr_Liq, " loc:w_HRS_liq ",
               S.LOC.w_HRS_liq, " LCV:AgrupCptAC ", S.TBC.AGRUPCPTAC, " HSL:SALARIO ", HSL.SALARIO);
-    if (!(S.w_Vlr_Liq > 0)) S.w_Vlr_Liq = mlq(S, S.TBC.AGRUPCPTAC, 0);
+    if (!(S.w_Vlr_Liq > 0)) {
+        S.w_Vlr_Liq = mlq(S, S.TBC.AGRUPCPTAC, 0);
+        if (auto* x = explain::on())
+            x->step("the salary gives no value: the payroll value instead", {},
+                    {{"value", amount(S.w_Vlr_Liq)}, {"hours", hours(S.LOC.w_HRS_liq)}});
+    }
 }
 
 // The base value w_Vlr_Liq$ and hours loc:w_HRS_liq by "LCV:TPBASE".
@@ -92,6 +114,9 @@ void BASE(LCV01_t& S) {
         if (!(w > 0)) {
             w = mlq(S, S.TBC.AGRUPCPTAC, 0);
             h = mlq(S, S.TBC.AGRUPCPTAC, 1);
+            if (auto* x = explain::on())
+                x->step("the convenio value is not above 0: the payroll movements instead", {},
+                        {{"value", amount(w)}, {"hours", hours(h)}});
         }
     } else if (tp == "V") {
         w = mlc(S, 0);
@@ -99,7 +124,7 @@ void BASE(LCV01_t& S) {
         w += mlq(S, S.TBC.AGRUPCPTAC, 0);
         h += mlq(S, S.TBC.AGRUPCPTAC, 1);
     } else if (tp == "S") {
-        hourly_salary(S, EMPV.SALARIO);
+        hourly_salary(S, EMPV.SALARIO, false);
         h = mlq(S, S.TBC.AGRUPCPTAC, 1);
         valued_hours(S, true);
     } else if (tp == "D") {
@@ -125,11 +150,17 @@ void BASE(LCV01_t& S) {
     } else if (tp == "H") {
         // A full period's hours scaled by the workday factor: no movement is read unless the
         // salary gives nothing.
-        hourly_salary(S, HSL.SALARIO);
+        hourly_salary(S, HSL.SALARIO, true);
         h = TNM.DIAS_P * TNM.HRS_DIA * S.TOP.Fact;
+        if (auto* x = explain::on())
+            x->step("hours of a full period by the workday factor",
+                    {{"payroll type days", number(TNM.DIAS_P)},
+                     {"hours a day", hours(TNM.HRS_DIA)},
+                     {"workday factor", number(S.TOP.Fact)}},
+                    {{"hours", hours(h)}});
         valued_hours(S, false);
     } else if (tp == "J") {
-        hourly_salary(S, HSL.SALARIO);
+        hourly_salary(S, HSL.SALARIO, true);
         h = mlq(S, S.TBC.AGRUPCPTAC, 1);
         valued_hours(S, false);
     } else {
@@ -139,6 +170,20 @@ void BASE(LCV01_t& S) {
               D{static_cast<Date>(S.F_INI)}, " al ", D{static_cast<Date>(S.F_FIN)},
               " loc:w_HRS_liq ", h);
     }
+    if (auto* x = explain::on()) {
+        const char* source =
+            tp == "C"   ? "earlier convenio movements"
+            : tp == "A" ? "earlier convenio movements, else payroll movements"
+            : tp == "V" ? "earlier convenio movements and payroll movements"
+            : tp == "S" ? "payroll hours at the hourly salary of EMPV.SALARIO"
+            : tp == "D" ? "earlier convenio movements and the payroll movements "
+                          "of LCV:AgrupCptBA"
+            : tp == "H" ? "a full period at the hourly salary of the salary history"
+            : tp == "J" ? "payroll hours at the hourly salary of the salary history"
+                        : "payroll movements";
+        x->step("base", {{"LCV:TPBASE", text(S.TBC.TPBASE.str())}, {"source", text(source)}},
+                {{"value", amount(w)}, {"hours", hours(h)}});
+    }
 }
 
 // The base times the concept factor, added to the value, by "LCV:OPERACION"; the rate stored
@@ -146,6 +191,7 @@ void BASE(LCV01_t& S) {
 void OPERACION(LCV01_t& S) {
     const std::string op = opt(S.TBC.OPERACION.str());
     const double f = factor();
+    const double before = GLO.W_VLR_LIQ;
     if (op.empty() || op == "*") {
         GLO.W_VLR_LIQ = S.w_Vlr_Liq * f + GLO.W_VLR_LIQ;
         GLO.MLQPRO_BASE = f;
@@ -155,6 +201,19 @@ void OPERACION(LCV01_t& S) {
     } else if (op == "/") {
         GLO.W_VLR_LIQ = quotient(S.w_Vlr_Liq, f) + GLO.W_VLR_LIQ;
         GLO.MLQPRO_BASE = f;
+    }
+    if (auto* x = explain::on()) {
+        const char* how = op.empty() || op == "*"  ? "value + base x factor"
+                          : op == "%" || op == "P" ? "value + base x factor / 100"
+                          : op == "/"              ? "value + base / factor"
+                                                   : "nothing added (not an operation)";
+        x->step("percentage or factor",
+                {{"LCV:OPERACION", text(S.TBC.OPERACION.str())},
+                 {"how", text(how)},
+                 {"base value", amount(S.w_Vlr_Liq)},
+                 {"factor", number(f)},
+                 {"value before", amount(before)}},
+                {{"value", amount(GLO.W_VLR_LIQ)}, {"rate", number(GLO.MLQPRO_BASE)}});
     }
 }
 
@@ -167,11 +226,15 @@ void CALCULA_LCV01(LCV01_t& S) {
     param::text(T.NPAG, "LCV:Npag");
     if (T.NPAG == "S") {
         debug(S, " Concepto no Liquidado  por ", T.NPAG);
-        return;
+        return NO_LIQUIDA_NPAG();
     }
     param::text(T.AGRUPCPTAC, "LCV:AgrupCptAC", 1);
     param::text(T.AGRUPCPTNF, "LCV:AgrupCptNF");
-    if (T.AGRUPCPTAC.blank()) return;
+    auto* x = explain::on();
+    if (T.AGRUPCPTAC.blank()) {
+        if (x) x->stop("LCV:AgrupCptAC is blank: nothing is liquidated");
+        return;
+    }
 
     param::text(T.OPERACION, "LCV:OPERACION");
     param::text(T.TPBASE, "LCV:TPBASE");
@@ -184,7 +247,10 @@ void CALCULA_LCV01(LCV01_t& S) {
     param::text(T.DIFERENCIA, "LCV:DIFERENCIA");
     param::text(T.TPCALENDARIO, "LCV:TpCalendario");
     param::text(T.FACTPREST, "LCV:FactPrest");
-    if (T.TPCALENDARIO.blank()) T.TPCALENDARIO = "C";
+    if (T.TPCALENDARIO.blank()) {
+        T.TPCALENDARIO = "C";
+        if (x) x->used("LCV:TpCalendario", text("C"));
+    }
 
     S.F_INI = GLO.F_INICIAL;
     S.F_FIN = GLO.F_FINAL;
@@ -196,7 +262,13 @@ void CALCULA_LCV01(LCV01_t& S) {
     // A salary not above the cap stops before any base is read.
     if (opt(T.TIPOFACT.str()) == "TS") {
         TOPE_SALARIAL(S);
-        if (S.TOP.CONTINUA == 0) return;
+        if (S.TOP.CONTINUA == 0) {
+            if (x)
+                x->stop(
+                    "the monthly salary does not exceed the cap (LCV:TipoFact \"TS\"): "
+                    "nothing is liquidated");
+            return;
+        }
     }
 
     BASE(S);
@@ -207,6 +279,10 @@ void CALCULA_LCV01(LCV01_t& S) {
         if (S.TOP.CONTINUA == 0) {
             S.w_Vlr_Liq = 0;
             S.LOC.w_HRS_liq = 0;
+            if (x)
+                x->stop(
+                    "the base does not exceed the cap (LCV:TipoFact \"DV\"): value and "
+                    "hours 0");
             return;
         }
     }
@@ -215,6 +291,10 @@ void CALCULA_LCV01(LCV01_t& S) {
     if (fte == "H") {
         T.VLRHORA = param::number("LCV:VlrHora", 2);
         S.w_Vlr_Liq = S.LOC.w_HRS_liq * T.VLRHORA;
+        if (x)
+            x->step("hourly value (LCV:FteBASE H)",
+                    {{"hours", hours(S.LOC.w_HRS_liq)}, {"value of an hour", amount(T.VLRHORA)}},
+                    {{"value", amount(S.w_Vlr_Liq)}});
         debug(S, " Tbc:FteBASE ", T.FTEBASE, " w_Vlr_Liq$ ", S.w_Vlr_Liq, " loc:w_HRS_liq ",
               S.LOC.w_HRS_liq, " Tbc:VlrHora ", T.VLRHORA);
     }
@@ -224,8 +304,13 @@ void CALCULA_LCV01(LCV01_t& S) {
 
     // The employee's payroll concepts that are not billed on their own.
     if (!T.AGRUPCPTNF.blank()) {
+        const double v = S.w_Vlr_Liq, h = S.LOC.w_HRS_liq;
         S.w_Vlr_Liq += mlq(S, T.AGRUPCPTNF, 0);
         S.LOC.w_HRS_liq += mlq(S, T.AGRUPCPTNF, 1);
+        if (x)
+            x->step("not-billed concepts added (LCV:AgrupCptNF)",
+                    {{"value before", amount(v)}, {"hours before", hours(h)}},
+                    {{"value", amount(S.w_Vlr_Liq)}, {"hours", hours(S.LOC.w_HRS_liq)}});
     }
     debug(S, " w_Vlr_Liq$ ", S.w_Vlr_Liq, " LCV:AgrupCptAC ", T.AGRUPCPTAC, " del ",
           D{static_cast<Date>(S.F_INI)}, " al ", D{static_cast<Date>(S.F_FIN)}, " LCV:TPBASE ",
@@ -253,6 +338,22 @@ void CALCULA_LCV01(LCV01_t& S) {
         GLO.W_VLR_LIQ = S.w_Vlr_Liq;
     } else {
         MODULE.BASELIQ = S.w_Vlr_Liq;
+    }
+    if (x) {
+        const std::string base = fte == "H"   ? "the value of an hour (LCV:FteBASE H)"
+                                 : fte == "E" ? "the base as it stood (LCV:FteBASE E)"
+                                              : "the base value";
+        const std::string how =
+            dif == "C"   ? base + ", at least the minimum of the period (LCV:DIFERENCIA C)"
+            : dif == "N" ? base + "; the value is the base value (LCV:DIFERENCIA N)"
+                         : "the base value (LCV:DIFERENCIA neither C nor N)";
+        x->step("base stored with the row",
+                {{"LCV:FteBASE", text(T.FTEBASE.str())},
+                 {"LCV:DIFERENCIA", text(T.DIFERENCIA.str())},
+                 {"rule", text(how)},
+                 {"base value", amount(S.w_Vlr_Liq)},
+                 {"minimum of the period", amount(S.MIN.VLRMINIMO)}},
+                {{"base", amount(MODULE.BASELIQ)}, {"value", amount(GLO.W_VLR_LIQ)}});
     }
     debug(S, " AL FINAL Valor Liquidado (w_Vlr_Liq$) = ", S.w_Vlr_Liq, " * LCV:factor ", factor(),
           " =  ", GLO.W_VLR_LIQ, " GLO:BASELIQ ", MODULE.BASELIQ, " LCV:DIFERENCIA ", T.DIFERENCIA,
@@ -288,8 +389,10 @@ void LCV01() {
         debug(S, " LCV:N_Con_Per ", T.N_CON_PER);
         if (O_CPVCONPER(GLO.CONVENIO.str(), T.N_CON_PER) == 0) {
             debug(S, " Concepto no Liquidado  por Condicionador del Perioso ", T.N_CON_PER);
+            CONDICIONADOR(T.N_CON_PER, false);
             return false;
         }
+        CONDICIONADOR(T.N_CON_PER, true);
         return true;
     };
     auto opened = [&] {

@@ -7,6 +7,7 @@
 // APLICA_MINIMO then puts the result into the value and the stored base by "LCV:DIFERENCIA".
 // DIAS_PRD runs the shared period days with LCV01's day rules and lines; REV_ANT_MES (lines R1,
 // R2) and MANEJOFEBRERO are part of it.
+#include "foundations/recorder.hpp"
 #include "liqcnv/calendar.hpp"
 #include "liqcnv/globals.hpp"
 #include "liqcnv/params.hpp"
@@ -114,6 +115,7 @@ void APLICA_MINIMO(LCV01_t& S) {
 
     const double f = factor();
     const std::string ctrl = opt(m.CTROLMIN.str());
+    const double value = GLO.W_VLR_LIQ, base = S.w_Vlr_Liq;
     if (ctrl == "VSY" || ctrl == "VAR") {
         const std::string dif = opt(S.TBC.DIFERENCIA.str());
         if (dif == "M") {
@@ -144,6 +146,29 @@ void APLICA_MINIMO(LCV01_t& S) {
         debug(S, " w_sal$ ", m.w_sal, " Tbc:Factor ", f, " amaf_ini$ ", D{S.amaf_ini, '/'},
               " amaF_FIN$ ", D{S.amaF_FIN}, " glo:w_Vlr_Liq  ", GLO.W_VLR_LIQ, " EMPLEADO ",
               EMPV.EMPLEADO);
+    }
+    if (auto* x = explain::on()) {
+        const std::string dif = opt(S.TBC.DIFERENCIA.str());
+        const char* how = ctrl != "VSY" && ctrl != "VAR"
+                              ? "value + base compared x factor / 100 (LCV:CtrolMin neither VSY "
+                                "nor VAR)"
+                          : dif == "M" ? "value = base compared x factor / 100, + difference "
+                                         "(LCV:DIFERENCIA M); base the minimum when owed"
+                          : dif == "C" ? "value + difference (LCV:DIFERENCIA C); base the minimum "
+                                         "when owed"
+                          : dif == "N" ? "base value = base compared x factor / 100, base the "
+                                         "base compared, no difference (LCV:DIFERENCIA N)"
+                                       : "value + difference";
+        x->step("minimum into the value",
+                {{"rule", explain::text(how)},
+                 {"value before", explain::amount(value)},
+                 {"base value before", explain::amount(base)},
+                 {"base compared", explain::amount(m.w_sal)},
+                 {"factor", explain::number(f)},
+                 {"difference", explain::amount(m.DIFERENCIA)}},
+                {{"value", explain::amount(GLO.W_VLR_LIQ)},
+                 {"base value", explain::amount(S.w_Vlr_Liq)},
+                 {"base", explain::amount(MODULE.BASELIQ)}});
     }
 }
 

@@ -5,6 +5,7 @@
 // (TOPE_SALARIAL_AGR, "DV"), and for a value that reaches it (MANEJATOPE_, "LCV:ManejaTope").
 // A cap that is blank, 0 or negative is no cap. FACTOR_PREST keeps only the salary share of an
 // integral salary ("LCV:FactPrest").
+#include "foundations/recorder.hpp"
 #include "liqcnv/globals.hpp"
 #include "liqcnv/params.hpp"
 #include "policies/lcv01/lcv01.hpp"
@@ -43,6 +44,11 @@ void TOPE_SALARIAL_AGR(LCV01_t& S) {
         S.TOP.CONTINUA = 0;
         debug(S, " CONTINUA# ", S.TOP.CONTINUA);
     }
+    if (auto* x = explain::on())
+        x->step(
+            "cap on the base (LCV:TipoFact DV)",
+            {{"cap", explain::amount(S.TBC.TOPE)}, {"base value", explain::amount(S.w_Vlr_Liq)}},
+            {{"passes", explain::flag(S.TOP.CONTINUA != 0)}});
 }
 
 void MANEJATOPE_(LCV01_t& S) {
@@ -51,10 +57,16 @@ void MANEJATOPE_(LCV01_t& S) {
     if (!(S.TBC.TOPE > 0)) return;
     debug(S, " EN MANEJATOPE_ Valor  ", S.w_Vlr_Liq, " Tbc:Tope ", S.TBC.TOPE);
     // A value equal to the cap reaches it.
+    const double value = S.w_Vlr_Liq;
     if (S.TBC.TOPE > S.w_Vlr_Liq) {
         S.w_Vlr_Liq = 0;
         debug(S, " MANEJATOPE_  despues del tope Valor ", S.w_Vlr_Liq, " Tbc:Tope ", S.TBC.TOPE);
     }
+    if (auto* x = explain::on())
+        x->step("cap on the value (LCV:ManejaTope): a value below it is 0",
+                {{"cap", explain::amount(S.TBC.TOPE)}, {"value", explain::amount(value)}},
+                {{"applied", explain::flag(S.w_Vlr_Liq != value)},
+                 {"value", explain::amount(S.w_Vlr_Liq)}});
 }
 
 void FACTOR_PREST(LCV01_t& S) {
@@ -63,6 +75,13 @@ void FACTOR_PREST(LCV01_t& S) {
     S.TOP.FACT_PREST = 0;
     if (opt(S.TBC.FACTPREST.str()) == "S" && SALARIO_INTEGRAL()) {
         S.TOP.FACT_PREST = FACTOR_INTEGRAL();
+        if (auto* x = explain::on())
+            x->step("integral-salary share (LCV:FactPrest)",
+                    {{"value", explain::amount(S.w_Vlr_Liq)},
+                     {"labour relation", explain::text(EMPV.REL_LABORAL.str())},
+                     {"benefit percentage", explain::number(VSY.PORC_SAL_INT)},
+                     {"salary share", explain::number(S.TOP.FACT_PREST)}},
+                    {{"value", explain::amount(S.w_Vlr_Liq * S.TOP.FACT_PREST)}});
         S.w_Vlr_Liq = S.w_Vlr_Liq * S.TOP.FACT_PREST;
         debug(S, " w_Vlr_Liq$ ", S.w_Vlr_Liq, " FACT_PREST$ ", S.TOP.FACT_PREST, " CONTINUA# ",
               S.TOP.CONTINUA);

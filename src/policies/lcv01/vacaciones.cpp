@@ -5,6 +5,7 @@
 // states "1" to "3". A vacation that runs past the period takes the hours of its days beyond the
 // period off; one that ends inside it adds the hours from the period's first day to its last
 // day. A concept without hours of its own prices the corrected hours at the hourly salary.
+#include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/fatal.hpp"
@@ -35,10 +36,24 @@ void BUSCAR_VAC(LCV01_t& S) {
         STOP(db::error_code() + " VAC  " + db::error_text());
     };
     if (db::run(VAC, S.SQL) != 0) refused();
+    auto* x = explain::on();
+    explain::Source latest;  // explaining: the vacation whose return date is taken
     while (db::next(VAC) == 0) {
         const std::string estado = VAC.ESTADO.str();
-        if ((estado == "1" || estado == "2" || estado == "3") && VAC.F_REG_R > S.FchFnlVac)
+        if ((estado == "1" || estado == "2" || estado == "3") && VAC.F_REG_R > S.FchFnlVac) {
             S.FchFnlVac = VAC.F_REG_R;
+            if (x)
+                latest = {"VAC",
+                          num(static_cast<int64_t>(VAC.CNSVAC)),
+                          "",
+                          0,
+                          0,
+                          {{"state", explain::text(estado)},
+                           {"start", explain::date(VAC.F_SAL_R)},
+                           {"return", explain::date(VAC.F_REG_R)}},
+                          -1,
+                          VAC.EMPLEADO.str()};
+        }
     }
     if (db::error() != 0) refused();
 
@@ -47,7 +62,23 @@ void BUSCAR_VAC(LCV01_t& S) {
     const Date last = static_cast<Date>(S.FchFnlVac);
     debug(S, " Buscar VAC  FchFnlVac$ ", D{last}, " GLO:F_Inicial ", D{GLO.F_INICIAL},
           " GLO:F_Final ", D{GLO.F_FINAL});
-    if (!(S.FchFnlVac > 0)) return;
+    // Explaining: the search's outcome, with the vacation it found.
+    auto note = [&](const char* outcome) {
+        if (!x) return;
+        if (!latest.table.empty()) x->source(latest);
+        x->step("vacation",
+                {{"last vacation day", explain::date(last > 0 ? last : 0)},
+                 {"period from", explain::date(GLO.F_INICIAL)},
+                 {"period to", explain::date(GLO.F_FINAL)},
+                 {"hours a day", explain::hours(TNM.HRS_DIA)},
+                 {"hours before", explain::hours(S.LOC.w_HRS_liq)},
+                 {"value before", explain::amount(GLO.W_VLR_LIQ)}},
+                {{"outcome", explain::text(outcome)},
+                 {"vacation hours", explain::hours(S.hrsvac)},
+                 {"hours", explain::hours(S.NewhrsLiq)},
+                 {"value", explain::amount(S.NewVlrLiq)}});
+    };
+    if (!(S.FchFnlVac > 0)) return note("no vacation in states 1 to 3: no change");
 
     S.hrsvac = 0;
     S.caso = 0;
@@ -58,9 +89,10 @@ void BUSCAR_VAC(LCV01_t& S) {
         S.caso = 2;
         S.hrsvac = (S.FchFnlVac - GLO.F_INICIAL + 1) * TNM.HRS_DIA;
     } else {
-        return;  // ended before the period or on its first day
+        // ended before the period or on its first day
+        return note("the last vacation day is not after the period's first day: no change");
     }
-    if (!(S.hrsvac > 0)) return;
+    if (!(S.hrsvac > 0)) return note("no vacation hours (no hours a day): no change");
     if (S.caso == 1) S.hrsvac = -S.hrsvac;
 
     S.NewhrsLiq = S.LOC.w_HRS_liq + S.hrsvac;
@@ -78,6 +110,18 @@ void BUSCAR_VAC(LCV01_t& S) {
           S.TOP.HslsSalalrio);
 
     // The corrected value replaces the whole value, presets and reports included.
+    if (!(S.LOC.w_HRS_liq > 0)) FUENTE_SALARIO(opt(S.TBC.TPHSLSALARIO.str()) != "E");
+    const bool priced = !(S.LOC.w_HRS_liq > 0);
+    if (S.caso == 1)
+        note(priced ? "the vacation runs past the period: its hours beyond it are taken off, "
+                      "priced at the hourly salary (the concept has no hours)"
+                    : "the vacation runs past the period: its hours beyond it are taken off, the "
+                      "value in proportion");
+    else
+        note(priced ? "the vacation ends inside the period: its hours in it are added, priced at "
+                      "the hourly salary (the concept has no hours)"
+                    : "the vacation ends inside the period: its hours in it are added, the value "
+                      "in proportion");
     S.LOC.w_HRS_liq = S.NewhrsLiq;
     GLO.W_VLR_LIQ = S.NewVlrLiq;
     debug(S, " Buscar VAC glo:w_Vlr_Liq  ", GLO.W_VLR_LIQ, " loc:w_HRS_liq ", S.LOC.w_HRS_liq);

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/fatal.hpp"
 #include "liqcnv/globals.hpp"
@@ -168,35 +169,77 @@ void LCV02() {
 
         if (NPAG_NO_LIQUIDA(TBC.NPAG, TBC.DEBUG)) return;
 
+        auto* x = explain::on();
+        auto stop = [x](const std::string& why) {
+            if (x) x->stop(why);
+        };
         GLO.TAB_C.cur.TABLA = param::raw("LCV:Tabla", 1);
-        if (c.TABLA.blank()) return;
+        if (c.TABLA.blank()) return stop("LCV:Tabla is blank: no tax table, nothing is liquidated");
         TBC.BASLIQ = param::number("LCV:BasLiq", 0, 1);
-        if (!(TBC.BASLIQ > 0)) return;
+        if (!(TBC.BASLIQ > 0)) return stop("LCV:BasLiq is not above 0: nothing is liquidated");
 
         F_INI = GLO.F_INICIAL;
         F_FIN = GLO.F_FINAL;
         base = BASE_LIQUIDACION_RUN(F_INI, F_FIN, &counted);
         line(trace::cat("Base de Liquidacion ", base));
-        if (!(base > 0)) return;
+        if (x)
+            x->step("head count",
+                    {{"from", explain::date(F_INI)},
+                     {"to", explain::date(F_FIN)},
+                     {"who", explain::text("the convenio's active employees with payroll "
+                                           "movements in the payroll periods of the span")}},
+                    {{"employees counted", explain::number(base)},
+                     {"this employee counted", explain::flag(counted)}});
+        if (!(base > 0)) return stop("the head count is 0: nothing is liquidated");
         // The table's amount is shared among the employees counted: one the count leaves out (a
         // retired employee liquidated for a novelty, one without payroll movements, a third
         // party's row) takes no share, or the shares would bill more than the amount.
         if (!counted) {
             line(trace::cat(" Empleado sin movimientos de nomina en la Base de Liquidacion ",
                             EMPV.EMPLEADO));
-            return;
+            return stop(
+                "the employee is not among those counted (no payroll movements in the span, or "
+                "not an active employee of the convenio): it takes no share");
         }
 
         if (!(O_TABIMP(c.TABLA.str(), base) > 0)) {
             line("No liquidado por Factor de Tabla de Impuestos no encontrado ");
-            return;
+            return stop("tax table " + c.TABLA.str() + " has no row (TIM) for a count of " +
+                        std::to_string(base) + ": nothing is liquidated");
         }
         variable = TIM.VALOR;
+        if (x) {
+            x->source({"TIM",
+                       TIM.TABLA.str() + "/" + num(TIM.DESDE),
+                       "",
+                       TIM.VALOR,
+                       0,
+                       {{"from", explain::number(TIM.DESDE)}, {"to", explain::number(TIM.HASTA)}},
+                       -1,
+                       ""});
+            x->step("tax table row",
+                    {{"table", explain::text(c.TABLA.str())}, {"count", explain::number(base)}},
+                    {{"tax variable", explain::amount(variable)}});
+        }
         line(trace::cat("Variable de Impuesto ", variable));
 
         TBC.VLR_2 = param::number("LCV:Vlr_2");
-        if (!(TBC.VLR_2 > 0)) TBC.VLR_2 = 100;
+        if (!(TBC.VLR_2 > 0)) {
+            TBC.VLR_2 = 100;
+            if (x) x->used("LCV:Vlr_2", explain::number(100));
+        }
+        const double before = GLO.W_VLR_LIQ;
         GLO.W_VLR_LIQ = GLO.W_VLR_LIQ + variable / TBC.VLR_2 * TBC.BASLIQ / 100 / base;
+        if (x)
+            x->step("share of a tax-table amount",
+                    {{"how", explain::text("value + tax variable / divisor x LCV:BasLiq / 100 / "
+                                           "count")},
+                     {"value before", explain::amount(before)},
+                     {"tax variable", explain::amount(variable)},
+                     {"divisor (LCV:Vlr_2)", explain::number(TBC.VLR_2)},
+                     {"LCV:BasLiq", explain::number(TBC.BASLIQ)},
+                     {"count", explain::number(base)}},
+                    {{"value", explain::amount(GLO.W_VLR_LIQ)}});
         line(trace::cat("Valor Liquidado ", GLO.W_VLR_LIQ, " Base Liquidacion ", TBC.BASLIQ,
                         " Variable de Impuesto ", variable, " Divisor ", TBC.VLR_2));
     };

@@ -9,15 +9,18 @@
 // preset and the reported novelties left.
 #include "policies/lcv03/lcv03.hpp"
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/globals.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "liqcnv/params.hpp"
 #include "liqcnv/payroll.hpp"
 #include "liqcnv/trace.hpp"
 #include "policies/frame.hpp"
+#include "policies/steps.hpp"
 
 namespace liqcnv {
 
+using explain::amount, explain::flag, explain::hours, explain::number, explain::text;
 using lcv03::LCV03_t;
 using trace::cat;
 using trace::D;
@@ -31,7 +34,7 @@ void HRS_TOPE(LCV03_t& s) {
     s.w_HRSTOPE = 0;
     param::text(TBC.AGRUPCPTHRS, "LCV:AgrupCptHrs");
     if (TBC.AGRUPCPTHRS.blank()) return;
-    param::text(TBC.TPBASEHRS, "LCV:TPBASEHrs");
+    param::folded(TBC.TPBASEHRS, "LCV:TPBASEHrs");
     s.F_INI = GLO.F_INICIAL;
     s.F_FIN = GLO.F_FINAL;
     const Date ini = static_cast<Date>(s.F_INI), fin = static_cast<Date>(s.F_FIN);
@@ -51,15 +54,33 @@ void HRS_TOPE(LCV03_t& s) {
 // scaled by the workday factor. No threshold (not above 0) lets everybody pass.
 bool TOPE_HORAS(LCV03_t& s) {
     if (!(s.TBC.TOPEHRS > 0)) return true;
+    const double topehrs = s.TBC.TOPEHRS;
     s.TBC.TOPEHRS = s.TBC.TOPEHRS * s.Fact;
     HRS_TOPE(s);
-    return !(s.TBC.TOPEHRS > s.w_HRSTOPE);
+    const bool passes = !(s.TBC.TOPEHRS > s.w_HRSTOPE);
+    if (auto* x = explain::on()) {
+        x->step("hours threshold (LCV:TOPEHrs)",
+                {{"LCV:TOPEHrs", hours(topehrs)},
+                 {"workday factor", number(s.Fact)},
+                 {"threshold", hours(s.TBC.TOPEHRS)},
+                 {"hours worked (LCV:AgrupCptHrs)", hours(s.w_HRSTOPE)}},
+                {{"passes", flag(passes)}});
+        if (!passes) x->stop("fewer hours worked than the hours threshold: not paid");
+    }
+    return passes;
 }
 
 // The salary cap: false when the monthly salary is above "LCV:TOPE". No cap (not above 0) lets
 // everybody pass.
 bool TOPE_SALARIO(const LCV03_t& s) {
-    return !(s.TBC.TOPE > 0 && s.SalMES > s.TBC.TOPE);
+    const bool passes = !(s.TBC.TOPE > 0 && s.SalMES > s.TBC.TOPE);
+    if (auto* x = explain::on(); x && s.TBC.TOPE > 0) {
+        x->step("salary cap (LCV:TOPE)",
+                {{"cap", amount(s.TBC.TOPE)}, {"monthly salary", amount(s.SalMES)}},
+                {{"passes", flag(passes)}});
+        if (!passes) x->stop("the monthly salary is above the cap: not paid");
+    }
+    return passes;
 }
 
 // CALCULA_LCV03: the calculation, run when no novelty reports the concept.
@@ -69,7 +90,11 @@ void CALCULA_LCV03(LCV03_t& s) {
 
     TBC.DEBUG = param::byte("LCV:Debug");
     param::text(TBC.SCTROLFANT, "LCV:SCtrolFAnt");
-    if (TBC.SCTROLFANT.blank()) TBC.SCTROLFANT = "N";
+    auto* x = explain::on();
+    if (TBC.SCTROLFANT.blank()) {
+        TBC.SCTROLFANT = "N";
+        if (x) x->used("LCV:SCtrolFAnt", text("N"));
+    }
     if (TBC.DEBUG)
         trace::line(cat(" Inicia Convenio Concepto ", GLO.CONVENIO, " ", concepto, " EMPLEADO ",
                         EMPV.EMPLEADO, " tbc:SCtrolFAnt ", TBC.SCTROLFANT));
@@ -78,7 +103,7 @@ void CALCULA_LCV03(LCV03_t& s) {
     param::text(TBC.NPAG, "LCV:Npag");
     if (TBC.NPAG == "S") {
         if (TBC.DEBUG) trace::line(cat(" Concepto no Liquidado  por ", TBC.NPAG));
-        return;
+        return NO_LIQUIDA_NPAG();
     }
 
     if (TBC.DEBUG)
@@ -88,19 +113,25 @@ void CALCULA_LCV03(LCV03_t& s) {
                         D{GLO.F_FINAL}, " EMPLEADO ", EMPV.EMPLEADO));
     // Not paid: an inactive employee retired before the run's span, an active one hired after.
     if (!EMPV.ESTADO.blank()) {
-        if (EMPV.F_RETIRO > 0 && EMPV.F_RETIRO < GLO.F_INICIAL) return;
+        if (EMPV.F_RETIRO > 0 && EMPV.F_RETIRO < GLO.F_INICIAL) {
+            if (x)
+                x->stop("retired on " + date_dmy(EMPV.F_RETIRO) +
+                        " (EMPV.ESTADO not blank), before the period: not paid");
+            return;
+        }
     } else if (EMPV.F_ANTIGUEDAD > 0 && EMPV.F_ANTIGUEDAD > GLO.F_FINAL) {
+        if (x) x->stop("hired on " + date_dmy(EMPV.F_ANTIGUEDAD) + ", after the period: not paid");
         return;
     }
 
     TBC.VALORPAG = param::number("LCV:VALORPAG", 2);
     TBC.TOPE = param::number("LCV:TOPE", 2);
-    param::text(TBC.TIPOPL, "LCV:TipoPL");
-    param::text(TBC.TIPOMES, "LCV:TipoMes");
-    param::text(TBC.ESSSRV, "LCV:EssSrv");
+    param::folded(TBC.TIPOPL, "LCV:TipoPL");
+    param::folded(TBC.TIPOMES, "LCV:TipoMes");
+    param::folded(TBC.ESSSRV, "LCV:EssSrv");
     TBC.TOPEHRS = param::number("LCV:TOPEHrs", 2);
-    param::text(TBC.TIPOTOPE, "LCV:TipoTope");
-    param::text(TBC.TPHSLSALARIO, "LCV:TpHslSalario");
+    param::folded(TBC.TIPOTOPE, "LCV:TipoTope");
+    param::folded(TBC.TPHSLSALARIO, "LCV:TpHslSalario");
     if (TBC.DEBUG)
         trace::line(cat(EMP.EMPLEADO, " EMPV ", EMPV.EMPLEADO, " TIPO_NOM ", EMPV.TIPO_NOM,
                         " EMPV:F_Ult_Salar ", D{EMPV.F_ULT_SALAR}, " CONCEPTO ", concepto,
@@ -118,6 +149,17 @@ void CALCULA_LCV03(LCV03_t& s) {
     else if (fuente == "M")
         s.HslsSalalrio = quotient(EMPV.SALARIO, TNM.HRS_DIA) * TNM.HRS_MES;
     s.SalMES = quotient(s.HslsSalalrio, TNM.DIAS_P * TNM.HRS_DIA) * TNM.HRS_MES * s.Fact;
+    if (x) {
+        FUENTE_SALARIO(fuente != "E" && fuente != "M");
+        x->step("monthly salary",
+                {{"LCV:TpHslSalario", text(TBC.TPHSLSALARIO.str())},
+                 {"salary", amount(s.HslsSalalrio)},
+                 {"payroll type days", number(TNM.DIAS_P)},
+                 {"hours a day", hours(TNM.HRS_DIA)},
+                 {"hours a month", hours(TNM.HRS_MES)},
+                 {"workday factor", number(s.Fact)}},
+                {{"monthly salary", amount(s.SalMES)}});
+    }
     if (TBC.DEBUG)
         trace::line(cat(" EMPV Empleado ", EMPV.EMPLEADO, " SalMES$ ", s.SalMES, " Tbc:TOPE ",
                         TBC.TOPE, " LCV:TipoTope ", TBC.TIPOTOPE));
@@ -141,9 +183,17 @@ void CALCULA_LCV03(LCV03_t& s) {
     } else {
         s.w_Vlr_Liq = TBC.VALORPAG;
         MODULE.BASELIQ = TBC.VALORPAG;
+        if (x)
+            x->step("fixed value (LCV:VALORPAG)", {{"LCV:TipoPL", text(TBC.TIPOPL.str())}},
+                    {{"value", amount(s.w_Vlr_Liq)}, {"base", amount(MODULE.BASELIQ)}});
     }
 
+    const double before = GLO.W_VLR_LIQ;
     GLO.W_VLR_LIQ = GLO.W_VLR_LIQ + s.w_Vlr_Liq;
+    if (x)
+        x->step("payment added to the value",
+                {{"value before", amount(before)}, {"payment", amount(s.w_Vlr_Liq)}},
+                {{"value", amount(GLO.W_VLR_LIQ)}, {"hours of the payment", hours(s.w_HRSLiq)}});
     // F_INI$ and F_FIN$ as the day numbers they hold (0 when no step set them).
     if (TBC.DEBUG)
         trace::line(cat(" SalMES$ ", s.SalMES, " w_HRSLiq$ ", s.w_HRSLiq, " F_INI$ ", s.F_INI,

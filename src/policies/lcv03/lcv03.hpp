@@ -13,8 +13,10 @@
 namespace liqcnv::lcv03 {
 
 struct LCV03_t {
-    // The parameter group, cleared at every call. Options are kept as read (clipped) and
-    // compared clipped and upper-cased, so the trace shows them as the concept stores them.
+    // The parameter group, cleared at every call. The options from TIPOPL to TPHSLSALARIO,
+    // TPBASEHRS, TPBASE and FORMAPAGO are held upper-cased (param::folded), so the
+    // self-liquidation statement and the trace carry "SA" for a stored "sa"; the other texts
+    // are held as stored (clipped).
     struct {
         uint8_t DEBUG = 0;     // "LCV:Debug"
         Text<4> SCTROLFANT;    // "LCV:SCtrolFAnt", "N" when blank; printed only

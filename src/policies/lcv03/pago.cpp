@@ -11,6 +11,7 @@
 // accumulator is asked to take the periods inside the span as well (services::base_mlc).
 #include <string>
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/calendar.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/globals.hpp"
@@ -24,6 +25,7 @@
 
 namespace liqcnv::lcv03 {
 
+using explain::amount, explain::hours, explain::number, explain::text;
 using trace::cat;
 using trace::D;
 
@@ -43,6 +45,17 @@ void VALOR_HORAS(LCV03_t& s, double f) {
     s.VlrHora = quotient(s.SalMES, TNM.HRS_MES * s.Fact);
     s.VlrHoraNeto = (1 - s.PORC_INT / 100) * s.VlrHora;
     s.w_Vlr_Liq = s.w_HRSLiq * s.VlrHoraNeto * f;
+    if (auto* x = explain::on())
+        x->step("hours at the net hourly value",
+                {{"monthly salary", amount(s.SalMES)},
+                 {"hours a month", hours(TNM.HRS_MES)},
+                 {"workday factor", number(s.Fact)},
+                 {"hourly value", amount(s.VlrHora)},
+                 {"integral-salary percentage", number(s.PORC_INT)},
+                 {"net hourly value", amount(s.VlrHoraNeto)},
+                 {"hours", hours(s.w_HRSLiq)},
+                 {"factor", number(f)}},
+                {{"value", amount(s.w_Vlr_Liq)}});
 }
 
 // BUSCAR_AMA: SalMES$ becomes the income the employee declared for "LCV:EssSrv" in the month of
@@ -73,6 +86,14 @@ void BUSCAR_AMA(LCV03_t& s) {
     s.W_promibc = sumas.IBC;
     s.w_promdias = sumas.DIAS;
     s.SalMES = s.W_promibc;
+    if (auto* x = explain::on())
+        x->step("self-liquidation search",
+                {{"service (LCV:EssSrv)", text(TBC.ESSSRV.str())},
+                 {"from", explain::date(day(s.amaf_ini))},
+                 {"to", explain::date(day(s.amaF_FIN))}},
+                {{"declared income", amount(s.W_promibc)},
+                 {"days contributed", number(s.w_promdias)},
+                 {"monthly salary", amount(s.SalMES)}});
     if (TBC.DEBUG)
         trace::line(
             cat(" SalMES$ ", s.SalMES, " W_promibc$ ", s.W_promibc, " w_promdias$ ", s.w_promdias));
@@ -83,8 +104,12 @@ void BUSCAR_AMA(LCV03_t& s) {
 void PAGO_LCV03(LCV03_t& s) {
     auto& TBC = s.TBC;
     param::text(TBC.AGRUPCPTAC, "LCV:AgrupCptAC", 1);
-    if (TBC.AGRUPCPTAC.blank()) return;
-    param::text(TBC.TPBASE, "LCV:TPBASE");
+    auto* x = explain::on();
+    if (TBC.AGRUPCPTAC.blank()) {
+        if (x) x->stop("LCV:AgrupCptAC is blank: the computed payment pays nothing");
+        return;
+    }
+    param::folded(TBC.TPBASE, "LCV:TPBASE");
     s.F_INI = GLO.F_INICIAL;
     s.F_FIN = GLO.F_FINAL;
     if (TBC.DEBUG)
@@ -116,7 +141,11 @@ void PAGO_LCV03(LCV03_t& s) {
         trace::line(cat(" w_HRSLiq$ ", s.w_HRSLiq, " wVALORLIQ$ ", s.wVALORLIQ, " F_INI$ ",
                         D{day(s.F_INI)}, " F_FIN$ ", D{day(s.F_FIN)}));
 
-    param::text(TBC.FORMAPAGO, "LCV:FormaPago");
+    if (x)
+        x->step("base of the computed payment",
+                {{"LCV:TPBASE", text(TBC.TPBASE.str())}, {"grouping", text(grupo)}},
+                {{"value base", amount(s.wVALORLIQ)}, {"hours base", hours(s.w_HRSLiq)}});
+    param::folded(TBC.FORMAPAGO, "LCV:FormaPago");
     if (TBC.DEBUG)
         trace::line(cat(" lcv:FormaPago ", TBC.FORMAPAGO, " w_HRSLiq$ ", s.w_HRSLiq,
                         " LCV:VALORPAG ", TBC.VALORPAG, " wVALORLIQ$ ", s.wVALORLIQ));
@@ -152,6 +181,26 @@ void PAGO_LCV03(LCV03_t& s) {
         MODULE.BASELIQ = s.VlrHoraNeto * s.w_HRSLiq;
     } else {
         s.w_Vlr_Liq = s.w_Vlr_Liq + quotient(s.w_HRSLiq * TBC.VALORPAG, TNM.HRS_MES * s.Fact);
+    }
+    if (x) {
+        const char* how = forma == "I"   ? "the fixed value while the value base is not above 0"
+                          : forma == "R" ? "the fixed value while the value base is above 0"
+                          : forma == "C" ? "value base x factor"
+                          : forma == "B" ? "hours x net hourly value x factor"
+                          : forma == "P" ? "hours x fixed value / hours a month"
+                          : forma == "A" ? "hours x net hourly value of the declared income x "
+                                           "factor"
+                                         : "hours x fixed value / (hours a month x workday factor)";
+        x->step("payment form (LCV:FormaPago)",
+                {{"LCV:FormaPago", text(TBC.FORMAPAGO.str())},
+                 {"how", text(how)},
+                 {"value base", amount(s.wVALORLIQ)},
+                 {"hours", hours(s.w_HRSLiq)},
+                 {"fixed value", amount(TBC.VALORPAG)}},
+                {{"value", amount(s.w_Vlr_Liq)}, {"base", amount(MODULE.BASELIQ)}});
+        if ((forma == "I" || forma == "R") && s.w_Vlr_Liq == 0)
+            x->stop(forma == "I" ? "the value base is above 0: form I pays nothing"
+                                 : "the value base is not above 0: form R pays nothing");
     }
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/calendar.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
@@ -35,8 +36,14 @@ namespace liqcnv {
 
 namespace {
 
+using explain::amount, explain::date, explain::flag, explain::hours, explain::number, explain::text;
 using trace::cat;
 using trace::D;
+
+// Explaining: the calculation ends here, for this reason.
+void fin(const std::string& why) {
+    if (auto* x = explain::on()) x->stop(why);
+}
 
 // The state of one call: the parameter group, the working values, and the states of the shared
 // steps, which hold the working values those steps set (their names in comments).
@@ -161,10 +168,16 @@ void TOPE_SALARIAL_LCV04(LCV04_t& S) {
         // more than 1,600 minimum salaries of 1.3 million).
         const double cap = std::trunc(static_cast<double>(S.TBC.TOPE) * VSY.SAL_MIN_LEGA);
         constexpr double top = static_cast<double>(std::numeric_limits<int64_t>::max());
+        const int64_t salaries = S.TBC.TOPE;
         S.TBC.TOPE = !(cap < top) ? std::numeric_limits<int64_t>::max()
                      : cap < -top ? -std::numeric_limits<int64_t>::max()
                                   : static_cast<int64_t>(cap);
         T(S, " LCV:Tope ", S.TBC.TOPE, " VSY:SAL_MIN_LEGA ", VSY.SAL_MIN_LEGA);
+        if (auto* x = explain::on())
+            x->step("cap in legal minimum salaries (LCV:TopeSal VSY)",
+                    {{"LCV:Tope", number(static_cast<double>(salaries))},
+                     {"legal minimum", amount(VSY.SAL_MIN_LEGA)}},
+                    {{"cap", amount(static_cast<double>(S.TBC.TOPE))}});
     }
     TOPE_SALARIAL(S.tope, static_cast<double>(S.TBC.TOPE), true, S.TBC.DEBUG != 0);
 }
@@ -178,13 +191,16 @@ bool ELEGIBILIDAD(LCV04_t& S) {
     param::text(B.NPAG, "LCV:Npag");
     if (B.NPAG == "S") {
         T(S, " Concepto no Liquidado  por ", B.NPAG);
+        NO_LIQUIDA_NPAG();
         return false;
     }
     B.N_CON_PER = param::byte("LCV:N_Con_Per");
     if (O_CPVCONPER(GLO.CONVENIO.str(), B.N_CON_PER) == 0) {
         T(S, " Concepto no Liquidado  por Condicionador del Perioso ", B.N_CON_PER);
+        CONDICIONADOR(B.N_CON_PER, false);
         return false;
     }
+    CONDICIONADOR(B.N_CON_PER, true);
 
     B.FACTORSS = param::number("LCV:FactorSS", 3);
     param::text(B.PORESSADC, "LCV:PorEssAdc", 1);
@@ -197,20 +213,42 @@ bool ELEGIBILIDAD(LCV04_t& S) {
 
     param::text(B.TIPOSAL, "LCV:TipoSal");
     param::text(B.TOPESAL, "LCV:TopeSal");
-    if (B.TIPOSAL.blank()) B.TIPOSAL = "SM";
-    if (B.TOPESAL.blank()) B.TOPESAL = "VSY";
+    auto* x = explain::on();
+    if (B.TIPOSAL.blank()) {
+        B.TIPOSAL = "SM";
+        if (x) x->used("LCV:TipoSal", text("SM"));
+    }
+    if (B.TOPESAL.blank()) {
+        B.TOPESAL = "VSY";
+        if (x) x->used("LCV:TopeSal", text("VSY"));
+    }
     T(S, " LCV:TipoSal ", B.TIPOSAL, " LCV:TopeSal ", B.TOPESAL);
     if (opt(B.TIPOSAL.str()) == "SM") {
         TOPE_SALARIAL_LCV04(S);
-        if (S.tope.CONTINUA == 0) return false;
+        if (S.tope.CONTINUA == 0) {
+            fin("the monthly salary is not above the cap (LCV:Tope): the concept applies only "
+                "above it");
+            return false;
+        }
     }
 
     // Part-time control, case-sensitive: "N" skips part-time employees, "S" full-time ones.
     if (B.CTROLPARC == "S") {
-        if (B.LIQPARC == "N" && EMPV.JORNADA == "P") return false;
-        if (B.LIQPARC == "S" && EMPV.JORNADA == "C") return false;
+        if (B.LIQPARC == "N" && EMPV.JORNADA == "P") {
+            fin("part-time control (LCV:CtrolParc S, LCV:LiqParc N): a part-time employee "
+                "(EMPV.JORNADA P) is not liquidated");
+            return false;
+        }
+        if (B.LIQPARC == "S" && EMPV.JORNADA == "C") {
+            fin("part-time control (LCV:CtrolParc S, LCV:LiqParc S): a full-time employee "
+                "(EMPV.JORNADA C) is not liquidated");
+            return false;
+        }
     }
-    if (B.ESSSRV.blank()) return false;
+    if (B.ESSSRV.blank()) {
+        fin("LCV:EssSrv is blank: no social-security service, not liquidated");
+        return false;
+    }
     T(S, " EMPV ", EMPV.EMPLEADO, " LCV:EssSrv ", B.ESSSRV);
 
     param::text(B.DIFERENCIA, "LCV:Diferencia");
@@ -218,7 +256,10 @@ bool ELEGIBILIDAD(LCV04_t& S) {
     param::text(B.TPCALENDARIO, "LCV:TpCalendario");
     param::text(B.FACTPREST, "LCV:FactPrest");
     S.tope.Fact = O_FACTOR(EMPV.JORNADA.str());
-    if (B.TPCALENDARIO.blank()) B.TPCALENDARIO = "C";
+    if (B.TPCALENDARIO.blank()) {
+        B.TPCALENDARIO = "C";
+        if (x) x->used("LCV:TpCalendario", text("C"));
+    }
     T(S, " EMPV ", EMPV.EMPLEADO, " TIPO_NOM ", EMPV.TIPO_NOM, " EMPV:F_ULT_SALAR ",
       D{EMPV.F_ULT_SALAR}, " EMPV:F_ANTIGUEDAD ", D{EMPV.F_ANTIGUEDAD}, " GLO:F_INICIAL ",
       D{GLO.F_INICIAL}, " GLO:F_Final ", D{GLO.F_FINAL}, " LCV:SoloAma ", B.SOLOAMA,
@@ -262,8 +303,15 @@ bool DIAS_PERIODO(LCV04_t& S) {
                   d.FEB.DiasFeb);
             },
     };
-    return DIAS_PRD(d, DaysRules::LCV04, S.TBC.TPCALENDARIO, S.TBC.MANEJFEB, S.TBC.DEBUG != 0,
-                    lines);
+    if (DIAS_PRD(d, DaysRules::LCV04, S.TBC.TPCALENDARIO, S.TBC.MANEJFEB, S.TBC.DEBUG != 0, lines))
+        return true;
+    if (EMPV.F_ANTIGUEDAD > d.FFIN)
+        fin("the employee starts on " + date_dmy(EMPV.F_ANTIGUEDAD) +
+            ", after the last day counted: not liquidated");
+    else
+        fin("the employee retired on " + date_dmy(EMPV.F_RETIRO) +
+            ", before the period's month: not liquidated");
+    return false;
 }
 
 // ---- Stage C: service and service rate ----
@@ -292,11 +340,36 @@ bool SERVICIO(LCV04_t& S) {
     S.tope.Fact = O_FACTOR(EMPV.JORNADA.str());
     S.LOC.SERVICIO = B.ESSSRV;
     ESE.clear();
+    auto* x = explain::on();
     if (!solo_ama(S)) {
         BUSCA_ESE(S);
         T(S, " SERVICIO ", ESE.SERVICIO, " LCV:EssSrv ", B.ESSSRV, " EMPRESA ", ESE.EMP_SS,
           " encont# ", S.encont, " TBC:PorEssAdc ", B.PORESSADC);
-        if (!adicional && S.encont == 0) return false;
+        if (x) {
+            if (S.encont)
+                x->source(
+                    {"ESE",
+                     ESE.DOCTO_IDENT.str() + "/" + ESE.SERVICIO.str() + "/" + ESE.EMP_SS.str(),
+                     ESE.SERVICIO.str(),
+                     0,
+                     0,
+                     {{"entity", text(ESE.EMP_SS.str())},
+                      {"branch", text(ESE.SUCURSAL.str())},
+                      {"work-centre class", text(ESE.CODIGO_CT.str())}},
+                     -1,
+                     EMPV.EMPLEADO.str()});
+            x->step("social-security entity",
+                    {{"identity document", text(EMP.DOCTO_IDENT.str())},
+                     {"service (LCV:EssSrv)", text(B.ESSSRV.str())}},
+                    {{"found", flag(S.encont != 0)},
+                     {"entity", text(ESE.EMP_SS.str())},
+                     {"work-centre class", text(ESE.CODIGO_CT.str())}});
+        }
+        if (!adicional && S.encont == 0) {
+            fin("the employee has no social-security entity (ESE) for service " + B.ESSSRV.str() +
+                ": not liquidated");
+            return false;
+        }
         S.LOC.SERVICIO = ESE.SERVICIO;
         if (adicional && S.LOC.SERVICIO.blank()) S.LOC.SERVICIO = B.ESSSRV;
     }
@@ -307,6 +380,20 @@ bool SERVICIO(LCV04_t& S) {
     SER.SERVICIO = S.LOC.SERVICIO;
     fetch_for_run(SER, SER_RUN, SER.SERVICIO.str(), "SER ");
     S.APORTE = SER.APORTE;
+    if (x) {
+        if (!SER.SERVICIO.blank())
+            x->source({"SER",
+                       SER.SERVICIO.str(),
+                       "",
+                       SER.APORTE,
+                       0,
+                       {{"rated by work-centre class", flag(SER.IND_CT != 0)}},
+                       -1,
+                       ""});
+        x->step("service rate", {{"service", text(S.LOC.SERVICIO.str())}},
+                {{"rate per mille", number(S.APORTE)},
+                 {"rated by work-centre class", flag(SER.IND_CT != 0)}});
+    }
     S.LOC.CODIGO_CT = solo_ama(S) ? std::string() : ESE.CODIGO_CT.str();
     S.w_sal = 0;
     return true;
@@ -338,6 +425,16 @@ void PROMEDIOS_AMA(LCV04_t& S) {
     SCAN_AMA(S, S.amaf_ini, S.amaF_FIN);
     S.w_sal = S.ama.IBC;
     S.W_IBC = quotient(S.ama.IBC, S.ama.DIAS);
+    if (auto* x = explain::on())
+        x->step("self-liquidation: the base declared for the month",
+                {{"LCV:TipoMes", text(S.TBC.TIPOMES.str())},
+                 {"from", date(S.amaf_ini)},
+                 {"to", date(S.amaF_FIN)},
+                 {"service", text(S.TBC.ESSSRV.str())}},
+                {{"declared base", amount(S.ama.IBC)},
+                 {"days contributed", number(S.ama.DIAS)},
+                 {"contribution paid", amount(S.ama.APORTE)},
+                 {"base per day", amount(S.W_IBC)}});
     T(S, " 1 w_sal$ ", S.w_sal, " W_promibc$ ", S.ama.IBC, " w_promdias$ ", S.ama.DIAS, " W_IBC$ ",
       S.W_IBC, " W_promdias$ ", S.ama.DIAS);
 }
@@ -371,6 +468,28 @@ void BASE_AGRUPACION(LCV04_t& S) {
     } else {
         S.w_sal = O_BASEMLQCNV(cnv, grp, S.F_INI, S.F_FIN, tp == "SH" ? 1 : 0, EMPV.EMPLEADO.str());
     }
+    if (auto* x = explain::on()) {
+        const bool salary = tp == "SM" || tp == "H";
+        if (salary) FUENTE_SALARIO(true);
+        const char* how = tp == "C"    ? "the value billed to the convenio (MLC)"
+                          : tp == "SM" ? "the monthly salary at the payroll type's hours"
+                          : tp == "H"  ? "the hourly salary"
+                          : tp == "SH" ? "the hours of the payroll movements"
+                                       : "the value of the payroll movements";
+        explain::Items in = {{"LCV:TPBASE", text(B.TPBASE.str())},
+                             {"grouping", text(grp)},
+                             {"from", date(S.F_INI)},
+                             {"to", date(S.F_FIN)},
+                             {"base", text(how)}};
+        if (salary) {
+            in.push_back({"salary", amount(HSL.SALARIO)});
+            in.push_back({"payroll type days", number(TNM.DIAS_P)});
+            in.push_back({"hours a day", hours(TNM.HRS_DIA)});
+            in.push_back({"hours a month", hours(TNM.HRS_MES)});
+            in.push_back({"workday factor", number(S.tope.Fact)});
+        }
+        x->step("grouping base", std::move(in), {{"base", amount(S.w_sal)}});
+    }
     T(S, "AGRUPACION ", B.AGRUPCPTAC, " TIPO BASE ", B.TPBASE, " F_INI$ ", D{S.F_INI}, " F_FIN$ ",
       D{S.F_FIN}, " w_sal$ ", S.w_sal, " w_OTRABASE$ ", S.min.w_OTRABASE, " LCV:AgrupOtrCptAC ",
       S.min.AGRUPOTRCPTAC);
@@ -393,6 +512,13 @@ void BASE(LCV04_t& S) {
         T(S, " AMA SERVICIO ", S.LOC.SERVICIO, " APORTE$ ", S.APORTE, " WHRS ", S.WHRS, " w_sal$ ",
           S.w_sal, " W_IBC$ ", S.W_IBC, " TNM:Hrs_Dia ", TNM.HRS_DIA, " Fact$ ", S.tope.Fact);
         S.w_sal = S.WHRS == 0 ? 0 : quotient(S.W_IBC * S.WHRS, TNM.HRS_DIA * S.tope.Fact);
+        if (auto* x = explain::on())
+            x->step("base from the return's base per day (LCV:BuscarAMA AMA)",
+                    {{"grouping base", amount(S.WHRS)},
+                     {"base per day", amount(S.W_IBC)},
+                     {"hours a day", hours(TNM.HRS_DIA)},
+                     {"workday factor", number(S.tope.Fact)}},
+                    {{"base", amount(S.w_sal)}});
         T(S, " w_sal$ ", S.w_sal, " W_IBC$ ", S.W_IBC, " TNM:Hrs_Dia ", TNM.HRS_DIA, " Fact$ ",
           S.tope.Fact);
     } else {
@@ -428,10 +554,29 @@ bool TARIFA(LCV04_t& S) {
         }
     }
     // Added to the concept's rate, or taken only when the concept has none.
+    const double own = B.FACTORSS;
     if (opt(B.PORESSADC.str()) == "S")
         B.FACTORSS = B.FACTORSS + S.APORTE / 10;
     else if (!(B.FACTORSS > 0))
         B.FACTORSS = S.APORTE / 10;
+    if (auto* x = explain::on()) {
+        if (SER.IND_CT != 0 && !CTR.CODIGO_CT.blank())
+            x->source({"CTR", CTR.CODIGO_CT.str(), "", CTR.APORTE, 0, {}, -1, ""});
+        const char* how = opt(B.PORESSADC.str()) == "S"
+                              ? "the concept's rate + the service's (or class's) rate / 10 "
+                                "(LCV:PorEssAdc S)"
+                          : own > 0
+                              ? "the concept's rate (LCV:FactorSS)"
+                              : "the service's (or class's) rate / 10, the concept having none";
+        x->step("contribution rate",
+                {{"LCV:FactorSS", number(own)},
+                 {"rated by work-centre class", flag(SER.IND_CT != 0)},
+                 {"work-centre class", text(S.LOC.CODIGO_CT.str())},
+                 {"service or class rate per mille", number(S.APORTE)},
+                 {"how", text(how)}},
+                {{"rate", number(B.FACTORSS)}});
+        if (!(B.FACTORSS > 0)) x->stop("the contribution rate is not above 0: not liquidated");
+    }
     T(S, " Tbc:FactorSS ", B.FACTORSS, " TBC:PorEssAdc ", B.PORESSADC, " APORTE$ ", S.APORTE);
     return B.FACTORSS > 0;
 }
@@ -444,12 +589,28 @@ bool BASICO(LCV04_t& S) {
     if (opt(B.SINBASICO.str()) != "S" && !(S.w_sal > 0)) {
         S.tope.Fact = O_FACTOR(EMPV.JORNADA.str());
         S.w_sal = salario_hora() * S.dias.horasMes * S.tope.Fact;
+        if (auto* x = explain::on()) {
+            FUENTE_SALARIO(true);
+            x->step("basic-salary fallback: the base is not above 0",
+                    {{"salary", amount(HSL.SALARIO)},
+                     {"payroll type days", number(TNM.DIAS_P)},
+                     {"hours a day", hours(TNM.HRS_DIA)},
+                     {"hours counted", hours(S.dias.horasMes)},
+                     {"workday factor", number(S.tope.Fact)}},
+                    {{"base", amount(S.w_sal)}});
+        }
         T(S, "AL BASICO ", S.w_sal, " HSL:Salario ", HSL.SALARIO, " Fact$ ", S.tope.Fact,
           " TNM:Dias_P ", TNM.DIAS_P, " TNM:Hrs_Dia ", TNM.HRS_DIA, " horasMes$ ", S.dias.horasMes);
     }
     T(S, " DESPUES DE AL BASICO  w_sal$ ", S.w_sal, " LCV:SinBasico ", B.SINBASICO,
       " LCV:BuscarAMA ", B.BUSCARAMA);
-    return S.w_sal > 0 || opt(S.LOC.LIQNEG.str()) == "S";
+    const bool go_on = S.w_sal > 0 || opt(S.LOC.LIQNEG.str()) == "S";
+    if (!go_on)
+        fin(opt(B.SINBASICO.str()) == "S"
+                ? "the base is not above 0 and LCV:SinBasico S forbids the basic salary: not "
+                  "liquidated"
+                : "the base is not above 0, also on the basic salary: not liquidated");
+    return go_on;
 }
 
 // ---- Stage G: minimum control, integral-salary factor and value ----
@@ -459,6 +620,10 @@ void MINIMO_Y_VALOR(LCV04_t& S) {
     MINIMO_t& m = S.min;
     MODULE.BASELIQ = S.w_sal;
     GLO.MLQPRO_BASE = B.FACTORSS;
+    auto* x = explain::on();
+    if (x)
+        x->step("base and rate stored with the row", {},
+                {{"base", amount(MODULE.BASELIQ)}, {"rate", number(GLO.MLQPRO_BASE)}});
 
     m.w_sal = S.w_sal;
     const double& diasprd = S.dias.diasprd;
@@ -513,6 +678,13 @@ void MINIMO_Y_VALOR(LCV04_t& S) {
       S.w_sal, " LCV:FactPrest ", B.FACTPREST);
     if (opt(B.FACTPREST.str()) == "S" && SALARIO_INTEGRAL()) {
         S.tope.FACT_PREST = FACTOR_INTEGRAL();
+        if (x)
+            x->step("integral-salary share (LCV:FactPrest)",
+                    {{"base", amount(S.w_sal)},
+                     {"labour relation", text(EMPV.REL_LABORAL.str())},
+                     {"benefit percentage", number(VSY.PORC_SAL_INT)},
+                     {"salary share", number(S.tope.FACT_PREST)}},
+                    {{"base", amount(S.w_sal * S.tope.FACT_PREST)}});
         S.w_sal = S.w_sal * S.tope.FACT_PREST;
         T(S, " w_sal$ ", S.w_sal, " FACT_PREST$ ", S.tope.FACT_PREST, " CONTINUA# ",
           S.tope.CONTINUA);
@@ -521,6 +693,7 @@ void MINIMO_Y_VALOR(LCV04_t& S) {
     T(S, " glo:w_Vlr_Liq ", GLO.W_VLR_LIQ, " LOC:DIFERENCIA ", m.DIFERENCIA, " TBC:CtrolMin ",
       m.CTROLMIN, " LCV:DIFERENCIA ", B.DIFERENCIA);
     const std::string ctrl = opt(m.CTROLMIN.str());
+    const double before = GLO.W_VLR_LIQ;
     if (ctrl == "VSY" || ctrl == "VAR") {
         const std::string dif = opt(B.DIFERENCIA.str());
         auto linea_m2 = [&] {
@@ -542,6 +715,24 @@ void MINIMO_Y_VALOR(LCV04_t& S) {
         T(S, " w_sal$ ", S.w_sal, " Tbc:FactorSS ", B.FACTORSS, " amaf_ini$ ", D{S.amaf_ini, '/'},
           " amaF_FIN$ ", D{S.amaF_FIN}, " glo:w_Vlr_Liq  ", GLO.W_VLR_LIQ, " EMPLEADO ",
           EMPV.EMPLEADO);
+    }
+    if (x) {
+        const std::string dif = opt(B.DIFERENCIA.str());
+        const char* how = ctrl != "VSY" && ctrl != "VAR" ? "value + base x rate / 100"
+                          : dif == "M" || dif == "C"
+                              ? "value + base x rate / 100 + difference; base the minimum when "
+                                "owed (LCV:Diferencia M or C)"
+                          : dif == "S" ? "value + difference only; base the minimum when owed "
+                                         "(LCV:Diferencia S)"
+                                       : "value + difference only (LCV:Diferencia neither M, C "
+                                         "nor S)";
+        x->step("value of the contribution",
+                {{"how", text(how)},
+                 {"value before", amount(before)},
+                 {"base", amount(S.w_sal)},
+                 {"rate", number(B.FACTORSS)},
+                 {"difference", amount(m.DIFERENCIA)}},
+                {{"value", amount(GLO.W_VLR_LIQ)}, {"base stored", amount(MODULE.BASELIQ)}});
     }
 }
 
@@ -591,6 +782,16 @@ void AJUSTE_AMA(LCV04_t& S) {
     if (!solo_ama(S) && !S.ese_read) BUSCA_ESE(S);
     SCAN_AMA(S, S.amaf_ini, S.amaF_FIN);
     const double autoliquidado = S.ama.APORTE;
+    if (auto* x = explain::on())
+        x->step(
+            "self-liquidation adjustment",
+            {{"grouping (LCV:AgrupCptAJ)", text(B.AGRUPCPTAJ.str())},
+             {"from", date(S.amaf_ini)},
+             {"to", date(S.amaF_FIN)},
+             {"billed to the convenio", amount(liquidado)},
+             {"contribution paid (self-liquidation)", amount(autoliquidado)},
+             {"adjustment concept", text(B.CPTAJUSTE.str())}},
+            {{"adjustment", amount(autoliquidado >= liquidado ? 0 : liquidado - autoliquidado)}});
     if (autoliquidado >= liquidado) return;
 
     TAB_C_t& c = GLO.TAB_C.cur;

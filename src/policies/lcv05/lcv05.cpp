@@ -5,12 +5,14 @@
 // the salary-based amount of the period and runs the vacation service when "LCV:MnjVaca" is
 // "R"; the amount it adds is nothing, as the suite's liquidations have billed this policy so
 // far, so the value and hours stay as the novelties set them.
+#include "foundations/recorder.hpp"
 #include "liqcnv/globals.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "liqcnv/params.hpp"
 #include "liqcnv/payroll.hpp"
 #include "liqcnv/trace.hpp"
 #include "policies/frame.hpp"
+#include "policies/steps.hpp"
 
 namespace liqcnv {
 
@@ -48,11 +50,18 @@ void LCV05() {
         param::text(TBC.NPAG, "LCV:Npag");
         if (TBC.NPAG == "S") {
             if (TBC.DEBUG) trace::line(trace::cat(" Concepto no Liquidado  por ", TBC.NPAG));
-            return;
+            return NO_LIQUIDA_NPAG();
         }
 
+        auto* x = explain::on();
         TBC.VALORPAG = param::number("LCV:ValorPag", 0, 1);
-        if (!(TBC.VALORPAG > 0)) return;
+        if (!(TBC.VALORPAG > 0)) {
+            if (x)
+                x->stop(
+                    "LCV:ValorPag is not above 0: no novelty presets or reports the concept, and "
+                    "the calculation adds nothing");
+            return;
+        }
 
         param::text(TBC.TPHSLSALARIO, "LCV:TpHslSalario");
         if (TBC.DEBUG)
@@ -77,6 +86,19 @@ void LCV05() {
         // Nothing is billed on top of the novelties: the amount is zero, so the value and its
         // hours stay as the entry set them and the line below is not written.
         double amount = 0;
+        if (x) {
+            FUENTE_SALARIO(opt(TBC.TPHSLSALARIO.str()) != "E");
+            x->step("fixed payment: the salary-based amount of the period",
+                    {{"LCV:ValorPag", explain::amount(TBC.VALORPAG)},
+                     {"salary", explain::amount(HslsSalalrio)},
+                     {"workday factor", explain::number(Fact)},
+                     {"amount of the period", explain::amount(w_sal)}},
+                    {{"added to the value", explain::amount(amount)}});
+            if (!(GLO.W_VLR_LIQ > 0))
+                x->stop(
+                    "no novelty presets or reports the concept: this policy bills only the "
+                    "novelties' values");
+        }
         if (amount != 0) {
             GLO.W_VLR_LIQ += amount;
             if (TBC.DEBUG)

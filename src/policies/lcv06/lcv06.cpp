@@ -6,6 +6,7 @@
 // the run's period, the hours of its payroll movements of that grouping, or one unit. Every
 // missing input ends the calculation silently: the concept then bills what its novelties
 // preset and report.
+#include "foundations/recorder.hpp"
 #include "liqcnv/globals.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "liqcnv/params.hpp"
@@ -65,38 +66,75 @@ void LCV06() {
 
     auto CALCULA_LCV06 = [&] {
         TBC.DEBUG = param::byte("LCV:Debug");
-        param::text(TBC.OPERACION, "LCV:OPERACION");
+        param::folded(TBC.OPERACION, "LCV:OPERACION");
         factor = FACTOR_CONCEPTO(4);
         line(trace::cat(" Inicia Convenio Concepto ", GLO.CONVENIO, " ", c.CONCEPTO, " EMPLEADO ",
                         EMP.EMPLEADO, " Tbc:Factor ", factor));
 
         if (NPAG_NO_LIQUIDA(TBC.NPAG, TBC.DEBUG)) return;
 
+        auto* x = explain::on();
+        auto stop = [x](const char* why) {
+            if (x) x->stop(why);
+        };
         param::text(TBC.AGRUPCPTAC, "LCV:AgrupCptAC", 1);
         line(trace::cat(" LCV:AgrupCptAC ", TBC.AGRUPCPTAC));
-        if (TBC.AGRUPCPTAC.blank()) return;
+        if (TBC.AGRUPCPTAC.blank()) return stop("LCV:AgrupCptAC is blank: nothing is liquidated");
 
-        param::text(TBC.TIPVAR, "LCV:TipVar");
+        param::folded(TBC.TIPVAR, "LCV:TipVar");
         line(trace::cat(" LCV:TipVar ", TBC.TIPVAR));
         const std::string tipvar = opt(TBC.TIPVAR);
         if (tipvar == "V") {
             param::text(TBC.EMVVARIABLE, "LCV:EMVvariable");
-            if (TBC.EMVVARIABLE.blank()) return;
-            ValorVarTrab = param::as_number(O_VAREMP(EMP.EMPLEADO.str(), TBC.EMVVARIABLE.str()));
+            if (TBC.EMVVARIABLE.blank())
+                return stop(
+                    "LCV:EMVvariable is blank: no employee variable, nothing is liquidated");
+            const std::string value = O_VAREMP(EMP.EMPLEADO.str(), TBC.EMVVARIABLE.str());
+            ValorVarTrab = param::as_number(value);
+            if (x) {
+                x->source({"VEM",
+                           EMP.EMPLEADO.str() + "/" + TBC.EMVVARIABLE.str(),
+                           "",
+                           ValorVarTrab,
+                           0,
+                           {{"stored", explain::text(value)}},
+                           -1,
+                           EMP.EMPLEADO.str()});
+                x->step("unit value: employee variable",
+                        {{"variable (LCV:EMVvariable)", explain::text(TBC.EMVVARIABLE.str())}},
+                        {{"unit value", explain::amount(ValorVarTrab)}});
+            }
             line(trace::cat(" ValorVarTrab$ ", ValorVarTrab, " Tbc:EMVvariable ", TBC.EMVVARIABLE));
         } else if (tipvar == "F") {
             TBC.VARFIJO = param::number("LCV:VarFijo", 2);
             ValorVarTrab = TBC.VARFIJO;
+            if (x)
+                x->step("unit value: fixed amount (LCV:VarFijo)", {},
+                        {{"unit value", explain::amount(ValorVarTrab)}});
         } else {
             TBC.N_VAR_TRAB = param::byte("LCV:N_Var_Trab");
             line(trace::cat(" LCV:N_Var_Trab ", TBC.N_VAR_TRAB));
-            if (TBC.N_VAR_TRAB == 0) return;
+            if (TBC.N_VAR_TRAB == 0)
+                return stop("LCV:N_Var_Trab is 0: no worker variable, nothing is liquidated");
             ValorVarTrab = LEERVRBTRB(TBC.N_VAR_TRAB);
+            if (x) {
+                x->source({"VTR",
+                           EMPV.EMPLEADO.str() + "/" + std::to_string(TBC.N_VAR_TRAB),
+                           "",
+                           ValorVarTrab,
+                           0,
+                           {},
+                           -1,
+                           EMPV.EMPLEADO.str()});
+                x->step("unit value: worker variable",
+                        {{"number (LCV:N_Var_Trab)", explain::number(TBC.N_VAR_TRAB)}},
+                        {{"unit value", explain::amount(ValorVarTrab)}});
+            }
             line(trace::cat(" ValorVarTrab$ ", ValorVarTrab, " Tbc:N_Var_Trab ", TBC.N_VAR_TRAB));
         }
-        if (!(ValorVarTrab > 0)) return;
+        if (!(ValorVarTrab > 0)) return stop("the unit value is not above 0: nothing is computed");
 
-        param::text(TBC.TPBASE, "LCV:TPBASE");
+        param::folded(TBC.TPBASE, "LCV:TPBASE");
         const std::string tpbase = opt(TBC.TPBASE);
         if (tpbase == "C")
             // The period list as the last caller that reset its flag left it.
@@ -111,6 +149,19 @@ void LCV06() {
         GLO.W_VLR_LIQ = w_HRSLiq * ValorVarTrab;
         GLO.W_HRS_LIQ = w_HRSLiq;
         MODULE.BASELIQ = ValorVarTrab;
+        if (x)
+            x->step(
+                "quantity x unit value",
+                {{"LCV:TPBASE", explain::text(TBC.TPBASE.str())},
+                 {"quantity", explain::text(tpbase == "C"   ? "hours of earlier convenio movements"
+                                            : tpbase == "U" ? "one unit"
+                                                            : "hours of payroll movements")},
+                 {"hours", explain::hours(w_HRSLiq)},
+                 {"unit value", explain::amount(ValorVarTrab)}},
+                {{"value", explain::amount(GLO.W_VLR_LIQ)},
+                 {"hours", explain::hours(GLO.W_HRS_LIQ)},
+                 {"base", explain::amount(MODULE.BASELIQ)}});
+        const double unscaled = GLO.W_VLR_LIQ;
         line(trace::cat(" w_HRSLiq$ ", w_HRSLiq, " ValorVarTrab$ ", ValorVarTrab,
                         " glo:w_Vlr_Liq  ", GLO.W_VLR_LIQ, " EMPLEADO ", EMP.EMPLEADO, " FACTOR ",
                         factor, " OPERACION ", TBC.OPERACION));
@@ -127,6 +178,17 @@ void LCV06() {
             GLO.W_VLR_LIQ = GLO.W_VLR_LIQ / factor;
             GLO.MLQPRO_BASE = factor;
         }
+        if (x)
+            x->step("percentage or factor",
+                    {{"LCV:OPERACION", explain::text(TBC.OPERACION.str())},
+                     {"how", explain::text(operacion == "*" || operacion.empty() ? "value x factor"
+                                           : operacion == "%" ? "value x factor / 100"
+                                           : operacion == "/" ? "value / factor"
+                                                              : "unscaled (not an operation)")},
+                     {"value", explain::amount(unscaled)},
+                     {"factor", explain::number(factor)}},
+                    {{"value", explain::amount(GLO.W_VLR_LIQ)},
+                     {"rate", explain::number(GLO.MLQPRO_BASE)}});
         line(trace::cat(" w_HRSLiq$ ", w_HRSLiq, " ValorVarTrab$ ", ValorVarTrab,
                         " glo:w_Vlr_Liq  ", GLO.W_VLR_LIQ, " EMPLEADO ", EMP.EMPLEADO));
     };

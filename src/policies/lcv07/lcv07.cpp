@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/fatal.hpp"
 #include "liqcnv/globals.hpp"
@@ -69,6 +70,28 @@ const std::vector<CCOV_t>& CRITERIOS(std::vector<CCOV_t>& own) {
     return rows;
 }
 
+// Explaining: the voucher lines the sum covers, as sources, read with the sum's own conditions
+// (the sum gives only their totals), under a savepoint as the sum is.
+void VOUCHER_LINES(const Sql& where, explain::Recorder& x) {
+    Sql lines("SELECT * FROM MCN ");
+    lines.append(where);
+    MCN_t m;
+    db::tolerated([&] {
+        if (db::run(m, lines) != 0) return 1;
+        while (db::next(m) == 0)
+            x.source({"MCN",
+                      m.EMPLEADO.str() + "/" + m.ANO.str() + "/" + m.MES.str() + "/" +
+                          m.COMPROBANTE.str() + "/" + m.CONCEPTO.str(),
+                      m.CONCEPTO.str(),
+                      m.VALOR,
+                      0,
+                      {{"base", explain::amount(m.BASE)}},
+                      -1,
+                      m.EMPLEADO.str()});
+        return db::error();
+    });
+}
+
 }  // namespace
 
 // LCV07: liquidates the current concept (GLO.TAB_C.cur) of GLO.CONVENIO for the current
@@ -114,7 +137,12 @@ void LCV07() {
 
         param::text(TBC.COMPROBANTE, "LCV:Comprobante", 1);
         param::text(TBC.CPTO, "LCV:CPTO", 1);
-        if (TBC.CPTO.blank()) return;
+        auto* x = explain::on();
+        if (TBC.CPTO.blank()) {
+            if (x) x->stop("LCV:CPTO is blank: no accounting concept, nothing is liquidated");
+            return;
+        }
+        std::string criteria_shown;  // explaining: the criteria applied
 
         SQL2.clear();
         for (const CCOV_t& row : CRITERIOS(criteria)) {
@@ -128,21 +156,27 @@ void LCV07() {
             if (SQL3.empty()) continue;  // a kind without clause
             if (!SQL2.empty()) SQL2 << " AND ";
             SQL2.append(SQL3);
+            if (x)
+                criteria_shown += (criteria_shown.empty() ? "" : ", ") + row.INDICETRC.str() + " " +
+                                  row.CODIGO.str();
         }
 
-        SQL1.clear();
-        SQL1 << " SELECT SUM(MCN.VALOR), SUM(MCN.BASE) FROM MCN  WHERE  MCN.ANO          = "
-             << lit(GLO.ANO) << " AND "
-             << " MCN.MES          = " << lit(GLO.MES) << " AND "
-             << " MCN.TIPO_PPR     = " << lit("C") << " AND "
-             << " MCN.COMPROBANTE  = " << lit(TBC.COMPROBANTE) << " AND "
-             << " MCN.CONCEPTO     = " << lit(TBC.CPTO) << " AND "
-             << " MCN.TIPO         = " << lit("DB") << " AND "
-             << " MCN.EMPLEADO     = " << lit(EMP.EMPLEADO);
+        // The lines' conditions, apart: an explanation lists the lines the sum covers.
+        Sql where;
+        where << " WHERE  MCN.ANO          = " << lit(GLO.ANO) << " AND "
+              << " MCN.MES          = " << lit(GLO.MES) << " AND "
+              << " MCN.TIPO_PPR     = " << lit("C") << " AND "
+              << " MCN.COMPROBANTE  = " << lit(TBC.COMPROBANTE) << " AND "
+              << " MCN.CONCEPTO     = " << lit(TBC.CPTO) << " AND "
+              << " MCN.TIPO         = " << lit("DB") << " AND "
+              << " MCN.EMPLEADO     = " << lit(EMP.EMPLEADO);
         if (!SQL2.empty()) {
-            SQL1 << " AND";
-            SQL1.append(SQL2);
+            where << " AND";
+            where.append(SQL2);
         }
+        SQL1.clear();
+        SQL1 << " SELECT SUM(MCN.VALOR), SUM(MCN.BASE) FROM MCN ";
+        SQL1.append(where);
         line(trace::cat(" FILTRADO MCN ", SQL1.shown()));
 
         const int refused = db::tolerated([&] {
@@ -155,13 +189,28 @@ void LCV07() {
         });
         if (refused) {
             valor = base = 0;
-            host().message("", db::error_text());
+            const std::string why = db::error_text();
+            host().message("", why);
+            if (x) x->stop("the voucher sum was refused by the database: " + why);
+        } else if (x) {
+            VOUCHER_LINES(where, *x);
         }
         line(trace::cat(" VALOR ENCONTRADO ", valor, " BASE ENCONTRADA ", base));
 
         GLO.W_VLR_LIQ = valor;
         GLO.W_HRS_LIQ = 0;
         MODULE.BASELIQ = base;
+        if (x)
+            x->step("voucher sum (MCN)",
+                    {{"year", explain::text(GLO.ANO.str())},
+                     {"month", explain::text(GLO.MES.str())},
+                     {"voucher type (LCV:Comprobante)", explain::text(TBC.COMPROBANTE.str())},
+                     {"accounting concept (LCV:CPTO)", explain::text(TBC.CPTO.str())},
+                     {"lines", explain::text("debit (DB), kind C, of the employee")},
+                     {"criteria", explain::text(criteria_shown.empty() ? "none" : criteria_shown)}},
+                    {{"value", explain::amount(GLO.W_VLR_LIQ)},
+                     {"hours", explain::hours(0)},
+                     {"base", explain::amount(MODULE.BASELIQ)}});
         line(trace::cat(" w_HRSLiq$ ", 0, " ValorVarTrab$ ", base, " glo:w_Vlr_Liq  ",
                         GLO.W_VLR_LIQ, " EMPLEADO ", EMP.EMPLEADO));
     };

@@ -9,6 +9,7 @@
 // column never holds.
 #include <string>
 
+#include "foundations/recorder.hpp"
 #include "liqcnv/calendar.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
@@ -114,24 +115,41 @@ void LCV08() {
         if (O_CPVCONPER(GLO.CONVENIO.str(), TBC.N_CON_PER) == 0) {
             line(trace::cat(" Concepto no Liquidado  por Condicionador del Perioso ",
                             TBC.N_CON_PER));
-            return;
+            return CONDICIONADOR(TBC.N_CON_PER, false);
         }
+        CONDICIONADOR(TBC.N_CON_PER, true);
+        auto* x = explain::on();
 
         // The proration's own lines: written whatever the switch, not counted as warnings.
         TBC.DIAS_PER = param::whole("LCV:Dias_Per");
         trace::line(P1());
 
-        if (TBC.N_CON_PER == 0 || !(TBC.DIAS_PER > 0)) {
+        const bool counted = TBC.N_CON_PER == 0 || !(TBC.DIAS_PER > 0);
+        if (counted) {
             DAYI = calendar::commercial_day(CPV.F_INI);
             DAYF = calendar::commercial_day(CPV.F_FIN);
             MANEJOFEBRERO(FEB, TBC.MANEJFEB, GLO.F_FINAL, GLO.F_FINAL, TBC.DEBUG);
             TBC.DIAS_PER =
                 static_cast<int32_t>(calendar::commercial_days(CPV.F_INI, CPV.F_FIN) + FEB.DiasFeb);
         }
+        if (x)
+            x->step("period days",
+                    {{"source", explain::text(counted ? "the convenio period's commercial days"
+                                                      : "LCV:Dias_Per")},
+                     {"period from", explain::date(CPV.F_INI)},
+                     {"period to", explain::date(CPV.F_FIN)},
+                     {"February days", explain::number(FEB.DiasFeb)}},
+                    {{"days", explain::number(TBC.DIAS_PER)}});
         trace::line(trace::cat(P1(), " DAYI# ", DAYI, " DAYF# ", DAYF, " CNV:TOPEFACT ",
                                CNV.TOPEFACT, " DIASFEB# ", FEB.DiasFeb));
 
-        if (!(CNV.TOPEFACT > 0)) return;
+        if (!(CNV.TOPEFACT > 0)) {
+            if (x)
+                x->stop(
+                    "the convenio's billing cap (CNV.TOPEFACT) is not above 0: nothing is "
+                    "liquidated");
+            return;
+        }
 
         DAYI = calendar::commercial_day(CNV.FECHA_INI);
         DAYF = calendar::commercial_day(CNV.FECHA_FIN);
@@ -148,6 +166,27 @@ void LCV08() {
 
         GLO.W_VLR_LIQ = LOC.VALORLIQ;
         GLO.W_HRS_LIQ = 0;
+        if (x) {
+            x->source(
+                {"CNV",
+                 GLO.CONVENIO.str(),
+                 "",
+                 CNV.TOPEFACT,
+                 0,
+                 {{"from", explain::date(CNV.FECHA_INI)}, {"to", explain::date(CNV.FECHA_FIN)}},
+                 -1,
+                 ""});
+            x->step(
+                "billing cap prorated",
+                {{"billing cap", explain::amount(CNV.TOPEFACT)},
+                 {"convenio from", explain::date(CNV.FECHA_INI)},
+                 {"convenio to", explain::date(CNV.FECHA_FIN)},
+                 {"convenio days", explain::number(static_cast<double>(total))},
+                 {"period days", explain::number(TBC.DIAS_PER)},
+                 {"how", explain::text("cap / convenio days x period days, to a whole number")}},
+                {{"value", explain::amount(GLO.W_VLR_LIQ)}});
+            if (!(total > 0)) x->stop("the convenio's dates give no days: nothing is liquidated");
+        }
         line(trace::cat(" glo:w_Vlr_Liq ", GLO.W_VLR_LIQ, " EMPLEADO ", EMP.EMPLEADO));
 
         // Already billed for the period: the concept's movements, under the code they carry.
@@ -167,6 +206,15 @@ void LCV08() {
         if (LOC.VALOR_L > 0) {
             GLO.W_VLR_LIQ = 0;
             GLO.W_HRS_LIQ = 0;
+        }
+        if (x) {
+            x->step("already billed in the period",
+                    {{"payroll concept", explain::text(CONCEPTO_GRABADO())},
+                     {"sum of its rows", explain::amount(LOC.VALOR_L)}},
+                    {{"value", explain::amount(GLO.W_VLR_LIQ)}});
+            if (LOC.VALOR_L > 0)
+                x->stop("already billed in the period (" + num(LOC.VALOR_L) +
+                        "): billed once per convenio, period and concept");
         }
     };
 

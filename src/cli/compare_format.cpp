@@ -1,0 +1,233 @@
+// The review of a period against an earlier one as an aligned table, RFC 4180 CSV or one JSON
+// document. Each renders the PeriodComparison as it is: nothing is summed or decided here.
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/compare.hpp"
+#include "liqcnv/version.hpp"
+
+namespace liqcnv::cli {
+
+namespace {
+
+using J = nlohmann::ordered_json;
+
+// The threshold as typed: 200000 ten-thousandths is "20", 125000 is "12.5".
+std::string percent_text(int64_t e4) {
+    std::string s = fmt::format("{}.{:04}", e4 / 10000, e4 % 10000);
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s;
+}
+
+std::string plain_percent(const std::optional<double>& p) {
+    return p ? fmt::format("{:.2f}", *p) : "";
+}
+
+std::string money(int64_t c) {
+    return cents_text(c, true);
+}
+
+J figures(const Sums& s, bool rows) {
+    J j;
+    if (rows) j["rows"] = s.rows;
+    j["hours"] = json_amount(s.horas);
+    j["value"] = json_amount(s.valor);
+    return j;
+}
+
+Sums minus(const Sums& now, const Sums& before) {
+    return {now.rows - before.rows, now.horas - before.horas, now.valor - before.valor,
+            now.base - before.base};
+}
+
+J percent_json(const std::optional<double>& p) {
+    return p ? J(*p) : J(nullptr);
+}
+
+J move_json(const EmployeeMove& m) {
+    J j{{"employee", m.empleado}, {"name", m.nombre}};
+    j.update(figures(m.sums, true));
+    return j;
+}
+
+}  // namespace
+
+std::string rule_text(const FlagRule& r) {
+    return fmt::format("new or gone keys, and values that moved by at least {}% and by at least {}",
+                       percent_text(r.percent_e4), cents_text(r.min_cents, true));
+}
+
+std::string shown_percent(const std::optional<double>& p) {
+    if (!p) return "";
+    return fmt::format("{}{:.2f}%", *p > 0 ? "+" : "", *p);
+}
+
+std::string comparison_table(const PeriodComparison& c, bool flagged_only) {
+    std::string out =
+        fmt::format("Convenio {}  {}\n{}\n{}\nFlagged (*): {}\n\n", c.heading.ref.convenio,
+                    c.heading.descripcion, period_line("Period     ", c.heading),
+                    period_line("Compared to", c.compared_to), rule_text(c.rule));
+    const Column employee{"Employee"}, name{"Name", false, 30}, concept_col{"Concept"},
+        description{"Description", false, 28}, rows_b{"Rows before", true},
+        rows_n{"Rows now", true}, hours_b{"Hours before", true}, hours_n{"Hours now", true},
+        value_b{"Value before", true}, value_n{"Value now", true}, diff{"Difference", true},
+        pct{"%", true};
+
+    TextTable keys({{"Flag"},
+                    employee,
+                    name,
+                    concept_col,
+                    description,
+                    {"Status"},
+                    hours_b,
+                    hours_n,
+                    value_b,
+                    value_n,
+                    diff,
+                    pct});
+    std::size_t listed = 0;
+    const KeyDifference* last = nullptr;  // the owner of the line above
+    for (const KeyReview& k : c.keys) {
+        if (flagged_only && !k.flagged) continue;
+        const KeyDifference& d = k.d;
+        const bool first = !last || last->empleado != d.empleado || last->tercero != d.tercero;
+        last = &d;
+        ++listed;
+        const bool before = k.status != KeyStatus::New, now = k.status != KeyStatus::Gone;
+        keys.row({k.flagged ? "*" : "", first ? owner_label(d.empleado, d.tercero) : "",
+                  first ? d.nombre : "", d.cptcnv, d.descripcion, status_name(k.status),
+                  before ? money(d.before.horas) : "", now ? money(d.now.horas) : "",
+                  before ? money(d.before.valor) : "", now ? money(d.now.valor) : "",
+                  signed_cents_text(d.now.valor - d.before.valor), shown_percent(k.percent)});
+    }
+    if (listed)
+        out += keys.str();
+    else
+        out += flagged_only ? "No key is flagged.\n" : "";
+
+    auto moves = [&](const std::string& title, const std::vector<EmployeeMove>& list) {
+        if (list.empty()) return;
+        out += fmt::format("\n{} ({})\n", title, list.size());
+        TextTable t({employee, name, {"Rows", true}, {"Hours", true}, {"Value", true}});
+        for (const auto& m : list)
+            t.row({m.empleado, m.nombre, std::to_string(m.sums.rows), money(m.sums.horas),
+                   money(m.sums.valor)});
+        out += t.str();
+    };
+    const PeriodRef &p = c.heading.ref, &e = c.compared_to.ref;
+    moves(fmt::format("Employees new in {}/{}/{}", p.ano, p.mes, p.prd), c.employees_new);
+    moves(fmt::format("Employees gone since {}/{}/{}", e.ano, e.mes, e.prd), c.employees_gone);
+
+    out += "\nTotals per concept\n";
+    TextTable per(
+        {concept_col, description, rows_b, rows_n, hours_b, hours_n, value_b, value_n, diff, pct});
+    for (const auto& cr : c.concepts)
+        per.row({cr.cptcnv, cr.descripcion, std::to_string(cr.before.rows),
+                 std::to_string(cr.now.rows), money(cr.before.horas), money(cr.now.horas),
+                 money(cr.before.valor), money(cr.now.valor),
+                 signed_cents_text(cr.now.valor - cr.before.valor), shown_percent(cr.percent)});
+    out += per.str();
+
+    const auto total_pct = percent_of(c.before.valor, c.now.valor);
+    out += "\nTotal before: " + sums_text(c.before) + "\n";
+    out += "Total now:    " + sums_text(c.now) +
+           fmt::format(" (difference {}{})\n", signed_cents_text(c.now.valor - c.before.valor),
+                       total_pct ? ", " + shown_percent(total_pct) : "");
+    out += fmt::format("\n{} keys: {} same, {} changed, {} new, {} gone; {} flagged{}\n",
+                       c.keys.size(), c.same, c.changed, c.added, c.gone, c.flagged,
+                       flagged_only ? " (only those are listed)" : "");
+    return out;
+}
+
+std::string comparison_csv(const PeriodComparison& c, bool flagged_only) {
+    std::string out = csv_line({"line", "employee", "third_party", "name", "concept", "description",
+                                "status", "flagged", "rows_before", "hours_before", "value_before",
+                                "rows_now", "hours_now", "value_now", "rows_difference",
+                                "hours_difference", "value_difference", "percent"});
+    auto figures_of = [](const Sums& b, const Sums& n, const std::optional<double>& p) {
+        const Sums d = minus(n, b);
+        return std::vector<std::string>{std::to_string(b.rows), cents_text(b.horas),
+                                        cents_text(b.valor),    std::to_string(n.rows),
+                                        cents_text(n.horas),    cents_text(n.valor),
+                                        std::to_string(d.rows), cents_text(d.horas),
+                                        cents_text(d.valor),    plain_percent(p)};
+    };
+    auto line = [&](std::vector<std::string> head, const Sums& b, const Sums& n,
+                    const std::optional<double>& p) {
+        auto f = figures_of(b, n, p);
+        head.insert(head.end(), f.begin(), f.end());
+        out += csv_line(head);
+    };
+    for (const KeyReview& k : c.keys) {
+        if (flagged_only && !k.flagged) continue;
+        const KeyDifference& d = k.d;
+        line({"key", d.empleado, d.tercero, d.nombre, d.cptcnv, d.descripcion,
+              status_name(k.status), k.flagged ? "true" : "false"},
+             d.before, d.now, k.percent);
+    }
+    for (const auto& cr : c.concepts)
+        line({"concept_total", "", "", "", cr.cptcnv, cr.descripcion, "", ""}, cr.before, cr.now,
+             cr.percent);
+    for (const auto& m : c.employees_new)
+        line({"employee_new", m.empleado, "", m.nombre, "", "", "", ""}, {}, m.sums, std::nullopt);
+    for (const auto& m : c.employees_gone)
+        line({"employee_gone", m.empleado, "", m.nombre, "", "", "", ""}, m.sums, {}, std::nullopt);
+    line({"total", "", "", "", "", "", "", ""}, c.before, c.now,
+         percent_of(c.before.valor, c.now.valor));
+    return out;
+}
+
+std::string comparison_json(const PeriodComparison& c, bool flagged_only) {
+    J doc;
+    doc["liqcnv_version"] = program_version();
+    doc["convenio"] = {{"code", c.heading.ref.convenio}, {"description", c.heading.descripcion}};
+    doc["period"] = period_json(c.heading);
+    doc["compared_to"] = period_json(c.compared_to);
+    doc["summary"] = {{"keys", c.keys.size()},
+                      {"same", c.same},
+                      {"changed", c.changed},
+                      {"new", c.added},
+                      {"gone", c.gone},
+                      {"flagged", c.flagged},
+                      {"threshold", static_cast<double>(c.rule.percent_e4) / 10000},
+                      {"min_amount", json_amount(c.rule.min_cents)},
+                      {"flagged_only", flagged_only}};
+    J& rows = doc["rows"] = J::array();
+    for (const KeyReview& k : c.keys) {
+        if (flagged_only && !k.flagged) continue;
+        const KeyDifference& d = k.d;
+        rows.push_back({{"employee", d.empleado},
+                        {"third_party", d.tercero},
+                        {"name", d.nombre},
+                        {"concept", d.cptcnv},
+                        {"description", d.descripcion},
+                        {"before", figures(d.before, false)},
+                        {"now", figures(d.now, false)},
+                        {"difference", figures(minus(d.now, d.before), false)},
+                        {"percent", percent_json(k.percent)},
+                        {"status", status_name(k.status)},
+                        {"flagged", k.flagged}});
+    }
+    J& concepts = doc["concepts"] = J::array();
+    for (const auto& cr : c.concepts)
+        concepts.push_back({{"concept", cr.cptcnv},
+                            {"description", cr.descripcion},
+                            {"before", figures(cr.before, true)},
+                            {"now", figures(cr.now, true)},
+                            {"difference", figures(minus(cr.now, cr.before), true)},
+                            {"percent", percent_json(cr.percent)}});
+    J& hired = doc["employees_new"] = J::array();
+    for (const auto& m : c.employees_new) hired.push_back(move_json(m));
+    J& left = doc["employees_gone"] = J::array();
+    for (const auto& m : c.employees_gone) left.push_back(move_json(m));
+    doc["totals"] = {{"before", figures(c.before, true)},
+                     {"now", figures(c.now, true)},
+                     {"difference", figures(minus(c.now, c.before), true)},
+                     {"percent", percent_json(percent_of(c.before.valor, c.now.valor))}};
+    // Names stored in another encoding must not make the document unreadable.
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace liqcnv::cli

@@ -1,0 +1,136 @@
+// `liqcnv history`: a convenio's runs from the run log, newest first.
+//
+// An auditor asks who liquidated a convenio and when, and what each run did: every run keeps its
+// times, host, process, user, version, how it ended and why, and what it left in MLC.
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "cli/command.hpp"
+#include "cli/report.hpp"
+#include "cli/run_log_view.hpp"
+#include "liqcnv/db.hpp"
+#include "platform/run_log.hpp"
+
+namespace liqcnv::cli {
+
+namespace {
+
+struct HistoryOptions {
+    std::string db, convenio, year, month, period, format = "table";
+    int limit = 20;
+};
+
+struct Shown {
+    runlog::Run run;
+    bool running = false;
+};
+
+std::string table(const std::string& convenio, const std::vector<Shown>& runs) {
+    TextTable t({{"Id", true},
+                 {"Started (UTC)"},
+                 {"Ended (UTC)"},
+                 {"Period"},
+                 {"Kind"},
+                 {"Employee"},
+                 {"End"},
+                 {"User", false, 16},
+                 {"Host", false, 24},
+                 {"Pid", true},
+                 {"Deleted", true},
+                 {"Written", true},
+                 {"Value", true},
+                 {"Message", false, 60}});
+    for (const auto& [r, running] : runs)
+        t.row({std::to_string(r.id), r.started, r.ended,
+               fmt::format("{}/{}/{}", r.year, r.month, r.period),
+               r.kind + (r.round.empty() ? "" : " (--all)"), r.employee, run_end_text(r, running),
+               r.user, r.host, std::to_string(r.pid), std::to_string(r.rows_deleted),
+               std::to_string(r.rows_written), cents_text(r.value, true), r.message});
+    return fmt::format("Runs of convenio {}, newest first\n\n{}", convenio, t.str());
+}
+
+std::string csv(const std::vector<Shown>& runs) {
+    std::string out = csv_line(run_csv_names());
+    for (const auto& [r, running] : runs) out += csv_line(run_csv_fields(r, running));
+    return out;
+}
+
+std::string json(const std::string& convenio, const std::vector<Shown>& runs) {
+    using J = nlohmann::ordered_json;
+    J doc;
+    doc["convenio"] = convenio;
+    J& list = doc["runs"] = J::array();
+    for (const auto& [r, running] : runs) list.push_back(run_json(r, running));
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+int command_history(HistoryOptions o) {
+    std::string why;
+    const bool by_period = !o.year.empty() || !o.month.empty() || !o.period.empty();
+    bool good = check_convenio(o.convenio, &why);
+    if (good && by_period && (o.year.empty() || o.month.empty() || o.period.empty())) {
+        why = "--year, --month and --period go together";
+        good = false;
+    }
+    if (good && by_period) good = normalise_period(o.year, o.month, o.period, &why);
+    if (!good) {
+        complain(why);
+        return EXIT_USAGE;
+    }
+    const runlog::Period p{o.year, o.month, o.period};
+    std::vector<Shown> shown;
+    const int status = reading_log(o.db, [&] {
+        auto runs = runlog::runs_of_convenio(o.convenio, by_period ? &p : nullptr, o.limit);
+        const std::vector<bool> going = runlog::still_running(runs);
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            shown.push_back({std::move(runs[i]), going[i]});
+    });
+    if (status != EXIT_DONE) return status;
+    if (o.format == "csv")
+        print(csv(shown));
+    else if (o.format == "json")
+        print(json(o.convenio, shown));
+    else if (shown.empty())
+        print(fmt::format(
+            "No runs of convenio {}{} in the run log\n", o.convenio,
+            by_period ? fmt::format(" for period {}/{}/{}", p.year, p.month, p.period) : ""));
+    else
+        print(table(o.convenio, shown));
+    return EXIT_DONE;
+}
+
+}  // namespace
+
+Command add_history_command(CLI::App& app) {
+    auto opts = std::make_shared<HistoryOptions>();
+    HistoryOptions& o = *opts;
+    auto* history = app.add_subcommand(
+        "history",
+        "list a convenio's runs from the run log, newest first: who ran each, when, where, how "
+        "it ended and what it left in MLC");
+    history->add_option("--db", o.db, kDbHelp)->envname("LIQCNV_DB")->required();
+    history->add_option("--convenio", o.convenio, "convenio code (CNV.CONVENIO)")->required();
+    history->add_option("--year", o.year, "only the runs of this period: its year, 4 digits");
+    history->add_option("--month", o.month, "... its month, 01 to 12 (with --year and --period)");
+    history->add_option("--period", o.period,
+                        "... its number, 2 characters (with --year, --month)");
+    history->add_option("--limit", o.limit, "at most this many runs, the newest (0: all of them)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    add_format_option(history, &o.format);
+    history->footer(
+        "A run that has not ended shows \"running\" while it goes on and \"interrupted\" once it\n"
+        "no longer does (killed): its transaction was rolled back.\n"
+        "Examples:\n"
+        "  liqcnv history --db liq.db --convenio C1\n"
+        "  liqcnv history --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
+        "      --format json\n"
+        "Exit status: 0 done, 1 database error, 2 usage error or a database without the run "
+        "log.");
+    return {history, [opts] { return command_history(*opts); }, [opts] { return opts->db; }};
+}
+
+}  // namespace liqcnv::cli

@@ -1,0 +1,43 @@
+// The run log as `liqcnv status` and `liqcnv history` show it: a run's fields under the names
+// other programs read (JSON and CSV), and opening a database to read its log.
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/run_log.hpp"
+
+namespace CLI {
+class App;
+}
+
+namespace liqcnv::cli {
+
+// A run as one JSON object: id, convenio, year, month, period, employee, kind, round, started,
+// ended (null until it ends), host, pid, user, version, exit_status (null until it ends),
+// message, rows_deleted, rows_written, employees, warnings, value, hours (amounts to the cent)
+// and running (whether a run that has not ended still goes on).
+nlohmann::ordered_json run_json(const runlog::Run& r, bool running);
+
+// The same fields for CSV, in the same order: their names, and one run's texts (amounts plain,
+// "1234567.89"; a missing end and status empty).
+std::vector<std::string> run_csv_names();
+std::vector<std::string> run_csv_fields(const runlog::Run& r, bool running);
+
+// How a run ended, for a table: "exit 0", or "running" / "interrupted" while it has no end.
+std::string run_end_text(const runlog::Run& r, bool running);
+
+// Opens the database, checks that it has the run log, runs `read` and closes it. Returns 0, or
+// the exit status with the message shown: 1 a database that cannot be opened or a reading
+// refused (what `read` throws), 2 one without the tables or without the log.
+int reading_log(const std::string& url, const std::function<void()>& read);
+
+// The --format option of a command that prints table, csv or json.
+void add_format_option(CLI::App* app, std::string* format);
+
+// Writes a document to stdout.
+void print(const std::string& text);
+
+}  // namespace liqcnv::cli

@@ -1,0 +1,163 @@
+// `liqcnv status`: which convenios of a period are billed, from the run log.
+//
+// At the end of a period an operator has dozens or hundreds of convenios to liquidate and must
+// know which are done, which failed and why, and which were never run. Every convenio with the
+// period in CPV is listed with its state (run_log.hpp says how the runs give it), its last run's
+// time, user, rows and value, and the count per state; --fail-unless-liquidated turns the check
+// into an exit status for a script.
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "cli/command.hpp"
+#include "cli/report.hpp"
+#include "cli/run_log_view.hpp"
+#include "liqcnv/db.hpp"
+#include "platform/run_log.hpp"
+
+namespace liqcnv::cli {
+
+namespace {
+
+using runlog::PeriodStatus;
+
+struct StatusOptions {
+    std::string db, year, month, period, format = "table";
+    bool fail_unless_liquidated = false;
+};
+
+std::string period_text(const runlog::Period& p) {
+    return fmt::format("{}/{}/{}", p.year, p.month, p.period);
+}
+
+std::string summary(const PeriodStatus& st) {
+    const std::size_t n = st.convenios.size();
+    std::string s =
+        fmt::format("period {}: {} convenio{}", period_text(st.period), n, n == 1 ? "" : "s");
+    for (std::size_t i = 0; i < runlog::kStates.size(); ++i)
+        s += fmt::format(", {} {}", st.count[i], runlog::state_name(runlog::kStates[i]));
+    return s;
+}
+
+std::string table(const PeriodStatus& st) {
+    TextTable t({{"Convenio"},
+                 {"Description", false, 30},
+                 {"State"},
+                 {"Last run (UTC)"},
+                 {"Kind"},
+                 {"User", false, 16},
+                 {"Rows", true},
+                 {"Value", true},
+                 {"Detail", false, 70}});
+    for (const auto& c : st.convenios) {
+        const auto& r = c.last_run;
+        t.row({c.convenio, c.description, runlog::state_name(c.state), r ? r->started : "",
+               r ? r->kind + (r->employee.empty() ? "" : " " + r->employee) : "", r ? r->user : "",
+               r ? std::to_string(r->rows_written) : "", r ? cents_text(r->value, true) : "",
+               c.detail});
+    }
+    return fmt::format("Convenios of period {}\n\n{}\n{}\n", period_text(st.period), t.str(),
+                       summary(st));
+}
+
+// The last run's fields but those the convenio's own columns already give.
+bool own_column(const std::string& name) {
+    return name == "convenio" || name == "year" || name == "month" || name == "period";
+}
+
+std::string csv(const PeriodStatus& st) {
+    std::vector<std::string> names = {"convenio", "description", "state", "detail"};
+    const auto run_names = run_csv_names();
+    for (const auto& n : run_names)
+        if (!own_column(n)) names.push_back(n);
+    std::string out = csv_line(names);
+    for (const auto& c : st.convenios) {
+        std::vector<std::string> f = {c.convenio, c.description, runlog::state_name(c.state),
+                                      c.detail};
+        const auto run = c.last_run ? run_csv_fields(*c.last_run, c.running)
+                                    : std::vector<std::string>(run_names.size());
+        for (std::size_t i = 0; i < run_names.size(); ++i)
+            if (!own_column(run_names[i])) f.push_back(run[i]);
+        out += csv_line(f);
+    }
+    return out;
+}
+
+std::string json(const PeriodStatus& st) {
+    using J = nlohmann::ordered_json;
+    J doc;
+    doc["period"] = {
+        {"year", st.period.year}, {"month", st.period.month}, {"period", st.period.period}};
+    J& list = doc["convenios"] = J::array();
+    for (const auto& c : st.convenios)
+        list.push_back({{"convenio", c.convenio},
+                        {"description", c.description},
+                        {"state", runlog::state_name(c.state)},
+                        {"detail", c.detail.empty() ? J(nullptr) : J(c.detail)},
+                        {"last_run", c.last_run ? run_json(*c.last_run, c.running) : J(nullptr)}});
+    J& sum = doc["summary"];
+    sum["convenios"] = st.convenios.size();
+    for (std::size_t i = 0; i < runlog::kStates.size(); ++i)
+        sum[runlog::state_name(runlog::kStates[i])] = st.count[i];
+    // Texts stored in another encoding must not make the document unreadable.
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+int command_status(StatusOptions o) {
+    std::string why;
+    if (!normalise_period(o.year, o.month, o.period, &why)) {
+        complain(why);
+        return EXIT_USAGE;
+    }
+    const runlog::Period p{o.year, o.month, o.period};
+    PeriodStatus st;
+    if (int s = reading_log(o.db, [&] { st = runlog::period_status(p); })) return s;
+    if (st.convenios.empty()) {
+        complain(fmt::format("no convenio has the period {} in CPV", period_text(p)));
+        return EXIT_USAGE;
+    }
+    print(o.format == "csv" ? csv(st) : o.format == "json" ? json(st) : table(st));
+    const std::size_t liquidated =
+        static_cast<std::size_t>(st.count[static_cast<std::size_t>(runlog::State::Liquidated)]);
+    return o.fail_unless_liquidated && liquidated != st.convenios.size() ? EXIT_NOT_LIQUIDATED
+                                                                         : EXIT_DONE;
+}
+
+}  // namespace
+
+Command add_status_command(CLI::App& app) {
+    auto opts = std::make_shared<StatusOptions>();
+    StatusOptions& o = *opts;
+    auto* status = app.add_subcommand(
+        "status",
+        "list every convenio with the period in CPV and whether it is billed, from the run log: "
+        "never, liquidated, failed, stopped, running or interrupted, with its last run");
+    status->add_option("--db", o.db, kDbHelp)->envname("LIQCNV_DB")->required();
+    status->add_option("--year", o.year, "year of the period, 4 digits")->required();
+    status->add_option("--month", o.month, "month of the period, 01 to 12 (1 is taken as 01)")
+        ->required();
+    status->add_option("--period", o.period, "period number, 2 characters (1 is taken as 01)")
+        ->required();
+    add_format_option(status, &o.format);
+    status->add_flag("--fail-unless-liquidated", o.fail_unless_liquidated,
+                     "exit with status 4 when any convenio of the period is not liquidated");
+    status->footer(
+        "States: never (no full run of the period), liquidated (the last full run ended with\n"
+        "status 0 and no partial run failed after it), failed (exit 1, with its message),\n"
+        "stopped (exit 2 or 3: no convenio or period, a partial run refused, the answer No),\n"
+        "running (started, not ended, still going), interrupted (started, never ended, no\n"
+        "longer running: killed).\n"
+        "Dry runs (previews) do not count.\n"
+        "Examples:\n"
+        "  liqcnv status --db liq.db --year 2024 --month 01 --period 01\n"
+        "  liqcnv status --db postgresql://liq@dbhost/payroll --year 2024 --month 1 --period 1 \\\n"
+        "      --format json --fail-unless-liquidated\n"
+        "Exit status: 0 done, 1 database error, 2 usage error, a database without the run log\n"
+        "or a period no convenio has, 4 with --fail-unless-liquidated when a convenio is not\n"
+        "liquidated.");
+    return {status, [opts] { return command_status(*opts); }, [opts] { return opts->db; }};
+}
+
+}  // namespace liqcnv::cli

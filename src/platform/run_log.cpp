@@ -1,0 +1,540 @@
+// The run log: writing a run's row around the run, reading the rows back, and the state of a
+// period's convenios from them.
+#include "platform/run_log.hpp"
+
+#include <fmt/format.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "liqcnv/db.hpp"
+#include "liqcnv/decimal.hpp"
+#include "liqcnv/fatal.hpp"
+#include "liqcnv/globals.hpp"
+#include "liqcnv/records.hpp"
+#include "liqcnv/sql.hpp"
+#include "liqcnv/text.hpp"
+#include "liqcnv/trace.hpp"
+#include "liqcnv/version.hpp"
+#include "platform/run_setup.hpp"
+
+namespace liqcnv::runlog {
+
+namespace {
+
+[[noreturn]] void refused() {
+    throw std::runtime_error(db::error_code() + " " + db::error_text());
+}
+
+std::string this_host() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
+std::string os_user() {
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
+    if (const char* u = std::getenv("USER"); u && *u) return u;
+    return std::to_string(::geteuid());
+}
+
+// A figure that fits its LONG column; a larger one (never met) is kept at the column's limit.
+int32_t long_of(int64_t v) {
+    constexpr int64_t hi = std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(v > hi ? hi : v < -hi ? -hi : v);
+}
+
+Run run_of(const LCVRUN_t& b) {
+    Run r;
+    r.id = b.ID;
+    r.convenio = b.CONVENIO.str();
+    r.year = b.ANO.str();
+    r.month = b.MES.str();
+    r.period = b.PERIODO.str();
+    r.employee = b.EMPLEADO.str();
+    r.kind = b.TIPO.str();
+    r.round = b.RONDA.str();
+    r.started = b.INICIO.str();
+    r.ended = b.FIN.str();
+    r.host = b.EQUIPO.str();
+    r.pid = b.PROCESO;
+    r.user = b.USUARIO.str();
+    r.version = b.VERSION.str();
+    if (!r.ended.empty()) r.exit_status = b.SALIDA;
+    r.message = b.MENSAJE.str();
+    r.rows_deleted = b.FILAS_BORRADAS;
+    r.rows_written = b.FILAS_ESCRITAS;
+    r.employees = b.EMPLEADOS;
+    r.warnings = b.AVISOS;
+    // Stored as the cent amount's nearest double: it reads back as the same hundredths.
+    hundredths(b.VALOR, &r.value);
+    hundredths(b.HORAS, &r.hours);
+    r.session = b.SESION;
+    return r;
+}
+
+std::vector<Run> read(const Sql& s) {
+    std::vector<Run> out;
+    if (db::run(LCVRUN, s) != 0) refused();
+    while (db::next(LCVRUN) == 0) out.push_back(run_of(LCVRUN));
+    if (db::error() != 0) refused();
+    return out;
+}
+
+void period_condition(Sql& s, const Period& p) {
+    s << " LCVRUN.ANO = " << lit(p.year) << " AND LCVRUN.MES = " << lit(p.month)
+      << " AND LCVRUN.PERIODO = " << lit(p.period);
+}
+
+// A transaction of the log's own, rolled back when anything in it fails.
+template <class F>
+void in_own_transaction(F f) {
+    db::begin();
+    try {
+        f();
+        db::commit();
+    } catch (...) {
+        db::rollback_open();
+        throw;
+    }
+}
+
+// The next id where the database has no sequence (SQLite, whose writers take turns).
+int64_t next_id_by_max() {
+    if (db::run(WDUM, Sql("SELECT COALESCE(MAX(LCVRUN.ID), 0) + 1 FROM LCVRUN")) != 0) refused();
+    int64_t id = 0;
+    if (db::next(WDUM) == 0) read_integer(WDUM.C1.str(), &id);
+    while (db::next(WDUM) == 0) {
+    }
+    if (db::error() != 0) refused();
+    return id;
+}
+
+// Seconds since 1970 of an ISO 8601 UTC time as now() gives it; -1 when it is not one.
+int64_t epoch_of(const std::string& iso) {
+    std::tm tm{};
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6)
+        return -1;
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return static_cast<int64_t>(::timegm(&tm));
+}
+
+// Whether process `pid` of this host is alive and started no later than `started` (ISO UTC):
+// a process id the system gave again to a later process is not the run's.
+bool process_alive(int64_t pid, const std::string& started) {
+    if (pid <= 0 || pid > INT_MAX) return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line)) return true;  // no /proc: the signal tells all
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return true;
+    std::istringstream rest(line.substr(close + 1));
+    std::vector<std::string> f;
+    for (std::string w; rest >> w;) f.push_back(w);
+    if (f.empty() || f[0] == "Z" || f[0] == "X") return false;  // ended, not yet waited for
+    // The 22nd field, the start in clock ticks after boot (the 20th after the name).
+    int64_t ticks = 0, boot = -1;
+    if (f.size() < 20 || !read_integer(f[19], &ticks)) return true;
+    std::ifstream sys("/proc/stat");
+    for (std::string l; std::getline(sys, l);)
+        if (l.rfind("btime ", 0) == 0) read_integer(std::string_view(l).substr(6), &boot);
+    const int64_t run_start = epoch_of(started);
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    if (boot < 0 || run_start < 0 || hz <= 0) return true;
+    // A second of slack each side: boot time and the clock are whole seconds.
+    return boot + ticks / hz <= run_start + 2;
+}
+
+bool is_full(const Run& r) {
+    return r.kind == kFull;
+}
+
+// Stopped: no convenio or period, or the answer No. Every other status is a failure.
+bool stopped_status(int s) {
+    return s == 2 || s == 3;
+}
+
+}  // namespace
+
+int64_t period_lock_key(std::string_view convenio, std::string_view year, std::string_view month,
+                        std::string_view period) {
+    const std::string text = "liqcnv period " + std::string(clip(convenio)) + " " +
+                             std::string(year) + std::string(month) + std::string(period);
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return static_cast<int64_t>(h);
+}
+
+bool present() {
+    return db::table_exists("LCVRUN");
+}
+
+std::string now() {
+    Sql s(db::dialect() == Dialect::PostgreSQL
+              ? "SELECT to_char(clock_timestamp() AT TIME ZONE 'UTC', "
+                "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"
+              : "SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')");
+    if (db::run(WDUM, s) != 0) refused();
+    std::string t;
+    if (db::next(WDUM) == 0) t = WDUM.C1.str();
+    while (db::next(WDUM) == 0) {
+    }
+    if (db::error() != 0) refused();
+    return t;
+}
+
+std::string new_round() {
+    return fmt::format("{}:{}:{}", this_host(), ::getpid(), now());
+}
+
+std::string start(Run* run) {
+    run->id = 0;
+    try {
+        if (!present())
+            return "the database has no run log (table LCVRUN), so this run is not recorded: "
+                   "liqcnv init adds the log";
+        run->host = this_host();
+        run->pid = ::getpid();
+        run->user = os_user();
+        run->version = program_version();
+        run->session = db::session_id();
+        int64_t id = 0;
+        in_own_transaction([&] {
+            id = db::sequence_next(db::kRunIds);
+            if (id < 0 && db::error() != 0) refused();
+            if (id < 0) id = next_id_by_max();
+            if (id <= 0 || id > std::numeric_limits<int32_t>::max())
+                throw std::runtime_error("no id left for the run's row");
+            run->started = now();
+            LCVRUN.clear();
+            LCVRUN.ID = static_cast<int32_t>(id);
+            LCVRUN.CONVENIO = run->convenio;
+            LCVRUN.ANO = run->year;
+            LCVRUN.MES = run->month;
+            LCVRUN.PERIODO = run->period;
+            LCVRUN.EMPLEADO = run->employee;
+            LCVRUN.TIPO = run->kind;
+            LCVRUN.RONDA = run->round;
+            LCVRUN.INICIO = run->started;
+            LCVRUN.EQUIPO = run->host;
+            LCVRUN.PROCESO = long_of(run->pid);
+            LCVRUN.USUARIO = run->user;
+            LCVRUN.VERSION = run->version;
+            LCVRUN.SALIDA = -1;
+            LCVRUN.SESION = long_of(run->session);
+            if (db::add(LCVRUN) != 0) refused();
+        });
+        run->id = id;
+        return "";
+    } catch (const std::exception& e) {
+        run->id = 0;
+        return std::string("the run log could not record this run (") + e.what() +
+               "); the run goes on unrecorded";
+    }
+}
+
+namespace {
+
+// The period locks this thread's connection holds: releasing one it does not hold would have the
+// server warn on the terminal.
+thread_local std::set<int64_t> g_held;
+
+// The logged run whose session holds the lock `key`, if the log knows it.
+std::optional<Run> holder_of(int64_t key, const Run& run) {
+    try {
+        int64_t session = 0;
+        for (const auto& l : db::session_locks())
+            if (l.key == key && l.granted) session = l.session;
+        if (session == 0 || !present()) return std::nullopt;
+        Sql s;
+        s << "SELECT * FROM LCVRUN WHERE LCVRUN.CONVENIO = " << lit(run.convenio) << " AND";
+        period_condition(s, {run.year, run.month, run.period});
+        s << " AND LCVRUN.SESION = " << lit(std::to_string(session))
+          << " AND LCVRUN.FIN = " << lit("") << " ORDER BY LCVRUN.ID DESC LIMIT " << lit("1");
+        auto runs = read(s);
+        if (!runs.empty()) return runs.front();
+    } catch (const std::exception&) {
+        // Who holds it is a courtesy to the operator: the wait itself tells the rest.
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void hold_period(const Run& run, const std::function<void(const std::optional<Run>&)>& waiting) {
+    const int64_t key = period_lock_key(run.convenio, run.year, run.month, run.period);
+    try {
+        if (!db::lock_session(key, false)) {
+            waiting(holder_of(key, run));
+            db::lock_session(key, true);
+        }
+        g_held.insert(key);
+    } catch (const std::exception&) {
+        STOP("LOCK " + db::error_code() + " " + db::error_text());
+    }
+}
+
+void release_period(const Run& run) {
+    const int64_t key = period_lock_key(run.convenio, run.year, run.month, run.period);
+    if (g_held.erase(key) == 0) return;
+    try {
+        db::unlock_session(key);
+    } catch (const std::exception&) {
+        // The connection's end releases it.
+    }
+}
+
+Counts counts() {
+    return {MODULE.rows_deleted, MODULE.rows_added, MODULE.value_added, MODULE.hours_added};
+}
+
+void set_outcome(Run* run, int status, const std::string& message, const Counts& before) {
+    run->exit_status = status;
+    run->message = message;
+    run->warnings = trace::warnings();
+    const Counts now = counts();
+    const bool kept = status == 0;
+    run->rows_deleted = kept ? now.rows_deleted - before.rows_deleted : 0;
+    run->rows_written = kept ? now.rows_written - before.rows_written : 0;
+    run->value = kept ? now.value - before.value : 0;
+    run->hours = kept ? now.hours - before.hours : 0;
+    run->employees = kept ? static_cast<int64_t>(GLO.VALORES) : 0;
+}
+
+std::string finish(Run* run) {
+    if (run->id == 0) return "";
+    try {
+        in_own_transaction([&] {
+            run->ended = now();
+            // Cut to its column as the buffer cuts texts.
+            LCVRUN.MENSAJE = run->message;
+            Sql s;
+            s << "UPDATE LCVRUN SET FIN = " << lit(run->ended)
+              << ", SALIDA = " << lit(std::to_string(run->exit_status.value_or(1)))
+              << ", MENSAJE = " << lit(LCVRUN.MENSAJE.str())
+              << ", FILAS_BORRADAS = " << lit(std::to_string(long_of(run->rows_deleted)))
+              << ", FILAS_ESCRITAS = " << lit(std::to_string(long_of(run->rows_written)))
+              << ", EMPLEADOS = " << lit(std::to_string(long_of(run->employees)))
+              << ", AVISOS = " << lit(std::to_string(long_of(run->warnings)))
+              << ", VALOR = " << lit(num(static_cast<double>(run->value) / 100.0))
+              << ", HORAS = " << lit(num(static_cast<double>(run->hours) / 100.0))
+              << " WHERE LCVRUN.ID = " << lit(std::to_string(run->id));
+            if (db::run(LCVRUN, s) != 0) refused();
+            if (db::changes() != 1) throw std::runtime_error("its row is gone");
+        });
+        return "";
+    } catch (const std::exception& e) {
+        run->ended.clear();
+        return std::string("the run log could not record the end of this run (") + e.what() +
+               "): its row stays without an end";
+    }
+}
+
+std::vector<Run> runs_of_period(const Period& p) {
+    Sql s("SELECT * FROM LCVRUN WHERE");
+    period_condition(s, p);
+    s << " ORDER BY LCVRUN.ID";
+    return read(s);
+}
+
+std::vector<Run> runs_of_convenio(const std::string& convenio, const Period* p, int limit) {
+    Sql s;
+    s << "SELECT * FROM LCVRUN WHERE LCVRUN.CONVENIO = " << lit(convenio);
+    if (p) {
+        s << " AND";
+        period_condition(s, *p);
+    }
+    s << " ORDER BY LCVRUN.ID DESC";
+    if (limit > 0) s << " LIMIT " << lit(std::to_string(limit));
+    return read(s);
+}
+
+std::optional<Run> last_run(const std::string& convenio, const Period& p, Which which) {
+    Sql s;
+    s << "SELECT * FROM LCVRUN WHERE LCVRUN.CONVENIO = " << lit(convenio) << " AND";
+    period_condition(s, p);
+    if (which != Which::Any) s << " AND LCVRUN.TIPO = " << lit(kFull);
+    if (which == Which::Liquidated)
+        s << " AND LCVRUN.FIN <> " << lit("") << " AND LCVRUN.SALIDA = " << lit("0");
+    s << " ORDER BY LCVRUN.ID DESC LIMIT " << lit("1");
+    auto runs = read(s);
+    if (runs.empty()) return std::nullopt;
+    return runs.front();
+}
+
+std::vector<Run> runs_of_round(const std::string& round) {
+    Sql s;
+    s << "SELECT * FROM LCVRUN WHERE LCVRUN.RONDA = " << lit(round) << " ORDER BY LCVRUN.ID";
+    return read(s);
+}
+
+Liveness probe() {
+    Liveness l;
+    l.server = db::dialect() == Dialect::PostgreSQL;
+    l.host = this_host();
+    if (l.server)
+        for (const auto& lock : db::session_locks()) l.sessions.insert({lock.key, lock.session});
+    return l;
+}
+
+bool running(const Run& run, const Liveness& l) {
+    if (run.has_ended()) return false;
+    if (l.server)
+        return run.session != 0 &&
+               l.sessions.count(
+                   {period_lock_key(run.convenio, run.year, run.month, run.period), run.session});
+    return !run.host.empty() && run.host == l.host && process_alive(run.pid, run.started);
+}
+
+std::vector<bool> still_running(const std::vector<Run>& runs) {
+    bool unended = false;
+    for (const Run& r : runs) unended |= !r.has_ended();
+    const Liveness l = unended ? probe() : Liveness{};
+    std::vector<bool> out;
+    for (const Run& r : runs) out.push_back(unended && running(r, l));
+    return out;
+}
+
+const char* state_name(State s) {
+    switch (s) {
+        case State::Never:
+            return "never";
+        case State::Liquidated:
+            return "liquidated";
+        case State::Failed:
+            return "failed";
+        case State::Stopped:
+            return "stopped";
+        case State::Running:
+            return "running";
+        case State::Interrupted:
+            return "interrupted";
+    }
+    return "";
+}
+
+Verdict verdict(const std::vector<const Run*>& runs, const std::function<bool(const Run&)>& alive) {
+    Verdict v;
+    std::vector<const Run*> counted;
+    for (const Run* r : runs)
+        if (r->kind != kPreview) counted.push_back(r);
+    if (counted.empty()) return v;
+    v.last = counted.back();
+
+    // The state a run that decides gives, and why.
+    auto decide = [&](const Run* r) {
+        v.decisive = r;
+        const std::string who =
+            r->kind == kPartial ? fmt::format("partial run of employee {}: ", r->employee) : "";
+        if (!r->has_ended()) {
+            v.state = alive(*r) ? State::Running : State::Interrupted;
+            v.detail = v.state == State::Running
+                           ? fmt::format("{}run {} on {} (pid {}) since {}", who, r->id, r->host,
+                                         r->pid, r->started)
+                           : fmt::format("{}run {} started {} on {} (pid {}) and never ended", who,
+                                         r->id, r->started, r->host, r->pid);
+            return;
+        }
+        v.state = stopped_status(*r->exit_status) ? State::Stopped : State::Failed;
+        v.detail = who + r->message;
+    };
+
+    if (!v.last->has_ended()) {
+        decide(v.last);
+        return v;
+    }
+    std::size_t full = counted.size();
+    for (std::size_t i = counted.size(); i-- > 0;)
+        if (is_full(*counted[i])) {
+            full = i;
+            break;
+        }
+    if (full == counted.size()) {
+        v.detail = "only partial runs: a full run liquidates the convenio";
+        return v;
+    }
+    const Run* f = counted[full];
+    if (!f->has_ended() || *f->exit_status != 0) {
+        decide(f);
+        return v;
+    }
+    // The newest partial run of each employee after the full run (one answered No changed
+    // nothing), and of those the newest that left the employee's correction undone.
+    std::map<std::string, const Run*> newest;
+    for (std::size_t i = full + 1; i < counted.size(); ++i) {
+        const Run* r = counted[i];
+        if (!r->has_ended() || !stopped_status(*r->exit_status)) newest[r->employee] = r;
+    }
+    const Run* trouble = nullptr;
+    for (const auto& [employee, r] : newest)
+        if ((!r->has_ended() || *r->exit_status != 0) && (!trouble || r->id > trouble->id))
+            trouble = r;
+    if (trouble) {
+        decide(trouble);
+        return v;
+    }
+    v.state = State::Liquidated;
+    v.decisive = f;
+    return v;
+}
+
+PeriodStatus period_status(const Period& p) {
+    PeriodStatus st;
+    st.period = p;
+    const auto convenios = convenios_of_period(p.year, p.month, p.period);
+
+    std::map<std::string, std::string> descriptions;
+    Sql s;
+    s << "SELECT * FROM CNV WHERE CNV.CONVENIO IN (SELECT CPV.CONVENIO FROM CPV WHERE CPV.ANO = "
+      << lit(p.year) << " AND CPV.MES = " << lit(p.month) << " AND CPV.PERIODO = " << lit(p.period)
+      << ")";
+    if (db::run(CNV, s) != 0) refused();
+    while (db::next(CNV) == 0) descriptions[CNV.CONVENIO.str()] = CNV.DESCRIPCION.str();
+    if (db::error() != 0) refused();
+
+    const std::vector<Run> runs = runs_of_period(p);
+    std::map<std::string, std::vector<const Run*>> by_convenio;
+    for (const Run& r : runs) by_convenio[r.convenio].push_back(&r);
+    // One look at the server's locks for the whole period, and only when a run may still go on.
+    const std::vector<bool> going = still_running(runs);
+    const auto alive = [&](const Run& r) {
+        return going[static_cast<std::size_t>(&r - runs.data())];
+    };
+
+    for (const auto& c : convenios) {
+        ConvenioStatus cs;
+        cs.convenio = c;
+        cs.description = descriptions[c];
+        const Verdict v = verdict(by_convenio[c], alive);
+        cs.state = v.state;
+        if (v.last) cs.last_run = *v.last;
+        // A run that has not ended decides when it is the newest.
+        cs.running = v.state == State::Running && v.decisive == v.last;
+        cs.detail = v.detail;
+        ++st.count[static_cast<std::size_t>(v.state)];
+        st.convenios.push_back(std::move(cs));
+    }
+    return st;
+}
+
+}  // namespace liqcnv::runlog

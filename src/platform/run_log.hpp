@@ -1,0 +1,185 @@
+// The run log: one LCVRUN row per `liqcnv run`, and what the rows tell of a period's convenios.
+//
+// At the end of a payroll period operators must see which convenios are billed, which failed and
+// why, and which were never run; auditors ask who liquidated a convenio and when. The command
+// adds a run's row as the run starts and completes it as the run ends, each in a transaction of
+// its own, so a run rolled back is logged too and a killed one leaves a row that never ended.
+// While a run goes on its connection holds the period's session lock (PostgreSQL), which is how
+// another process tells a run still going from one that was killed; on SQLite the logged host
+// and process id tell it.
+//
+// Reading stays apart from rendering: the functions below return plain data, which `liqcnv
+// status` and `liqcnv history` print as a table, CSV or JSON, and which `run --all` counts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace liqcnv::runlog {
+
+struct Period {
+    std::string year, month, period;  // "2024", "01", "01"
+};
+
+// Kinds of run.
+inline constexpr const char* kFull = "full";
+inline constexpr const char* kPartial = "partial";  // one employee
+inline constexpr const char* kPreview = "preview";  // --dry-run: rolled back whatever it did
+
+// A run as its row keeps it.
+struct Run {
+    int64_t id = 0;  // 0: not logged
+    std::string convenio, year, month, period;
+    std::string employee;        // "" for a full run
+    std::string kind;            // kFull, kPartial or kPreview
+    std::string round;           // the `run --all` invocation, "" for a run of its own
+    std::string started, ended;  // UTC, ISO 8601 (the database's clock); ended "" until it ends
+    std::string host;
+    int64_t pid = 0;
+    std::string user, version;
+    std::optional<int> exit_status;  // none until it ends
+    std::string message;             // the fatal text, or why the run stopped; passwords masked
+    int64_t rows_deleted = 0, rows_written = 0, employees = 0, warnings = 0;
+    int64_t value = 0, hours = 0;  // of the rows written, in hundredths
+    int64_t session = 0;           // the server process of the run's connection; 0 on SQLite
+
+    bool has_ended() const { return exit_status.has_value(); }
+};
+
+// The key of the session lock a run holds for its convenio and period on PostgreSQL
+// (pg_advisory_lock of one bigint): the 64-bit FNV-1a hash of the UTF-8 text
+// "liqcnv period " + convenio (without trailing blanks) + " " + year + month + period, taken as
+// a signed 64-bit integer. Every process that coordinates through the server derives the same
+// key, whatever its host or version: it must never change.
+int64_t period_lock_key(std::string_view convenio, std::string_view year, std::string_view month,
+                        std::string_view period);
+
+// Whether the open database has the log (`liqcnv init` adds it to a database made before it).
+bool present();
+
+// The database's clock: UTC, ISO 8601 with milliseconds ("2024-01-31T10:15:00.123Z"), the
+// clock every row's times come from, so runs of several hosts compare.
+std::string now();
+
+// The name of a `run --all` invocation, for the rows of its runs: this host, this process and
+// now() ("host:4242:2024-01-31T10:15:00.123Z"). The database is open.
+std::string new_round();
+
+// ---- Writing (the command, around one run) ----
+
+// Adds the row of a run that starts, in a transaction of its own, from run->convenio, year,
+// month, period, employee, kind and round; fills run->id, started, host, pid, user, version and
+// session. Returns "" or a warning for the operator: the database has no log, or the insert was
+// refused (run->id stays 0 and the run goes on unrecorded). No transaction may be open.
+std::string start(Run* run);
+
+// Takes the period's session lock for the run (PostgreSQL; nothing on SQLite). While another
+// run of the convenio and period holds it, `waiting` is told which (the holder's logged run,
+// when the log has it) and the run waits, up to the connection's wait for locks. A wait that
+// runs out is the run's fatal stop "LOCK " + code + " " + text.
+void hold_period(const Run& run, const std::function<void(const std::optional<Run>&)>& waiting);
+// Releases it, when it was taken (the end of the connection releases it too).
+void release_period(const Run& run);
+
+// What this process has done to MLC so far (MODULE's counts); a run's figures are the
+// difference of two.
+struct Counts {
+    int64_t rows_deleted = 0, rows_written = 0, value = 0, hours = 0;
+};
+Counts counts();
+
+// The outcome of a run that ended with `status`: the message, the trace's unconditional lines
+// and, for status 0, what it did since `before` and the employees liquidated (GLO.VALORES). A
+// run that did not end with 0 was rolled back: it leaves nothing in MLC, so its figures are 0.
+// Reads MODULE, GLO.VALORES and the trace's warning count.
+void set_outcome(Run* run, int status, const std::string& message, const Counts& before);
+
+// Completes the row of a logged run (run->id not 0), in a transaction of its own: the end time
+// (into run->ended), exit status, message and figures. Returns "" or a warning when the update
+// was refused; the row then stays without an end. No transaction may be open.
+std::string finish(Run* run);
+
+// ---- Reading (the database is open and has the log; a refused statement throws
+// std::runtime_error with the database's text) ----
+
+// Every run of the period, of every convenio, oldest first.
+std::vector<Run> runs_of_period(const Period& p);
+// The convenio's runs, newest first: of one period when p is given; at most `limit` (0: all).
+std::vector<Run> runs_of_convenio(const std::string& convenio, const Period* p, int limit);
+// The newest run of the convenio and period: of any kind, only full runs, or only full runs that
+// ended with status 0 (its last liquidation).
+enum class Which { Any, Full, Liquidated };
+std::optional<Run> last_run(const std::string& convenio, const Period& p, Which which = Which::Any);
+// The runs of one `run --all` invocation, oldest first.
+std::vector<Run> runs_of_round(const std::string& round);
+
+// ---- Whether a run that has not ended still goes on ----
+
+// A snapshot of the runs that go on: on PostgreSQL the sessions that hold or wait for a period
+// lock (one statement), on SQLite this host's name.
+struct Liveness {
+    bool server = false;
+    std::string host;
+    std::set<std::pair<int64_t, int64_t>> sessions;  // (lock key, session)
+};
+Liveness probe();
+// True for a run that has not ended and still runs: on PostgreSQL its session holds or waits for
+// the lock of its convenio and period; on SQLite it ran on this host and its process is alive
+// and no younger than the run (a process id used again by a later process is not the run).
+bool running(const Run& run, const Liveness& l);
+// Whether each of the runs still goes on: one probe, and none when every run has ended.
+std::vector<bool> still_running(const std::vector<Run>& runs);
+
+// ---- The state of a convenio for a period ----
+
+enum class State { Never, Liquidated, Failed, Stopped, Running, Interrupted };
+inline constexpr std::array<State, 6> kStates = {State::Never,   State::Liquidated,
+                                                 State::Failed,  State::Stopped,
+                                                 State::Running, State::Interrupted};
+// "never", "liquidated", "failed", "stopped", "running", "interrupted".
+const char* state_name(State s);
+
+struct Verdict {
+    State state = State::Never;
+    const Run* last = nullptr;      // the newest run that counts (previews do not)
+    const Run* decisive = nullptr;  // the run the state comes from
+    std::string detail;             // why: the decisive run's message, or what became of it
+};
+
+// The state of one convenio and period from its runs (oldest first; previews left out):
+// - never: no full run (partial runs alone do not liquidate a convenio);
+// - running / interrupted: the newest run has not ended, and `alive` says whether it still runs;
+// - failed / stopped: the newest full run ended with 1 (or no status of the command's) / with
+//   2 or 3 (a missing convenio or period, the answer No); interrupted or running when it never
+//   ended;
+// - otherwise the newest full run ended with 0: liquidated, unless the newest partial run of an
+//   employee after it failed or never ended (failed, interrupted or running, by that run); a
+//   partial run answered No changed nothing and leaves the convenio liquidated.
+Verdict verdict(const std::vector<const Run*>& runs, const std::function<bool(const Run&)>& alive);
+
+struct ConvenioStatus {
+    std::string convenio, description;
+    State state = State::Never;
+    std::optional<Run> last_run;  // the newest run that counts
+    bool running = false;         // that run has not ended and still goes on
+    std::string detail;
+};
+
+struct PeriodStatus {
+    Period period;
+    std::vector<ConvenioStatus> convenios;  // every convenio with the period in CPV, in code order
+    std::array<int, kStates.size()> count{};  // per state, in kStates order
+};
+
+// The state of every convenio with the period in CPV. Reads CPV, CNV (descriptions) and the log;
+// on PostgreSQL the sessions' locks when a run has not ended.
+PeriodStatus period_status(const Period& p);
+
+}  // namespace liqcnv::runlog
