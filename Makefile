@@ -32,11 +32,13 @@ sanitize:
 # PostgreSQL server (see bench/README.md).
 BENCH_ARGS ?= --sizes 1000,10000,100000,200000 --pg-sizes 1000,10000 --pairs 3 --large-pairs 1
 BENCH_ALL_ARGS ?= --all 8 --jobs 4 --employees 5000 --concepts 24
+BENCH_HOSTS_ARGS ?= --all 24 --hosts 3 --jobs 2 --employees 2000 --concepts 24
 bench:
 	scripts/install-packages.sh test
 	$(MAKE) build
 	scripts/with-postgres.sh sh -c '$(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ARGS) && \
-	  $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ALL_ARGS)'
+	  $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ALL_ARGS) && \
+	  $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_HOSTS_ARGS)'
 
 install:
 	scripts/install-packages.sh install

@@ -15,6 +15,8 @@
 //               [--pairs P] [--large-pairs Q] [--extras-size N] [--pg URL]
 //               [--sqlite-only | --pg-only]   P pairs a size, Q above 10,000 employees
 //   bench_bench --all K [--jobs J] [--employees N] ...   run --all over K convenios (PostgreSQL)
+//   bench_bench --all K --hosts H --jobs J ...   H invocations of J runs at a time against one of
+//                                                H x J, as workers of H hosts
 //   bench_bench seed URL N C          generate the convenio BENCH into URL
 //   bench_bench floor URL             the floor's liquidation of BENCH
 //   bench_bench same FILE_A FILE_B    exit 0 when both SQLite files' MLC hold the same rows
@@ -42,6 +44,7 @@
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/records.hpp"
+#include "liqcnv/sql.hpp"
 
 using namespace liqcnv;
 
@@ -82,43 +85,64 @@ struct Timing {
     std::string out;
 };
 
-// Runs a command as a child process: its wall time, peak memory and standard output (none kept
+// Runs commands as child processes, all started together: the wall time until the last ends,
+// the largest peak memory of them and their standard output, one after the other (none kept
 // when `discard`: a report of 240,000 rows is not read back).
+Timing timed_together(const std::vector<std::vector<std::string>>& argvs,
+                      const std::vector<std::string>& env = {}, bool discard = false) {
+    const auto out = [&](std::size_t i) {
+        return discard ? std::string("/dev/null")
+                       : (std::filesystem::temp_directory_path() /
+                          ("liqcnv_bench." + std::to_string(i) + ".out"))
+                             .string();
+    };
+    std::fflush(stdout);  // a child would print what is buffered again
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<pid_t> pids;
+    for (std::size_t i = 0; i < argvs.size(); ++i) {
+        const pid_t pid = fork();
+        if (pid < 0) die("fork");
+        if (pid == 0) {
+            FILE* o = std::freopen(out(i).c_str(), "w", stdout);
+            (void)o;
+            for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> a;
+            for (const auto& s : argvs[i]) a.push_back(const_cast<char*>(s.c_str()));
+            a.push_back(nullptr);
+            execv(a[0], a.data());
+            std::perror(a[0]);
+            _exit(127);
+        }
+        pids.push_back(pid);
+    }
+    Timing t;
+    std::vector<int> statuses;
+    for (const pid_t pid : pids) {
+        int status = 0;
+        rusage ru{};
+        if (wait4(pid, &status, 0, &ru) < 0) die("wait4");
+        t.peak_kb = std::max<long>(t.peak_kb, ru.ru_maxrss);
+        statuses.push_back(status);
+    }
+    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (std::size_t i = 0; i < argvs.size(); ++i) {
+        if (FILE* in = discard ? nullptr : std::fopen(out(i).c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) t.out.append(buf, n);
+            std::fclose(in);
+        }
+        const int status = statuses[i];
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            die(argvs[i][0] + std::string(" failed (") + std::to_string(WEXITSTATUS(status)) +
+                "): " + t.out);
+    }
+    return t;
+}
+
 Timing timed(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
              bool discard = false) {
-    const std::string out =
-        discard ? std::string("/dev/null")
-                : (std::filesystem::temp_directory_path() / "liqcnv_bench.out").string();
-    std::fflush(stdout);  // the child would print what is buffered again
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        FILE* o = std::freopen(out.c_str(), "w", stdout);
-        (void)o;
-        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> a;
-        for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-        a.push_back(nullptr);
-        execv(a[0], a.data());
-        std::perror(a[0]);
-        _exit(127);
-    }
-    int status = 0;
-    rusage ru{};
-    if (wait4(pid, &status, 0, &ru) < 0) die("wait4");
-    Timing t;
-    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    t.peak_kb = ru.ru_maxrss;
-    if (FILE* in = discard ? nullptr : std::fopen(out.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) t.out.append(buf, n);
-        std::fclose(in);
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        die(argv[0] + std::string(" failed (") + std::to_string(WEXITSTATUS(status)) +
-            "): " + t.out);
-    return t;
+    return timed_together({argv}, env, discard);
 }
 
 // Statements and round trips an employee, from the run's --stats line.
@@ -344,10 +368,23 @@ Result measure_pg(const std::string& liqcnv, const std::string& self, const std:
     return r;
 }
 
-// `liqcnv run --all` over K convenios of N employees on PostgreSQL, one run at a time and then
-// `jobs` at a time, on the same data (MLC emptied between them, so neither deletes rows).
+// A whole number the database counts.
+int64_t count_of(const std::string& sql) {
+    if (db::run(WDUM, Sql(sql)) != 0) die(db::error_text());
+    int64_t n = -1;
+    if (db::next(WDUM) == 0) read_integer(WDUM.C1.str(), &n);
+    while (db::next(WDUM) == 0) {
+    }
+    return n;
+}
+
+// `liqcnv run --all` over K convenios of N employees on PostgreSQL, on the same data (MLC and
+// the run log emptied between them, so neither deletes rows): one invocation one run at a time
+// against one of `jobs` at a time; with `hosts`, one invocation of hosts x jobs at a time against
+// `hosts` invocations of `jobs` each, started together as workers of that many hosts, which
+// together must liquidate every convenio exactly once.
 void measure_all(const std::string& liqcnv, const std::string& pg, const std::string& dir,
-                 int convenios, int employees, int concepts, int jobs) {
+                 int convenios, int employees, int concepts, int jobs, int hosts) {
     const std::string url = pg_schema_url(pg, "bench_all");
     db::open(url);
     db::create_schema();
@@ -359,23 +396,54 @@ void measure_all(const std::string& liqcnv, const std::string& pg, const std::st
     db::commit();
     db::exec("ANALYZE");
     db::close();
-    const std::string trace = dir + "/all.txt";
-    auto run = [&](int j) {
-        emptied(url);
-        Timing t = timed({liqcnv, "run", "--all", "--year", "2024", "--month", "01", "--period",
-                          "01", "--yes", "--quiet", "--jobs", std::to_string(j), "--trace", trace},
-                         {"LIQCNV_DB=" + url});
+    // `invocations` at once, `j` runs at a time each.
+    auto run = [&](int invocations, int j) {
+        db::open(url);
+        db::exec("TRUNCATE MLC, LCVRUN");
+        db::close();
+        settled(url);
+        std::vector<std::vector<std::string>> argvs;
+        for (int i = 0; i < invocations; ++i)
+            argvs.push_back({liqcnv, "run", "--all", "--year", "2024", "--month", "01", "--period",
+                             "01", "--yes", "--quiet", "--jobs", std::to_string(j), "--trace",
+                             dir + "/all-" + std::to_string(i) + ".txt"});
+        Timing t = timed_together(argvs, {"LIQCNV_DB=" + url});
         db::open(url);
         const int64_t rows = db::records(MLC);
+        const int64_t runs = count_of("SELECT COUNT(*) FROM LCVRUN WHERE SALIDA = 0 AND FIN <> ''");
+        const int64_t once =
+            count_of("SELECT COUNT(DISTINCT CONVENIO) FROM LCVRUN WHERE SALIDA = 0 AND FIN <> ''");
         db::close();
+        const std::string what =
+            std::to_string(invocations) + " x --all --jobs " + std::to_string(j);
         if (rows != static_cast<int64_t>(convenios) * employees * concepts)
-            die("--all --jobs " + std::to_string(j) + " wrote " + std::to_string(rows) + " rows");
+            die(what + " wrote " + std::to_string(rows) + " rows");
+        if (runs != convenios || once != convenios)
+            die(what + " liquidated " + std::to_string(once) + " convenios in " +
+                std::to_string(runs) + " runs");
         return t;
     };
-    const Timing one = run(1);
-    const Timing many = run(jobs);
-    std::printf("postgresql --all %d x %d x %d  jobs 1 %7.2f s | jobs %d %7.2f s | speedup %5.2f\n",
-                convenios, employees, concepts, one.wall, jobs, many.wall, one.wall / many.wall);
+    if (hosts < 1) {
+        const Timing one = run(1, 1);
+        const Timing many = run(1, jobs);
+        std::printf(
+            "postgresql --all %d x %d x %d  jobs 1 %7.2f s | jobs %d %7.2f s | speedup %5.2f\n",
+            convenios, employees, concepts, one.wall, jobs, many.wall, one.wall / many.wall);
+    } else {
+        // In turn, twice, the best of each: a shared machine drifts over a minute.
+        double one = 0, many = 0;
+        for (int i = 0; i < 2; ++i) {
+            const double a = run(1, hosts * jobs).wall, b = run(hosts, jobs).wall;
+            one = i == 0 ? a : std::min(one, a);
+            many = i == 0 ? b : std::min(many, b);
+        }
+        const double ratio = many / one;
+        std::printf(
+            "postgresql --all %d x %d x %d  1 invocation, jobs %d %7.2f s | %d invocations, jobs "
+            "%d %7.2f s | ratio %5.2f (%s)\n",
+            convenios, employees, concepts, hosts * jobs, one, hosts, jobs, many, ratio,
+            ratio <= 1.15 ? "within 15 %" : "BEYOND 15 %");
+    }
     std::fflush(stdout);
 }
 
@@ -427,8 +495,8 @@ int main(int argc, char** argv) {
         std::string liqcnv = "build/liqcnv", pg, sizes = "1000,10000,100000,200000",
                     pg_sizes = "1000,10000";
         if (const char* env_pg = std::getenv("LIQCNV_TEST_PG")) pg = env_pg;
-        int employees = 5000, concepts = 24, all = 0, jobs = 4, pairs = 3, large_pairs = 1,
-            extras_size = 10000;
+        int employees = 5000, concepts = 24, all = 0, jobs = 4, hosts = 0, pairs = 3,
+            large_pairs = 1, extras_size = 10000;
         bool sqlite_only = false, pg_only = false;
         for (std::size_t i = 0; i < a.size(); ++i) {
             auto value = [&]() -> std::string {
@@ -457,6 +525,8 @@ int main(int argc, char** argv) {
                 all = std::atoi(value().c_str());
             else if (a[i] == "--jobs")
                 jobs = std::atoi(value().c_str());
+            else if (a[i] == "--hosts")
+                hosts = std::atoi(value().c_str());
             else if (a[i] == "--sqlite-only")
                 sqlite_only = true;
             else if (a[i] == "--pg-only")
@@ -466,7 +536,7 @@ int main(int argc, char** argv) {
                     " (bench_bench [--liqcnv PATH] [--sizes N,...] [--pg-sizes N,...] "
                     "[--concepts C] [--pairs P] [--large-pairs Q] [--extras-size N] [--pg URL] "
                     "[--sqlite-only | --pg-only] "
-                    "[--all K [--jobs J] [--employees N]])");
+                    "[--all K [--jobs J] [--hosts H] [--employees N]])");
         }
         if (employees < 1 || concepts < 1 || pairs < 1 || large_pairs < 1)
             die("--employees, --concepts, --pairs and --large-pairs must be positive");
@@ -478,7 +548,8 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(dir);
         if (all > 0) {
             if (pg.empty()) die("--all measures PostgreSQL: give --pg URL or LIQCNV_TEST_PG");
-            measure_all(liqcnv, pg, dir.string(), all, employees, concepts, jobs < 1 ? 1 : jobs);
+            measure_all(liqcnv, pg, dir.string(), all, employees, concepts, jobs < 1 ? 1 : jobs,
+                        hosts);
         } else {
             std::printf(
                 "%ld cores; paired runs: %d a size (%d above 10,000 employees), ratio = run / "

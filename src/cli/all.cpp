@@ -2,22 +2,31 @@
 // process. A child per convenio keeps every run as it is alone (its own module state, globals,
 // transaction and exit status), so a failing convenio rolls back only itself, and on a server
 // several can run at once without waiting on each other.
+//
+// On a server several invocations, on any number of hosts, share a period with no coordinator
+// but the database: each worker claims its convenio (the period's session lock) before it runs,
+// a convenio claimed elsewhere is come back to after the others, and one whose full run of the
+// round has ended (the run log) is counted as that worker left it, never run again.
 #include "cli/all.hpp"
 
 #include <fmt/format.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "cli/command.hpp"
@@ -33,6 +42,10 @@ namespace liqcnv::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// How soon a convenio claimed elsewhere is looked at again, when nothing else is left to start.
+constexpr auto kRetry = std::chrono::milliseconds(250);
 
 void fail(const std::string& text) {
     std::fprintf(stderr, "liqcnv: %s\n", text.c_str());
@@ -53,16 +66,19 @@ std::vector<std::string> lines_of(const std::string& text) {
     return r;
 }
 
-// The convenios with the period, in code order, and the name of this invocation in the run log;
-// false with the message shown and *status set.
+// The convenios with the period, in code order, this invocation's round, and whether the
+// database has the run log; false with the message shown and *status set. On a server the
+// connection stays open for the round (the claims and the log are read on it); SQLite's is
+// closed, as its runs want the file to themselves.
 bool convenios_of(const AllOptions& o, std::vector<std::string>* out, bool* server,
-                  std::string* round, int* status) {
+                  runlog::Round* round, bool* logged, int* status) {
     try {
         db::open(o.db);
         *server = db::dialect() == Dialect::PostgreSQL;
         *out = convenios_of_period(o.year, o.month, o.period);
         *round = runlog::new_round();
-        db::close();
+        *logged = runlog::present();
+        if (!*server) db::close();
         return true;
     } catch (const db::NoDatabaseFile& e) {
         fail(no_database_message(e));
@@ -82,11 +98,13 @@ struct Child {
     fs::path out, err;
 };
 
-enum class Outcome { Liquidated, Failed, Skipped };
+// Taken: liquidated by another worker of the round.
+enum class Outcome { Liquidated, Taken, Failed, Skipped };
 
-// Starts `liqcnv run` for one convenio; -1 when no process could be made.
+// Starts `liqcnv run` for one convenio; -1 when no process could be made. A worker on a server
+// claims its period (--claim-since the round's start).
 pid_t start(const AllOptions& o, const Child& c, const std::string& trace,
-            const std::string& round) {
+            const runlog::Round& round, bool claims) {
     std::vector<std::string> args = {"liqcnv",
                                      "run",
                                      "--convenio=" + c.convenio,
@@ -95,7 +113,8 @@ pid_t start(const AllOptions& o, const Child& c, const std::string& trace,
                                      "--period=" + o.period,
                                      o.answer,
                                      "--trace=" + trace,
-                                     "--round=" + round};
+                                     "--round=" + round.name};
+    if (claims) args.push_back("--claim-since=" + round.started);
     if (o.wait >= 0) args.push_back("--wait=" + std::to_string(o.wait));
     if (o.stats) args.push_back("--stats");
     std::fflush(stdout);
@@ -148,15 +167,16 @@ Outcome outcome_of(const runlog::Run& r) {
     return *r.exit_status == 2 || *r.exit_status == 3 ? Outcome::Skipped : Outcome::Failed;
 }
 
-// The outcomes of the runs as the run log has them (the newest row of each convenio in this
-// round), in place of their exit statuses; the runs it has no row of keep theirs, and a warning
-// names them.
-void outcomes_from_log(const AllOptions& o, const std::string& round,
-                       const std::vector<Child>& children,
+// The outcomes of this invocation's runs as the run log has them (the newest row of each
+// convenio in this round), in place of their exit statuses; the runs it has no row of keep
+// theirs, and a warning names them. Outcomes settled from another worker's run (`ours` false)
+// are left alone. The connection is open on a server (`server`); SQLite's is opened here.
+void outcomes_from_log(const AllOptions& o, const std::string& round, bool server,
+                       const std::vector<Child>& children, const std::vector<bool>& ours,
                        std::vector<std::pair<std::size_t, Outcome>>* ended) {
     std::map<std::string, runlog::Run> logged;
     try {
-        db::open(o.db);
+        if (!server) db::open(o.db);
         if (!runlog::present()) {
             db::close();
             fail(
@@ -176,6 +196,7 @@ void outcomes_from_log(const AllOptions& o, const std::string& round,
     }
     std::vector<std::string> unlogged;
     for (auto& [i, how] : *ended) {
+        if (!ours[i]) continue;
         auto it = logged.find(children[i].convenio);
         if (it == logged.end())
             unlogged.push_back(children[i].convenio);
@@ -184,6 +205,32 @@ void outcomes_from_log(const AllOptions& o, const std::string& round,
     }
     if (!unlogged.empty())
         fail(fmt::format("warning: the run log has no row of the run of {}", joined(unlogged)));
+}
+
+// A convenio as another worker of the round left it, for its line: "taken by another worker
+// (host, pid 4242)", and the outcome that counts.
+struct Elsewhere {
+    Outcome how = Outcome::Taken;
+    std::string line, message;
+};
+Elsewhere elsewhere(const std::string& convenio, const std::string& period, const runlog::Run& r) {
+    Elsewhere e;
+    e.how = outcome_of(r);
+    const std::string who = fmt::format("another worker ({}, pid {})", r.host, r.pid);
+    switch (e.how) {
+        case Outcome::Liquidated:
+            e.how = Outcome::Taken;
+            e.line = fmt::format("convenio {} taken by {}", convenio, who);
+            break;
+        case Outcome::Skipped:
+            e.line = fmt::format("convenio {} skipped by {}: {}", convenio, who, r.message);
+            break;
+        default:
+            e.line = fmt::format("convenio {} failed by {}", convenio, who);
+            e.message = fmt::format("convenio {} period {} failed by {}, run {}: {}", convenio,
+                                    period, who, r.id, r.message);
+    }
+    return e;
 }
 
 }  // namespace
@@ -204,12 +251,13 @@ std::string convenio_trace(const std::string& base, const std::string& convenio)
 
 int command_run_all(const AllOptions& o) {
     std::vector<std::string> convenios;
-    bool server = false;
-    std::string round;
+    bool server = false, logged = false;
+    runlog::Round round;
     int status = EXIT_FATAL;
-    if (!convenios_of(o, &convenios, &server, &round, &status)) return status;
+    if (!convenios_of(o, &convenios, &server, &round, &logged, &status)) return status;
     const std::string period = fmt::format("{}/{}/{}", o.year, o.month, o.period);
     if (convenios.empty()) {
+        db::close();
         fail(fmt::format("no convenio has the period {} in CPV", period));
         return 2;
     }
@@ -220,11 +268,15 @@ int command_run_all(const AllOptions& o) {
                         jobs);
         jobs = 1;
     }
+    // SQLite's runs take turns at its write lock: they need no claims.
+    const bool claims = server;
+    const runlog::Period p{o.year, o.month, o.period};
 
     std::error_code ec;
     fs::path dir = fs::temp_directory_path(ec) / "liqcnv-all-XXXXXX";
     std::string tmpl = dir.string();
     if (!::mkdtemp(tmpl.data())) {
+        db::close();
         fail(fmt::format("cannot make a folder for the runs' output: {}", std::strerror(errno)));
         return 1;
     }
@@ -242,48 +294,130 @@ int command_run_all(const AllOptions& o) {
         traces.push_back(t);
     }
 
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = Clock::now();
     std::map<pid_t, std::size_t> running;
     std::vector<Child> children(convenios.size());
-    std::vector<std::pair<std::size_t, Outcome>> finished;  // in the order the runs ended
-    std::size_t next = 0, ended = 0;
-    while (ended < convenios.size()) {
-        while (running.size() < static_cast<std::size_t>(jobs) && next < convenios.size()) {
-            Child& c = children[next];
-            c.convenio = convenios[next];
-            c.out = dir / fmt::format("{}.out", next);
-            c.err = dir / fmt::format("{}.err", next);
-            const pid_t pid = start(o, c, traces[next], round);
-            if (pid < 0) {
-                fail(fmt::format("convenio {} period {}: cannot start its run: {}", c.convenio,
-                                 period, std::strerror(errno)));
-                finished.push_back({next, Outcome::Failed});
-                ++ended;
-            } else {
-                running[pid] = next;
+    for (std::size_t i = 0; i < convenios.size(); ++i) {
+        children[i].convenio = convenios[i];
+        children[i].out = dir / fmt::format("{}.out", i);
+        children[i].err = dir / fmt::format("{}.err", i);
+    }
+    std::vector<bool> ours(convenios.size(), false);        // run by this invocation
+    std::vector<std::pair<std::size_t, Outcome>> finished;  // in the order the convenios settled
+    // The convenios still to run, in code order; one claimed elsewhere goes to the back, due again
+    // a moment later.
+    struct Pending {
+        std::size_t index;
+        Clock::time_point due;
+    };
+    std::deque<Pending> pending;
+    for (std::size_t i = 0; i < convenios.size(); ++i) pending.push_back({i, {}});
+    const auto later = [&](std::size_t i) { pending.push_back({i, Clock::now() + kRetry}); };
+    const auto tag = [&] { return fmt::format("[{}/{}]", finished.size(), convenios.size()); };
+
+    // A convenio that another worker of the round ran to its end is settled as it left it; false
+    // when none did. Throws on a refused read of the log.
+    const auto left_elsewhere = [&](std::size_t i) {
+        if (!logged) return false;
+        const auto r = runlog::ended_since(convenios[i], p, round.started);
+        if (!r || r->round == round.name) return false;
+        const Elsewhere e = elsewhere(convenios[i], period, *r);
+        finished.push_back({i, e.how});
+        if (!o.quiet) std::printf("%s %s\n", tag().c_str(), e.line.c_str());
+        if (!e.message.empty()) fail(e.message);
+        std::fflush(stdout);
+        return true;
+    };
+
+    while (finished.size() < convenios.size()) {
+        // Start runs while there is room, taking the convenios that are due in their order.
+        while (running.size() < static_cast<std::size_t>(jobs)) {
+            const auto now = Clock::now();
+            auto due = std::find_if(pending.begin(), pending.end(),
+                                    [&](const Pending& e) { return e.due <= now; });
+            if (due == pending.end()) break;
+            const std::size_t i = due->index;
+            pending.erase(due);
+            // The server's word first, on this invocation's connection: the worker decides again
+            // under its claim, so a failed look only costs it a start.
+            if (claims) {
+                try {
+                    if (left_elsewhere(i)) continue;
+                    if (runlog::period_held(convenios[i], p)) {
+                        later(i);
+                        continue;
+                    }
+                } catch (const std::exception&) {
+                }
             }
-            ++next;
+            const pid_t pid = start(o, children[i], traces[i], round, claims);
+            if (pid < 0) {
+                ours[i] = true;
+                finished.push_back({i, Outcome::Failed});
+                fail(fmt::format("convenio {} period {}: cannot start its run: {}", convenios[i],
+                                 period, std::strerror(errno)));
+            } else {
+                running[pid] = i;
+            }
         }
-        if (running.empty()) continue;
+        if (finished.size() == convenios.size()) break;
+
+        // Wait for a run to end; with room left and a convenio to come back to, only until it
+        // is due.
+        const bool coming_back =
+            !pending.empty() && running.size() < static_cast<std::size_t>(jobs);
         int status = 0;
-        const pid_t pid = ::waitpid(-1, &status, 0);
+        pid_t pid = 0;
+        if (!running.empty()) pid = ::waitpid(-1, &status, coming_back ? WNOHANG : 0);
         if (pid < 0) {
             if (errno == EINTR) continue;
             fail(fmt::format("lost the runs of the convenios: {}", std::strerror(errno)));
             break;
         }
+        if (pid == 0) {
+            if (pending.empty()) break;  // never: a convenio is running, pending or settled
+            auto next = pending.front().due;
+            for (const auto& e : pending) next = std::min(next, e.due);
+            const auto wait =
+                std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(
+                std::max<Clock::duration>(wait, std::chrono::milliseconds(1)));
+            continue;
+        }
         auto it = running.find(pid);
         if (it == running.end()) continue;
-        const Child& c = children[it->second];
-        const Outcome how = outcome_of(status);
-        finished.push_back({it->second, how});
+        const std::size_t i = it->second;
+        const Child& c = children[i];
         running.erase(it);
-        ++ended;
-        const std::string tag = fmt::format("[{}/{}]", ended, convenios.size());
         const auto out = lines_of(slurp(c.out));
         const auto err = lines_of(slurp(c.err));
         fs::remove(c.out, ec);
         fs::remove(c.err, ec);
+        const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (claims && exit == EXIT_CLAIM_HELD) {
+            later(i);
+            continue;
+        }
+        if (claims && exit == EXIT_CLAIM_SETTLED) {
+            std::string why = "the run log has no row of the run it found";
+            try {
+                if (left_elsewhere(i)) continue;
+            } catch (const std::exception& e) {
+                why = db::redact(e.what(), o.db);
+            }
+            finished.push_back({i, Outcome::Failed});
+            if (!o.quiet)
+                std::printf("%s convenio %s period %s: failed (another worker ran it)\n",
+                            tag().c_str(), c.convenio.c_str(), period.c_str());
+            fail(
+                fmt::format("convenio {} period {}: another worker ran it, and its run cannot "
+                            "be read: {}",
+                            c.convenio, period, why));
+            continue;
+        }
+        const Outcome how = outcome_of(status);
+        ours[i] = true;
+        finished.push_back({i, how});
         // What the child said, shortened to one line: its own "liqcnv: " is ours too. Its
         // warnings about the run log are the summary's to give, once.
         std::string said;
@@ -295,14 +429,14 @@ int command_run_all(const AllOptions& o) {
         }
         if (how == Outcome::Liquidated) {
             if (!o.quiet)
-                for (const auto& l : out) std::printf("%s %s\n", tag.c_str(), l.c_str());
+                for (const auto& l : out) std::printf("%s %s\n", tag().c_str(), l.c_str());
         } else if (how == Outcome::Skipped) {
             if (!o.quiet)
-                std::printf("%s convenio %s period %s: skipped: %s\n", tag.c_str(),
+                std::printf("%s convenio %s period %s: skipped: %s\n", tag().c_str(),
                             c.convenio.c_str(), period.c_str(), said.c_str());
         } else {
             if (!o.quiet)
-                std::printf("%s convenio %s period %s: failed (%s)\n", tag.c_str(),
+                std::printf("%s convenio %s period %s: failed (%s)\n", tag().c_str(),
                             c.convenio.c_str(), period.c_str(), how_it_ended(status).c_str());
             for (const auto& l : err) std::fprintf(stderr, "%s\n", l.c_str());
         }
@@ -311,27 +445,29 @@ int command_run_all(const AllOptions& o) {
     // Left only when waiting itself failed: the runs still going end on their own.
     fs::remove_all(dir, ec);
 
-    outcomes_from_log(o, round, children, &finished);
-    std::vector<std::string> liquidated, failed, skipped;
+    outcomes_from_log(o, round.name, server, children, ours, &finished);
+    std::vector<std::string> liquidated, others, failed, skipped;
     for (const auto& [i, how] : finished)
         (how == Outcome::Liquidated ? liquidated
+         : how == Outcome::Taken    ? others
          : how == Outcome::Skipped  ? skipped
                                     : failed)
             .push_back(children[i].convenio);
 
     if (!o.quiet) {
-        const double secs =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double secs = std::chrono::duration<double>(Clock::now() - started).count();
         auto part = [](std::size_t n, const char* what, const std::vector<std::string>& names) {
             return names.empty() ? fmt::format("{} {}", n, what)
                                  : fmt::format("{} {} ({})", n, what, joined(names));
         };
-        std::printf("period %s: %zu convenios, %zu liquidated, %s, %s, %.2f s\n", period.c_str(),
-                    convenios.size(), liquidated.size(),
+        const std::string by_others =
+            claims ? fmt::format(", {} taken by other workers", others.size()) : "";
+        std::printf("period %s: %zu convenios, %zu liquidated%s, %s, %s, %.2f s\n", period.c_str(),
+                    convenios.size(), liquidated.size(), by_others.c_str(),
                     part(failed.size(), "failed", failed).c_str(),
                     part(skipped.size(), "skipped", skipped).c_str(), secs);
     }
-    return failed.empty() && ended == convenios.size() ? 0 : 1;
+    return failed.empty() && finished.size() == convenios.size() ? 0 : 1;
 }
 
 }  // namespace liqcnv::cli

@@ -22,9 +22,13 @@ struct AllOptions {
 // prints one line per convenio as it ends and a summary of the convenios liquidated, failed and
 // skipped (no CNV row, an invalid code, answered No), as the run log has them where it has the
 // runs' rows (each child's row names this invocation's round). Each trace goes to the base trace
-// name with the convenio before its extension (RRU.txt: RRU-C1.txt). Returns 0 when none failed, 1
-// when one did or the database cannot be read (the others stay committed), 2 when no convenio has
-// the period. The caller has not opened the database.
+// name with the convenio before its extension (RRU.txt: RRU-C1.txt). On PostgreSQL each child
+// claims its convenio first (the period's session lock, without waiting): one claimed elsewhere
+// is come back to after the others, and one whose full run of the round (started since this
+// invocation did) has ended is counted as that run left it: taken by another worker, failed or
+// skipped, with a line of its own. Returns 0 when none failed, 1 when one did (here or elsewhere)
+// or the database cannot be read (the others stay committed), 2 when no convenio has the period.
+// The caller has not opened the database.
 int command_run_all(const AllOptions& o);
 
 // The trace file of one convenio's run: `base` with "-" and the convenio before its extension,

@@ -26,7 +26,12 @@ enum : int {
     EXIT_USAGE = 2,
     EXIT_REFUSED = 3,
     EXIT_FLAGGED = 4,
-    EXIT_NOT_LIQUIDATED = 4
+    EXIT_NOT_LIQUIDATED = 4,
+    // Only between `run --all` and its workers on a server (the hidden --claim-since): another
+    // session holds the convenio's claim; a full run of the round has ended already. Neither
+    // run was logged.
+    EXIT_CLAIM_HELD = 10,
+    EXIT_CLAIM_SETTLED = 11
 };
 
 extern const char* const kDbHelp;
@@ -55,6 +60,9 @@ struct RunOptions {
     int wait = -1;      // seconds; -1: the database's default
     int jobs = 1;       // --all: convenios at a time
     std::string round;  // the `run --all` invocation this run belongs to (its log rows say so)
+    // A `run --all` worker on a server: when its round started. The run claims its period without
+    // waiting and leaves it to a full run that started since then and has ended.
+    std::string claim_since;
 };
 
 // Adds the required --year, --month and --period options of a request.

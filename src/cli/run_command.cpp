@@ -79,6 +79,27 @@ int command_all(const RunOptions& o) {
     return command_run_all(a);
 }
 
+// A `run --all` worker's claim of its convenio and period on a server, before its row in the
+// log: -1 when its connection holds the period and no full run of the round has ended, and the
+// run goes on; otherwise the status to leave with, unlogged (EXIT_CLAIM_HELD: another session
+// holds it; EXIT_CLAIM_SETTLED: another worker ran it since the round started).
+int claim(const RunOptions& o, const runlog::Run& run) {
+    try {
+        if (!runlog::claim_period(run)) return EXIT_CLAIM_HELD;
+        if (runlog::present() &&
+            runlog::ended_since(run.convenio, {run.year, run.month, run.period}, o.claim_since)) {
+            runlog::release_period(run);
+            return EXIT_CLAIM_SETTLED;
+        }
+        return -1;
+    } catch (const std::exception& e) {
+        complain(fmt::format("convenio {} period {}/{}/{}: cannot claim the period: {}",
+                             run.convenio, run.year, run.month, run.period,
+                             db::redact(e.what(), o.db)));
+        return EXIT_FATAL;
+    }
+}
+
 }  // namespace
 
 int command_run(RunOptions o) {
@@ -108,6 +129,12 @@ int command_run(RunOptions o) {
                   : o.employee.empty() ? runlog::kFull
                                        : runlog::kPartial;
     logged.round = o.round;
+    if (!o.claim_since.empty() && db::dialect() == Dialect::PostgreSQL) {
+        if (const int left = claim(o, logged); left >= 0) {
+            db::close();
+            return left;
+        }
+    }
     const std::string unlogged = runlog::start(&logged);
     if (!unlogged.empty()) complain("warning: " + db::redact(unlogged, o.db));
     const runlog::Counts counts_before = runlog::counts();
@@ -234,7 +261,10 @@ Command add_run_command(CLI::App& app) {
     run->add_flag("--all", o.all,
                   "liquidate every convenio with the period in CPV, each in its own process and "
                   "transaction (needs --yes or --no); one line per convenio as it ends, then a "
-                  "summary; exit status 1 when any failed, the others staying committed");
+                  "summary; exit status 1 when any failed, the others staying committed. On "
+                  "PostgreSQL any number of --all invocations, on any hosts, share the period: "
+                  "each convenio is claimed by one run, and one liquidated elsewhere in the "
+                  "round is counted as taken by another worker, not run again");
     run->add_option("--jobs", o.jobs,
                     "with --all, convenios liquidated at a time on PostgreSQL (SQLite, which has "
                     "one writer, runs one at a time)")
@@ -268,6 +298,9 @@ Command add_run_command(CLI::App& app) {
     run->add_option("--round", o.round,
                     "the `run --all` invocation the run belongs to, for the run log (set by "
                     "--all)")
+        ->group("");
+    run->add_option("--claim-since", o.claim_since,
+                    "a `run --all` worker on a server: when its round started (set by --all)")
         ->group("");
     run->add_option("--wait", o.wait,
                     "seconds to wait for a lock that another program holds on the database "

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -119,12 +120,15 @@ int64_t next_id_by_max() {
     return id;
 }
 
-// Seconds since 1970 of an ISO 8601 UTC time as now() gives it; -1 when it is not one.
-int64_t epoch_of(const std::string& iso) {
+// Seconds since 1970 of an ISO 8601 UTC time as now() gives it; -1 when it is not one. With
+// `ms`, its milliseconds too.
+int64_t epoch_of(const std::string& iso, int* ms = nullptr) {
     std::tm tm{};
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &s) != 6)
-        return -1;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, frac = 0;
+    const int n =
+        std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d", &y, &mo, &d, &h, &mi, &s, &frac);
+    if (n < 6) return -1;
+    if (ms) *ms = n == 7 ? frac : 0;
     tm.tm_year = y - 1900;
     tm.tm_mon = mo - 1;
     tm.tm_mday = d;
@@ -134,24 +138,39 @@ int64_t epoch_of(const std::string& iso) {
     return static_cast<int64_t>(::timegm(&tm));
 }
 
+// The fields of /proc/PID/stat after the process's name (its state first); none without /proc.
+std::vector<std::string> stat_of(int64_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line)) return {};
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream rest(line.substr(close + 1));
+    std::vector<std::string> f;
+    for (std::string w; rest >> w;) f.push_back(w);
+    return f;
+}
+
+// The process's start in clock ticks after boot (the 22nd field, the 20th after the name); -1
+// when unknown.
+int64_t start_ticks(const std::vector<std::string>& f) {
+    int64_t ticks = -1;
+    if (f.size() < 20 || !read_integer(f[19], &ticks)) return -1;
+    return ticks;
+}
+
 // Whether process `pid` of this host is alive and started no later than `started` (ISO UTC):
 // a process id the system gave again to a later process is not the run's.
 bool process_alive(int64_t pid, const std::string& started) {
     if (pid <= 0 || pid > INT_MAX) return false;
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!stat || !std::getline(stat, line)) return true;  // no /proc: the signal tells all
-    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return true;
-    std::istringstream rest(line.substr(close + 1));
-    std::vector<std::string> f;
-    for (std::string w; rest >> w;) f.push_back(w);
-    if (f.empty() || f[0] == "Z" || f[0] == "X") return false;  // ended, not yet waited for
-    // The 22nd field, the start in clock ticks after boot (the 20th after the name).
-    int64_t ticks = 0, boot = -1;
-    if (f.size() < 20 || !read_integer(f[19], &ticks)) return true;
+    const auto f = stat_of(pid);
+    if (f.empty()) return true;                    // no /proc: the signal tells all
+    if (f[0] == "Z" || f[0] == "X") return false;  // ended, not yet waited for
+    const int64_t ticks = start_ticks(f);
+    if (ticks < 0) return true;
+    int64_t boot = -1;
     std::ifstream sys("/proc/stat");
     for (std::string l; std::getline(sys, l);)
         if (l.rfind("btime ", 0) == 0) read_integer(std::string_view(l).substr(6), &boot);
@@ -160,6 +179,17 @@ bool process_alive(int64_t pid, const std::string& started) {
     if (boot < 0 || run_start < 0 || hz <= 0) return true;
     // A second of slack each side: boot time and the clock are whole seconds.
     return boot + ticks / hz <= run_start + 2;
+}
+
+// How long this process has run, since the kernel started it (before it reached the
+// database); 0 when unknown.
+int64_t age_ms() {
+    const int64_t ticks = start_ticks(stat_of(::getpid()));
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    timespec ts{};
+    if (ticks < 0 || hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return 0;
+    const int64_t now = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return std::max<int64_t>(0, now - ticks * 1000 / hz);
 }
 
 bool is_full(const Run& r) {
@@ -203,8 +233,23 @@ std::string now() {
     return t;
 }
 
-std::string new_round() {
-    return fmt::format("{}:{}:{}", this_host(), ::getpid(), now());
+Round new_round() {
+    Round r;
+    r.started = now();
+    int ms = 0;
+    const int64_t secs = epoch_of(r.started, &ms);
+    const int64_t elapsed = age_ms();
+    if (secs >= 0 && elapsed > 0) {
+        const int64_t at = secs * 1000 + ms - elapsed;
+        const std::time_t t = static_cast<std::time_t>(at / 1000);
+        std::tm tm{};
+        if (::gmtime_r(&t, &tm))
+            r.started =
+                fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900,
+                            tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, at % 1000);
+    }
+    r.name = fmt::format("{}:{}:{}", this_host(), ::getpid(), r.started);
+    return r;
 }
 
 std::string start(Run* run) {
@@ -283,6 +328,8 @@ std::optional<Run> holder_of(int64_t key, const Run& run) {
 
 void hold_period(const Run& run, const std::function<void(const std::optional<Run>&)>& waiting) {
     const int64_t key = period_lock_key(run.convenio, run.year, run.month, run.period);
+    // Claimed already: a second lock of the key would need a second release.
+    if (g_held.count(key)) return;
     try {
         if (!db::lock_session(key, false)) {
             waiting(holder_of(key, run));
@@ -302,6 +349,21 @@ void release_period(const Run& run) {
     } catch (const std::exception&) {
         // The connection's end releases it.
     }
+}
+
+bool claim_period(const Run& run) {
+    const int64_t key = period_lock_key(run.convenio, run.year, run.month, run.period);
+    if (g_held.count(key)) return true;
+    if (!db::lock_session(key, false)) return false;
+    g_held.insert(key);
+    return true;
+}
+
+bool period_held(const std::string& convenio, const Period& p) {
+    const int64_t key = period_lock_key(convenio, p.year, p.month, p.period);
+    for (const auto& l : db::session_locks())
+        if (l.key == key && l.granted) return true;
+    return false;
 }
 
 Counts counts() {
@@ -386,6 +448,19 @@ std::vector<Run> runs_of_round(const std::string& round) {
     Sql s;
     s << "SELECT * FROM LCVRUN WHERE LCVRUN.RONDA = " << lit(round) << " ORDER BY LCVRUN.ID";
     return read(s);
+}
+
+std::optional<Run> ended_since(const std::string& convenio, const Period& p,
+                               const std::string& since) {
+    Sql s;
+    s << "SELECT * FROM LCVRUN WHERE LCVRUN.CONVENIO = " << lit(convenio) << " AND";
+    period_condition(s, p);
+    s << " AND LCVRUN.TIPO = " << lit(kFull) << " AND LCVRUN.FIN <> " << lit("")
+      << " ORDER BY LCVRUN.ID DESC";
+    // Compared here, as bytes: a server's collation need not order these texts so.
+    for (auto& r : read(s))
+        if (r.started >= since) return std::move(r);
+    return std::nullopt;
 }
 
 Liveness probe() {

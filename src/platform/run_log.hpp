@@ -68,9 +68,14 @@ bool present();
 // clock every row's times come from, so runs of several hosts compare.
 std::string now();
 
-// The name of a `run --all` invocation, for the rows of its runs: this host, this process and
-// now() ("host:4242:2024-01-31T10:15:00.123Z"). The database is open.
-std::string new_round();
+// A `run --all` invocation: its name, which the rows of its runs carry ("host:4242:" and the
+// time it started: "host:4242:2024-01-31T10:15:00.123Z"), and that time on the database's clock:
+// now() less the time since the system started this process (to the clock tick), so that a run
+// that another invocation started together with this one started after it. The database is open.
+struct Round {
+    std::string name, started;
+};
+Round new_round();
 
 // ---- Writing (the command, around one run) ----
 
@@ -87,6 +92,14 @@ std::string start(Run* run);
 void hold_period(const Run& run, const std::function<void(const std::optional<Run>&)>& waiting);
 // Releases it, when it was taken (the end of the connection releases it too).
 void release_period(const Run& run);
+
+// A `run --all` worker's claim (PostgreSQL): takes the period's session lock for the run without
+// waiting. True when this connection now holds it (hold_period() then has nothing left to do),
+// false when another session holds it. Throws std::runtime_error with the database's text.
+bool claim_period(const Run& run);
+// Whether a session holds the period's lock: a worker's claim, or a run of the period going on
+// (PostgreSQL; never on SQLite). Throws std::runtime_error with the database's text.
+bool period_held(const std::string& convenio, const Period& p);
 
 // What this process has done to MLC so far (MODULE's counts); a run's figures are the
 // difference of two.
@@ -119,6 +132,10 @@ enum class Which { Any, Full, Liquidated };
 std::optional<Run> last_run(const std::string& convenio, const Period& p, Which which = Which::Any);
 // The runs of one `run --all` invocation, oldest first.
 std::vector<Run> runs_of_round(const std::string& round);
+// The newest full run of the convenio and period that started at or after `since` (a time as
+// now() gives it) and has ended: what a worker of a round that started then finds done.
+std::optional<Run> ended_since(const std::string& convenio, const Period& p,
+                               const std::string& since);
 
 // ---- Whether a run that has not ended still goes on ----
 

@@ -2,15 +2,19 @@
 // printed. The convenio C1 with the period 2024/01/01 exists in every test.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "liqcnv/decimal.hpp"
+#include "platform/run_log.hpp"
 #include "seed.hpp"
 #include "testdb.hpp"
 
@@ -27,6 +31,17 @@ inline std::string slurp(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// A full run of the convenio for 2024/01/01, as its row in the log starts.
+inline runlog::Run full_run(const std::string& convenio) {
+    runlog::Run r;
+    r.convenio = convenio;
+    r.year = "2024";
+    r.month = "01";
+    r.period = "01";
+    r.kind = runlog::kFull;
+    return r;
 }
 
 struct Result {
@@ -62,6 +77,42 @@ class Cli : public DbTest {
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         r.out = slurp(out);
         r.err = slurp(err);
+        return r;
+    }
+    // The command started in the background, in a process group of its own (killing the group
+    // kills it with the runs it started), stdin from /dev/null, stdout and stderr to the files
+    // (one file for both when they are the same), `env` ("NAME=VALUE") added to its environment.
+    // The test fails when no process can be made (-1).
+    pid_t start_liqcnv(std::vector<std::string> args, const std::string& out,
+                       const std::string& err, const std::vector<std::string>& env = {}) {
+        args.insert(args.begin(), bin());
+        const pid_t pid = ::fork();
+        if (pid != 0) {
+            EXPECT_GE(pid, 0) << "fork";
+            return pid;
+        }
+        ::setpgid(0, 0);
+        for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = err == out ? o : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (o < 0 || e < 0 || in < 0) ::_exit(127);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        ::dup2(in, 0);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    // Waits for a command start_liqcnv() started: its exit status (-1 killed) and what it printed.
+    Result finish_liqcnv(pid_t pid, const std::string& out, const std::string& err) {
+        Result r;
+        int st = 0;
+        if (pid > 0 && ::waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
+        r.out = slurp(out);
+        r.err = err == out ? "" : slurp(err);
         return r;
     }
     std::string period_args(const std::string& month = "01") {

@@ -210,24 +210,11 @@ TEST_P(RunLog, AKilledRunIsInterruptedAndLeavesTheOldRows) {
     ::unlink(fifo.c_str());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string out = dir_ + "/killed.out";
-    std::vector<std::string> args = {bin(),      "run",    "--db",  url(),     "--convenio",
-                                     "C1",       "--year", "2024",  "--month", "01",
-                                     "--period", "01",     "--yes", "--trace", fifo};
-    const pid_t child = ::fork();
+    std::vector<std::string> args = {"run",    "--db",  url(),     "--convenio", "C1",
+                                     "--year", "2024",  "--month", "01",         "--period",
+                                     "01",     "--yes", "--trace", fifo};
+    const pid_t child = start_liqcnv(args, out, out);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = ::open("/dev/null", O_RDONLY);
-        if (fd < 0 || in < 0) ::_exit(127);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        ::dup2(in, 0);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
     const bool ran = reaches("running", 30);
     const json going = history()["runs"];
     // Long enough to be past the deletion and waiting on the pipe.
@@ -314,12 +301,7 @@ TEST_P(RunLog, ASecondRunSaysWhichRunHoldsThePeriod) {
     if (!pg()) GTEST_SKIP() << "SQLite's runs take turns at its write lock";
     seed::cnv("CWAIT");
     seed::cpv("CWAIT", "2024", "01", "01", make_date(2024, 1, 1), make_date(2024, 1, 31));
-    runlog::Run first;
-    first.convenio = "CWAIT";
-    first.year = "2024";
-    first.month = "01";
-    first.period = "01";
-    first.kind = runlog::kFull;
+    runlog::Run first = full_run("CWAIT");
     ASSERT_EQ(runlog::start(&first), "");
     bool waited = false;
     runlog::hold_period(first, [&](const auto&) { waited = true; });

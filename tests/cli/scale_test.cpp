@@ -94,9 +94,10 @@ TEST_P(Scale, AllConveniosOfThePeriodOneFailing) {
         liqcnv("run --db " + quote(url()) +
                " --all --year 2024 --month 1 --period 1 --yes --jobs 3 --trace " + quote(base));
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_TRUE(has(r.out,
-                    "period 2024/01/01: 5 convenios, 3 liquidated, 1 failed (A2), "
-                    "1 skipped (ZZ)"))
+    // A server's summary counts the convenios other workers of the round took too.
+    EXPECT_TRUE(has(r.out, std::string("period 2024/01/01: 5 convenios, 3 liquidated, ") +
+                               (pg() ? "0 taken by other workers, " : "") +
+                               "1 failed (A2), 1 skipped (ZZ)"))
         << r.out;
     EXPECT_TRUE(has(r.out, "] convenio A1 period 2024/01/01: 60 rows written, 20 employees"))
         << r.out;

@@ -2,6 +2,8 @@
 // run still going from a killed one, on both backends.
 #include "platform/run_log.hpp"
 
+#include <unistd.h>
+
 #include <set>
 #include <thread>
 
@@ -151,5 +153,25 @@ TEST_P(SessionLocks, HeldUntilReleasedAndSeenWithTheirSession) {
 }
 
 LIQCNV_ON_BOTH_BACKENDS(SessionLocks);
+
+class Rounds : public test::DbTest {};
+
+// A round starts when its process did, on the database's clock: before anything the process
+// did on the database (so before any run another invocation started after this one), and named
+// with that time.
+TEST_P(Rounds, StartWhenTheirProcessDid) {
+    const std::string before = runlog::now();
+    const runlog::Round r = runlog::new_round();
+    const std::string after = runlog::now();
+    EXPECT_LT(r.started, before);
+    ASSERT_EQ(r.started.size(), before.size()) << r.started;
+    EXPECT_EQ(r.started.substr(0, 2), before.substr(0, 2));
+    EXPECT_EQ(r.started.back(), 'Z');
+    EXPECT_LE(before, after);
+    const std::string tail = ":" + std::to_string(::getpid()) + ":" + r.started;
+    EXPECT_EQ(r.name.substr(r.name.size() - tail.size()), tail) << r.name;
+}
+
+LIQCNV_ON_BOTH_BACKENDS(Rounds);
 
 }  // namespace
