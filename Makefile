@@ -5,11 +5,12 @@
 #            honoured): bin/liqcnv, the library and headers, the CMake package, liqcnv.pc, the
 #            man page and the documentation.
 # make package: build, then the Debian packages liqcnv and liqcnv-dev in $(BUILD)/.
+# make messages: merge the messages marked in the sources into po/*.po (docs/messages.md).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build configure test demo demo-html sanitize bench install package clean format
+.PHONY: all build configure test demo demo-html sanitize bench install package messages clean format
 
 all: build
 
@@ -65,6 +66,9 @@ demo-html: demo
 	/usr/bin/python3 tests/report_forms/page_check.py demo/demo.html \
 	  --screenshot demo/demo.png --pdf demo/demo.pdf >/dev/null
 	@echo "Screenshot demo/demo.png, printed page demo/demo.pdf"
+
+messages:
+	scripts/messages.sh update
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp')

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Writes the man page liqcnv.1 from the command's own help, so that it never drifts from it.
+# Writes the man page liqcnv.1 from the command's own help, so that it never drifts from it; in
+# English, whatever the language of whoever builds it.
 #
 #   scripts/manpage.sh BINARY OUTPUT [HELP2MAN]
 #
@@ -10,6 +11,9 @@
 # SYNOPSIS, the paragraph "Exit status:" the EXIT STATUS section, and each example a line of
 # its own. Called back with --version it prints the first line of `liqcnv --version`.
 set -eu
+# The man page is English, whatever the language of whoever builds it.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 
 # The help of one command (main: the main help) on stdin, for help2man.
 markup() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command with a private PostgreSQL server: initdb into a temporary folder as a non-root
 # user, a Unix socket in that folder and a free local port, stopped when the command ends.
-# The command sees the server's URI in LIQCNV_TEST_PG.
+# The command sees the server's URI in LIQCNV_TEST_PG. The server speaks English and sorts as
+# C.UTF-8 whatever the caller's locale.
 set -euo pipefail
 
 bindir=""
@@ -20,6 +21,10 @@ if [ "$(id -u)" = 0 ]; then
   chown "$user" "$tmp"
   run_as=(setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups --)
 fi
+
+# The server's collation and messages are the same for every developer, whatever their own
+# language: tests read its error texts and its order of codes.
+run_as+=(env LC_ALL=C.UTF-8 LANGUAGE=)
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
 

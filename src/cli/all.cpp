@@ -30,10 +30,13 @@
 #include <vector>
 
 #include "cli/command.hpp"
+#include "cli/language.hpp"
+#include "cli/report.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
 #include "liqcnv/text.hpp"
+#include "platform/messages.hpp"
 #include "platform/run_log.hpp"
 #include "platform/run_setup.hpp"
 
@@ -46,10 +49,6 @@ using Clock = std::chrono::steady_clock;
 
 // How soon a convenio claimed elsewhere is looked at again, when nothing else is left to start.
 constexpr auto kRetry = std::chrono::milliseconds(250);
-
-void fail(const std::string& text) {
-    std::fprintf(stderr, "liqcnv: %s\n", text.c_str());
-}
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p);
@@ -81,12 +80,12 @@ bool convenios_of(const AllOptions& o, std::vector<std::string>* out, bool* serv
         if (!*server) db::close();
         return true;
     } catch (const db::NoDatabaseFile& e) {
-        fail(no_database_message(e));
+        complain(no_database_message(e));
         *status = EXIT_USAGE;
         return false;
     } catch (const std::exception& e) {
-        fail(fmt::format("cannot read the convenios of the period from {}: {}", db::redact(o.db),
-                         db::redact(e.what(), o.db)));
+        complain(_f("cannot read the convenios of the period from {}: {}", db::redact(o.db),
+                    db::redact(e.what(), o.db)));
         db::close();
         *status = EXIT_FATAL;
         return false;
@@ -105,7 +104,9 @@ enum class Outcome { Liquidated, Taken, Failed, Skipped };
 // claims its period (--claim-since the round's start).
 pid_t start(const AllOptions& o, const Child& c, const std::string& trace,
             const runlog::Round& round, bool claims) {
+    // The runs speak the language of this one, whatever chose it.
     std::vector<std::string> args = {"liqcnv",
+                                     std::string("--lang=") + language_code(),
                                      "run",
                                      "--convenio=" + c.convenio,
                                      "--year=" + o.year,
@@ -130,7 +131,7 @@ pid_t start(const AllOptions& o, const Child& c, const std::string& trace,
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "liqcnv: cannot run this program again: %s\n", std::strerror(errno));
+    complain(_f("cannot run this program again: {}", std::strerror(errno)));
     _exit(127);
 }
 
@@ -150,8 +151,8 @@ Outcome outcome_of(int status) {
 }
 
 std::string how_it_ended(int status) {
-    if (WIFSIGNALED(status)) return fmt::format("killed by signal {}", WTERMSIG(status));
-    return fmt::format("exit {}", WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return _f("killed by signal {}", WTERMSIG(status));
+    return _f("exit {}", WEXITSTATUS(status));
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -179,19 +180,18 @@ void outcomes_from_log(const AllOptions& o, const std::string& round, bool serve
         if (!server) db::open(o.db);
         if (!runlog::present()) {
             db::close();
-            fail(
-                "warning: the database has no run log (table LCVRUN), so these runs are not "
-                "recorded: liqcnv init adds the log");
+            complain(warning_text(
+                _("the database has no run log (table LCVRUN), so these runs are not recorded: "
+                  "liqcnv init adds the log")));
             return;
         }
         for (auto& r : runlog::runs_of_round(round)) logged[r.convenio] = std::move(r);
         db::close();
     } catch (const std::exception& e) {
         db::close();
-        fail(
-            fmt::format("warning: cannot read the run log of {}: {}; the summary counts the runs' "
-                        "exit statuses",
-                        db::redact(o.db), db::redact(e.what(), o.db)));
+        complain(warning_text(
+            _f("cannot read the run log of {}: {}; the summary counts the runs' exit statuses",
+               db::redact(o.db), db::redact(e.what(), o.db))));
         return;
     }
     std::vector<std::string> unlogged;
@@ -204,7 +204,7 @@ void outcomes_from_log(const AllOptions& o, const std::string& round, bool serve
             how = outcome_of(it->second);
     }
     if (!unlogged.empty())
-        fail(fmt::format("warning: the run log has no row of the run of {}", joined(unlogged)));
+        complain(warning_text(_f("the run log has no row of the run of {}", joined(unlogged))));
 }
 
 // A convenio as another worker of the round left it, for its line: "taken by another worker
@@ -216,19 +216,19 @@ struct Elsewhere {
 Elsewhere elsewhere(const std::string& convenio, const std::string& period, const runlog::Run& r) {
     Elsewhere e;
     e.how = outcome_of(r);
-    const std::string who = fmt::format("another worker ({}, pid {})", r.host, r.pid);
+    const std::string who = _f("another worker ({}, pid {})", r.host, r.pid);
     switch (e.how) {
         case Outcome::Liquidated:
             e.how = Outcome::Taken;
-            e.line = fmt::format("convenio {} taken by {}", convenio, who);
+            e.line = _f("convenio {} taken by {}", convenio, who);
             break;
         case Outcome::Skipped:
-            e.line = fmt::format("convenio {} skipped by {}: {}", convenio, who, r.message);
+            e.line = _f("convenio {} skipped by {}: {}", convenio, who, r.message);
             break;
         default:
-            e.line = fmt::format("convenio {} failed by {}", convenio, who);
-            e.message = fmt::format("convenio {} period {} failed by {}, run {}: {}", convenio,
-                                    period, who, r.id, r.message);
+            e.line = _f("convenio {} failed by {}", convenio, who);
+            e.message = _f("convenio {} period {} failed by {}, run {}: {}", convenio, period, who,
+                           r.id, r.message);
     }
     return e;
 }
@@ -258,14 +258,13 @@ int command_run_all(const AllOptions& o) {
     const std::string period = fmt::format("{}/{}/{}", o.year, o.month, o.period);
     if (convenios.empty()) {
         db::close();
-        fail(fmt::format("no convenio has the period {} in CPV", period));
+        complain(_f("no convenio has the period {} in CPV", period));
         return 2;
     }
     int jobs = o.jobs < 1 ? 1 : o.jobs;
     if (!server && jobs > 1) {
         if (!o.quiet)
-            std::printf("SQLite has one writer: the convenios run one at a time (--jobs %d)\n",
-                        jobs);
+            print(_f("SQLite has one writer: the convenios run one at a time (--jobs {})\n", jobs));
         jobs = 1;
     }
     // SQLite's runs take turns at its write lock: they need no claims.
@@ -277,7 +276,7 @@ int command_run_all(const AllOptions& o) {
     std::string tmpl = dir.string();
     if (!::mkdtemp(tmpl.data())) {
         db::close();
-        fail(fmt::format("cannot make a folder for the runs' output: {}", std::strerror(errno)));
+        complain(_f("cannot make a folder for the runs' output: {}", std::strerror(errno)));
         return 1;
     }
     dir = tmpl;
@@ -324,7 +323,7 @@ int command_run_all(const AllOptions& o) {
         const Elsewhere e = elsewhere(convenios[i], period, *r);
         finished.push_back({i, e.how});
         if (!o.quiet) std::printf("%s %s\n", tag().c_str(), e.line.c_str());
-        if (!e.message.empty()) fail(e.message);
+        if (!e.message.empty()) complain(e.message);
         std::fflush(stdout);
         return true;
     };
@@ -354,8 +353,8 @@ int command_run_all(const AllOptions& o) {
             if (pid < 0) {
                 ours[i] = true;
                 finished.push_back({i, Outcome::Failed});
-                fail(fmt::format("convenio {} period {}: cannot start its run: {}", convenios[i],
-                                 period, std::strerror(errno)));
+                complain(_f("convenio {} period {}: cannot start its run: {}", convenios[i], period,
+                            std::strerror(errno)));
             } else {
                 running[pid] = i;
             }
@@ -371,7 +370,7 @@ int command_run_all(const AllOptions& o) {
         if (!running.empty()) pid = ::waitpid(-1, &status, coming_back ? WNOHANG : 0);
         if (pid < 0) {
             if (errno == EINTR) continue;
-            fail(fmt::format("lost the runs of the convenios: {}", std::strerror(errno)));
+            complain(_f("lost the runs of the convenios: {}", std::strerror(errno)));
             break;
         }
         if (pid == 0) {
@@ -399,7 +398,7 @@ int command_run_all(const AllOptions& o) {
             continue;
         }
         if (claims && exit == EXIT_CLAIM_SETTLED) {
-            std::string why = "the run log has no row of the run it found";
+            std::string why = _("the run log has no row of the run it found");
             try {
                 if (left_elsewhere(i)) continue;
             } catch (const std::exception& e) {
@@ -407,12 +406,13 @@ int command_run_all(const AllOptions& o) {
             }
             finished.push_back({i, Outcome::Failed});
             if (!o.quiet)
-                std::printf("%s convenio %s period %s: failed (another worker ran it)\n",
-                            tag().c_str(), c.convenio.c_str(), period.c_str());
-            fail(
-                fmt::format("convenio {} period {}: another worker ran it, and its run cannot "
-                            "be read: {}",
-                            c.convenio, period, why));
+                print(tag() + " " +
+                      _f("convenio {} period {}: failed (another worker ran it)", c.convenio,
+                         period) +
+                      "\n");
+            complain(
+                _f("convenio {} period {}: another worker ran it, and its run cannot be read: {}",
+                   c.convenio, period, why));
             continue;
         }
         const Outcome how = outcome_of(status);
@@ -424,7 +424,7 @@ int command_run_all(const AllOptions& o) {
         for (const auto& l : err) {
             std::string_view v = l;
             if (v.rfind("liqcnv: ", 0) == 0) v.remove_prefix(8);
-            if (v.rfind("warning: ", 0) == 0) continue;
+            if (is_warning(v)) continue;
             said += (said.empty() ? "" : "; ") + std::string(v);
         }
         if (how == Outcome::Liquidated) {
@@ -432,12 +432,14 @@ int command_run_all(const AllOptions& o) {
                 for (const auto& l : out) std::printf("%s %s\n", tag().c_str(), l.c_str());
         } else if (how == Outcome::Skipped) {
             if (!o.quiet)
-                std::printf("%s convenio %s period %s: skipped: %s\n", tag().c_str(),
-                            c.convenio.c_str(), period.c_str(), said.c_str());
+                print(tag() + " " +
+                      _f("convenio {} period {}: skipped: {}", c.convenio, period, said) + "\n");
         } else {
             if (!o.quiet)
-                std::printf("%s convenio %s period %s: failed (%s)\n", tag().c_str(),
-                            c.convenio.c_str(), period.c_str(), how_it_ended(status).c_str());
+                print(tag() + " " +
+                      _f("convenio {} period {}: failed ({})", c.convenio, period,
+                         how_it_ended(status)) +
+                      "\n");
             for (const auto& l : err) std::fprintf(stderr, "%s\n", l.c_str());
         }
         std::fflush(stdout);
@@ -456,16 +458,14 @@ int command_run_all(const AllOptions& o) {
 
     if (!o.quiet) {
         const double secs = std::chrono::duration<double>(Clock::now() - started).count();
-        auto part = [](std::size_t n, const char* what, const std::vector<std::string>& names) {
-            return names.empty() ? fmt::format("{} {}", n, what)
-                                 : fmt::format("{} {} ({})", n, what, joined(names));
+        auto names = [](const std::vector<std::string>& list) {
+            return list.empty() ? std::string() : " (" + joined(list) + ")";
         };
         const std::string by_others =
-            claims ? fmt::format(", {} taken by other workers", others.size()) : "";
-        std::printf("period %s: %zu convenios, %zu liquidated%s, %s, %s, %.2f s\n", period.c_str(),
-                    convenios.size(), liquidated.size(), by_others.c_str(),
-                    part(failed.size(), "failed", failed).c_str(),
-                    part(skipped.size(), "skipped", skipped).c_str(), secs);
+            claims ? _f(", {} taken by other workers", others.size()) : "";
+        print(_f("period {}: {} convenios, {} liquidated{}, {} failed{}, {} skipped{}, {} s\n",
+                 period, convenios.size(), liquidated.size(), by_others, failed.size(),
+                 names(failed), skipped.size(), names(skipped), decimal_text(secs, 2)));
     }
     return failed.empty() && finished.size() == convenios.size() ? 0 : 1;
 }

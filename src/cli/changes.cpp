@@ -14,6 +14,7 @@
 #include "liqcnv/db.hpp"
 #include "liqcnv/globals.hpp"
 #include "liqcnv/liqcnv.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -32,21 +33,20 @@ Sums sums_of(const std::vector<PeriodRow>& rows) {
 // Hours, base and row count of an entry that changed, as "hours 240.00 -> 200.00; ...".
 std::string other_changes(const Sums& a, const Sums& b) {
     std::string s;
-    auto add = [&](const char* what, std::string from, std::string to) {
-        s += fmt::format("{}{} {} -> {}", s.empty() ? "" : "; ", what, from, to);
-    };
-    if (a.horas != b.horas) add("hours", money(a.horas), money(b.horas));
-    if (a.base != b.base) add("base", money(a.base), money(b.base));
-    if (a.rows != b.rows) add("rows", std::to_string(a.rows), std::to_string(b.rows));
+    auto add = [&](const std::string& change) { s += (s.empty() ? "" : "; ") + change; };
+    if (a.horas != b.horas) add(_f("hours {} -> {}", money(a.horas), money(b.horas)));
+    if (a.base != b.base) add(_f("base {} -> {}", money(a.base), money(b.base)));
+    if (a.rows != b.rows) add(_f("rows {} -> {}", a.rows, b.rows));
     return s;
 }
 
 // Hours and base of an entry that appears or goes, when they are not zero.
 std::string figures(const Sums& b) {
     std::string s;
-    if (b.horas) s += "hours " + money(b.horas);
-    if (b.base) s += (s.empty() ? "" : "; ") + std::string("base ") + money(b.base);
-    if (b.rows > 1) s += (s.empty() ? "" : "; ") + fmt::format("{} rows", b.rows);
+    auto add = [&](const std::string& figure) { s += (s.empty() ? "" : "; ") + figure; };
+    if (b.horas) add(_f("hours {}", money(b.horas)));
+    if (b.base) add(_f("base {}", money(b.base)));
+    if (b.rows > 1) add(rows_text(b.rows));
     return s;
 }
 
@@ -74,9 +74,9 @@ RunComparison run_comparing(const PeriodRef& p, bool dry) {
 
 void print_comparison(const RunComparison& c, bool dry) {
     std::string out;
-    const Column employee{"Employee"}, name{"Name", false, 30}, concept_col{"Concept"},
-        description{"Description", false, 24}, hours{"Hours", true}, value{"Value", true},
-        base{"Base", true};
+    const Column employee{_("Employee")}, name{_("Name"), false, 30}, concept_col{_("Concept")},
+        description{_("Description"), false, 24}, hours{_("Hours"), true}, value{_("Value"), true},
+        base{_("Base"), true};
     if (dry) {
         std::set<std::string> kept;
         for (const auto& r : c.before) kept.insert(r.key);
@@ -88,53 +88,55 @@ void print_comparison(const RunComparison& c, bool dry) {
                         money(r.horas), money(r.valor), money(r.base)});
             ++n;
         }
-        out += fmt::format("\nRows the run would store ({}; dry run: nothing was written)\n", n);
+        out += "\n" + _f("Rows the run would store ({}; dry run: nothing was written)", n) + "\n";
         if (n) out += stored.str();
     }
 
-    TextTable diff({{"Change"},
+    TextTable diff({{_("Change")},
                     employee,
                     name,
                     concept_col,
                     description,
-                    {"Value before", true},
-                    {"Value after", true},
-                    {"Difference", true},
-                    {"Hours, base"}});
+                    {_("Value before"), true},
+                    {_("Value after"), true},
+                    {_("Difference"), true},
+                    {_("Hours, base")}});
     std::size_t added = 0, removed = 0, changed = 0, same = 0;
     for (const KeyDifference& d : difference(c.before, c.after)) {
         const Sums &b = d.before, &a = d.now;
         std::string owner = owner_label(d.empleado, d.tercero);
         if (b.rows == 0) {
             ++added;
-            diff.row({"added", owner, d.nombre, d.cptcnv, d.descripcion, "", money(a.valor),
+            diff.row({_("added"), owner, d.nombre, d.cptcnv, d.descripcion, "", money(a.valor),
                       signed_cents_text(a.valor), figures(a)});
         } else if (a.rows == 0) {
             ++removed;
-            diff.row({"removed", owner, d.nombre, d.cptcnv, d.descripcion, money(b.valor), "",
+            diff.row({_("removed"), owner, d.nombre, d.cptcnv, d.descripcion, money(b.valor), "",
                       signed_cents_text(-b.valor), figures(b)});
         } else if (b.valor != a.valor || b.horas != a.horas || b.base != a.base ||
                    b.rows != a.rows) {
             ++changed;
-            diff.row({"changed", owner, d.nombre, d.cptcnv, d.descripcion, money(b.valor),
+            diff.row({_("changed"), owner, d.nombre, d.cptcnv, d.descripcion, money(b.valor),
                       money(a.valor), signed_cents_text(a.valor - b.valor), other_changes(b, a)});
         } else {
             ++same;
         }
     }
-    out += fmt::format(
-        "\nChanges against the rows stored before the run: {} added, {} removed, {} changed, {} "
-        "unchanged (per employee and concept)\n",
-        added, removed, changed, same);
+    out += "\n" +
+           _f("Changes against the rows stored before the run: {} added, {} removed, {} changed, "
+              "{} unchanged (per employee and concept)",
+              added, removed, changed, same) +
+           "\n";
     // A first run adds everything: the rows above (or the report) already list it.
     if (c.before.empty())
-        out += "No rows were stored for the period before the run.\n";
+        out += std::string(_("No rows were stored for the period before the run.")) + "\n";
     else if (added + removed + changed)
         out += diff.str();
     const Sums before = sums_of(c.before), after = sums_of(c.after);
-    out += "Totals before: " + sums_text(before) + "\n";
-    out += "Totals after:  " + sums_text(after) +
-           fmt::format(" (difference {})\n", signed_cents_text(after.valor - before.valor));
+    out += _f("Totals before: {}", sums_text(before)) + "\n";
+    out += _f("Totals after:  {} (difference {})", sums_text(after),
+              signed_cents_text(after.valor - before.valor)) +
+           "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 

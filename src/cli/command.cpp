@@ -9,12 +9,27 @@
 #include <vector>
 
 #include "liqcnv/liqcnv.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
-const char* const kDbHelp =
-    "database: a file path or sqlite:PATH (SQLite), or a postgresql:// URI "
-    "(default: the environment variable LIQCNV_DB)";
+std::string db_help() {
+    return _(
+        "database: a file path or sqlite:PATH (SQLite), or a postgresql:// URI "
+        "(default: the environment variable LIQCNV_DB)");
+}
+
+std::string warning_text(const std::string& text) {
+    return _("warning: ") + text;
+}
+
+bool is_warning(std::string_view line) {
+    return line.rfind(_("warning: "), 0) == 0;
+}
+
+CLI::Validator whole_range(int lo, int hi) {
+    return CLI::Range(lo, hi).description("");
+}
 
 namespace {
 
@@ -25,40 +40,42 @@ bool digits(const std::string& s) {
 }  // namespace
 
 void add_period_options(CLI::App& cmd, RunOptions& o) {
-    cmd.add_option("--year", o.year, "year of the period, 4 digits")->required();
-    cmd.add_option("--month", o.month, "month of the period, 01 to 12 (1 is taken as 01)")
+    cmd.add_option("--year", o.year, _("year of the period, 4 digits"))->required();
+    cmd.add_option("--month", o.month, _("month of the period, 01 to 12 (1 is taken as 01)"))
         ->required();
-    cmd.add_option("--period", o.period, "period number, 2 characters (1 is taken as 01)")
+    cmd.add_option("--period", o.period, _("period number, 2 characters (1 is taken as 01)"))
         ->required();
 }
 
 bool check_convenio(const std::string& convenio, std::string* why) {
     if (convenio.empty() || chars(convenio) > 12 || clip(convenio).size() != convenio.size())
-        return *why = "--convenio must have 1 to 12 characters, without trailing blanks", false;
+        return *why = _("--convenio must have 1 to 12 characters, without trailing blanks"), false;
     return true;
 }
 
 bool normalise_period(std::string& year, std::string& month, std::string& period,
                       std::string* why) {
-    if (year.size() != 4 || !digits(year)) return *why = "--year must be 4 digits", false;
+    if (year.size() != 4 || !digits(year)) return *why = _("--year must be 4 digits"), false;
     if (month.size() == 1) month = "0" + month;
     if (month.size() != 2 || !digits(month) || month < "01" || month > "12")
-        return *why = "--month must be 01 to 12", false;
+        return *why = _("--month must be 01 to 12"), false;
     if (period.size() == 1 && digits(period)) period = "0" + period;
     if (chars(period) != 2 || clip(period).size() != period.size() || period[0] == ' ')
-        return *why = "--period must be 2 characters (01, 02 ...)", false;
+        return *why = _("--period must be 2 characters (01, 02 ...)"), false;
     return true;
 }
 
 bool normalise(RunOptions& o, std::string* why) {
     if (o.all && !o.convenio.empty())
-        return *why = "--all runs every convenio of the period: leave out --convenio", false;
+        return *why = _("--all runs every convenio of the period: leave out --convenio"), false;
     if (!o.all && o.convenio.empty())
-        return *why = "--convenio is required (or --all for every convenio of the period)", false;
+        return *why = _("--convenio is required (or --all for every convenio of the period)"),
+               false;
     if (!o.all && !check_convenio(o.convenio, why)) return false;
     if (!normalise_period(o.year, o.month, o.period, why)) return false;
     if (chars(o.employee) > 20 || clip(o.employee).size() != o.employee.size())
-        return *why = "--employee must have at most 20 characters, without trailing blanks", false;
+        return *why = _("--employee must have at most 20 characters, without trailing blanks"),
+               false;
     return true;
 }
 
@@ -76,7 +93,7 @@ bool trace_writable(const std::string& path) {
 }
 
 std::string no_database_message(const db::NoDatabaseFile& e) {
-    return std::string(e.what()) + " (liqcnv init creates one)";
+    return _f("no database file {} (liqcnv init creates one)", e.path);
 }
 
 bool open_database(const std::string& url, int wait, int* status) {
@@ -90,8 +107,7 @@ bool open_database(const std::string& url, int wait, int* status) {
         *status = EXIT_USAGE;
         return false;
     } catch (const std::exception& e) {
-        complain(fmt::format("cannot open the database {}: {}", db::redact(url),
-                             db::redact(e.what(), url)));
+        complain(_f("cannot open the database {}: {}", db::redact(url), db::redact(e.what(), url)));
         db::close();
         *status = EXIT_FATAL;
         return false;
@@ -100,10 +116,9 @@ bool open_database(const std::string& url, int wait, int* status) {
         std::string names;
         for (std::size_t i = 0; i < missing.size() && i < 5; ++i)
             names += (i ? ", " : "") + missing[i];
-        if (missing.size() > 5) names += fmt::format(" and {} more", missing.size() - 5);
-        complain(fmt::format(
-            "the database {} lacks the tables {}; create them with: liqcnv init --db {}",
-            db::redact(url), names, db::redact(url)));
+        if (missing.size() > 5) names += _f(" and {} more", missing.size() - 5);
+        complain(_f("the database {} lacks the tables {}; create them with: liqcnv init --db {}",
+                    db::redact(url), names, db::redact(url)));
         *status = EXIT_USAGE;
         return false;
     }

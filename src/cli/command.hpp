@@ -6,6 +6,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/report.hpp"
@@ -13,7 +14,8 @@
 
 namespace CLI {
 class App;
-}
+class Validator;
+}  // namespace CLI
 
 namespace liqcnv::cli {
 
@@ -34,7 +36,17 @@ enum : int {
     EXIT_CLAIM_SETTLED = 11
 };
 
-extern const char* const kDbHelp;
+// The help of --db, in the language of the command.
+std::string db_help();
+
+// "warning: TEXT" in the language of the command, and whether a line of the command's (without
+// its "liqcnv: ") is one: `run --all` leaves its runs' warnings to its summary.
+std::string warning_text(const std::string& text);
+bool is_warning(std::string_view line);
+
+// A check of a whole number from lo to hi whose help shows only the type: the option's help
+// names the range, in the language of the command.
+CLI::Validator whole_range(int lo, int hi);
 
 // A subcommand: its parser, what runs it once parsed, and the database it names (to mask a
 // password in an error that escapes it).

@@ -21,6 +21,7 @@
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -113,13 +114,13 @@ std::vector<KeyDifference> difference(std::vector<PeriodRow> b, std::vector<Peri
 const char* status_name(KeyStatus s) {
     switch (s) {
         case KeyStatus::Changed:
-            return "changed";
+            return N_("changed");
         case KeyStatus::New:
-            return "new";
+            return N_("new");
         case KeyStatus::Gone:
-            return "gone";
+            return N_("gone");
         default:
-            return "same";
+            return N_("same");
     }
 }
 
@@ -222,11 +223,13 @@ int command_compare_of(RunOptions o, const CompareRequest& c,
     }
     FlagRule rule;
     if (!fixed_decimal(c.threshold, 4, &rule.percent_e4)) {
-        complain("--threshold takes a percentage of 0 or more, with at most 4 decimals (20, 12.5)");
+        complain(
+            _("--threshold takes a percentage of 0 or more, with at most 4 decimals (20, 12.5)"));
         return EXIT_USAGE;
     }
     if (!fixed_decimal(c.min_amount, 2, &rule.min_cents)) {
-        complain("--min-amount takes an amount of 0 or more, with at most 2 decimals (50000.00)");
+        complain(
+            _("--min-amount takes an amount of 0 or more, with at most 2 decimals (50000.00)"));
         return EXIT_USAGE;
     }
     const bool previous = c.to == "previous";
@@ -234,19 +237,19 @@ int command_compare_of(RunOptions o, const CompareRequest& c,
     if (!previous) {
         const auto a = c.to.find('/'), b = a == std::string::npos ? a : c.to.find('/', a + 1);
         if (b == std::string::npos || c.to.find('/', b + 1) != std::string::npos) {
-            complain("--compare-to takes YEAR/MONTH/PERIOD (2023/12/01) or previous, not '" + c.to +
-                     "'");
+            complain(_f("--compare-to takes YEAR/MONTH/PERIOD (2023/12/01) or previous, not '{}'",
+                        c.to));
             return EXIT_USAGE;
         }
         to.year = c.to.substr(0, a);
         to.month = c.to.substr(a + 1, b - a - 1);
         to.period = c.to.substr(b + 1);
         if (!normalise(to, &why)) {
-            complain("--compare-to " + c.to + ": " + why);
+            complain(_f("--compare-to {}: {}", c.to, why));
             return EXIT_USAGE;
         }
         if (std::tie(to.year, to.month, to.period) == std::tie(o.year, o.month, o.period)) {
-            complain("--compare-to names the period itself: give an earlier one, or previous");
+            complain(_("--compare-to names the period itself: give an earlier one, or previous"));
             return EXIT_USAGE;
         }
     }
@@ -262,9 +265,8 @@ int command_compare_of(RunOptions o, const CompareRequest& c,
         }
         PeriodRef earlier{o.convenio, to.year, to.month, to.period};
         if (previous && !previous_period(p, &earlier)) {
-            complain(fmt::format(
-                "convenio {} has no period before {}/{}/{} (CPV): nothing to compare with",
-                p.convenio, p.ano, p.mes, p.prd));
+            complain(_f("convenio {} has no period before {}/{}/{} (CPV): nothing to compare with",
+                        p.convenio, p.ano, p.mes, p.prd));
             db::close();
             return EXIT_USAGE;
         }

@@ -44,7 +44,9 @@ struct FlagRule {
 };
 
 enum class KeyStatus { Same, Changed, New, Gone };
-const char* status_name(KeyStatus s);  // "same", "changed", "new", "gone"
+// "same", "changed", "new", "gone": the names CSV and JSON give; a table shows their
+// translation, _(status_name(s)).
+const char* status_name(KeyStatus s);
 
 // One key of the review. `d.before` is the earlier period, `d.now` the period reviewed.
 struct KeyReview {

@@ -2,10 +2,13 @@
 // document. Each renders the PeriodComparison as it is: nothing is summed or decided here.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "cli/compare.hpp"
 #include "liqcnv/version.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -13,11 +16,12 @@ namespace {
 
 using J = nlohmann::ordered_json;
 
-// The threshold as typed: 200000 ten-thousandths is "20", 125000 is "12.5".
+// The threshold with the decimals it has: 200000 ten-thousandths is "20", 125000 is "12.5"
+// ("12,5" in Spanish).
 std::string percent_text(int64_t e4) {
-    std::string s = fmt::format("{}.{:04}", e4 / 10000, e4 % 10000);
+    std::string s = number_text(e4, 4, true);
     while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
+    if (!std::isdigit(static_cast<unsigned char>(s.back()))) s.pop_back();
     return s;
 }
 
@@ -55,32 +59,36 @@ J move_json(const EmployeeMove& m) {
 }  // namespace
 
 std::string rule_text(const FlagRule& r) {
-    return fmt::format("new or gone keys, and values that moved by at least {}% and by at least {}",
-                       percent_text(r.percent_e4), cents_text(r.min_cents, true));
+    return _f("new or gone keys, and values that moved by at least {}% and by at least {}",
+              percent_text(r.percent_e4), cents_text(r.min_cents, true));
 }
 
 std::string shown_percent(const std::optional<double>& p) {
     if (!p) return "";
-    return fmt::format("{}{:.2f}%", *p > 0 ? "+" : "", *p);
+    return (*p > 0 ? "+" : "") + decimal_text(*p, 2) + "%";
 }
 
 std::string comparison_table(const PeriodComparison& c, bool flagged_only) {
-    std::string out =
-        fmt::format("Convenio {}  {}\n{}\n{}\nFlagged (*): {}\n\n", c.heading.ref.convenio,
-                    c.heading.descripcion, period_line("Period     ", c.heading),
-                    period_line("Compared to", c.compared_to), rule_text(c.rule));
-    const Column employee{"Employee"}, name{"Name", false, 30}, concept_col{"Concept"},
-        description{"Description", false, 28}, rows_b{"Rows before", true},
-        rows_n{"Rows now", true}, hours_b{"Hours before", true}, hours_n{"Hours now", true},
-        value_b{"Value before", true}, value_n{"Value now", true}, diff{"Difference", true},
-        pct{"%", true};
+    // The two period labels padded to one width, so the periods line up.
+    std::string period = _("Period"), compared = _("Compared to");
+    const std::size_t width = std::max(display_width(period), display_width(compared));
+    period += std::string(width - display_width(period), ' ');
+    compared += std::string(width - display_width(compared), ' ');
+    std::string out = _f("Convenio {}  {}\n", c.heading.ref.convenio, c.heading.descripcion) +
+                      period_line(period, c.heading) + "\n" + period_line(compared, c.compared_to) +
+                      "\n" + _f("Flagged (*): {}", rule_text(c.rule)) + "\n\n";
+    const Column employee{_("Employee")}, name{_("Name"), false, 30}, concept_col{_("Concept")},
+        description{_("Description"), false, 28}, rows_b{_("Rows before"), true},
+        rows_n{_("Rows now"), true}, hours_b{_("Hours before"), true},
+        hours_n{_("Hours now"), true}, value_b{_("Value before"), true},
+        value_n{_("Value now"), true}, diff{_("Difference"), true}, pct{"%", true};
 
-    TextTable keys({{"Flag"},
+    TextTable keys({{_("Flag")},
                     employee,
                     name,
                     concept_col,
                     description,
-                    {"Status"},
+                    {_("Status")},
                     hours_b,
                     hours_n,
                     value_b,
@@ -97,7 +105,7 @@ std::string comparison_table(const PeriodComparison& c, bool flagged_only) {
         ++listed;
         const bool before = k.status != KeyStatus::New, now = k.status != KeyStatus::Gone;
         keys.row({k.flagged ? "*" : "", first ? owner_label(d.empleado, d.tercero) : "",
-                  first ? d.nombre : "", d.cptcnv, d.descripcion, status_name(k.status),
+                  first ? d.nombre : "", d.cptcnv, d.descripcion, _(status_name(k.status)),
                   before ? money(d.before.horas) : "", now ? money(d.now.horas) : "",
                   before ? money(d.before.valor) : "", now ? money(d.now.valor) : "",
                   signed_cents_text(d.now.valor - d.before.valor), shown_percent(k.percent)});
@@ -105,22 +113,22 @@ std::string comparison_table(const PeriodComparison& c, bool flagged_only) {
     if (listed)
         out += keys.str();
     else
-        out += flagged_only ? "No key is flagged.\n" : "";
+        out += flagged_only ? std::string(_("No key is flagged.")) + "\n" : "";
 
     auto moves = [&](const std::string& title, const std::vector<EmployeeMove>& list) {
         if (list.empty()) return;
         out += fmt::format("\n{} ({})\n", title, list.size());
-        TextTable t({employee, name, {"Rows", true}, {"Hours", true}, {"Value", true}});
+        TextTable t({employee, name, {_("Rows"), true}, {_("Hours"), true}, {_("Value"), true}});
         for (const auto& m : list)
             t.row({m.empleado, m.nombre, std::to_string(m.sums.rows), money(m.sums.horas),
                    money(m.sums.valor)});
         out += t.str();
     };
     const PeriodRef &p = c.heading.ref, &e = c.compared_to.ref;
-    moves(fmt::format("Employees new in {}/{}/{}", p.ano, p.mes, p.prd), c.employees_new);
-    moves(fmt::format("Employees gone since {}/{}/{}", e.ano, e.mes, e.prd), c.employees_gone);
+    moves(_f("Employees new in {}/{}/{}", p.ano, p.mes, p.prd), c.employees_new);
+    moves(_f("Employees gone since {}/{}/{}", e.ano, e.mes, e.prd), c.employees_gone);
 
-    out += "\nTotals per concept\n";
+    out += "\n" + std::string(_("Totals per concept")) + "\n";
     TextTable per(
         {concept_col, description, rows_b, rows_n, hours_b, hours_n, value_b, value_n, diff, pct});
     for (const auto& cr : c.concepts)
@@ -131,13 +139,20 @@ std::string comparison_table(const PeriodComparison& c, bool flagged_only) {
     out += per.str();
 
     const auto total_pct = percent_of(c.before.valor, c.now.valor);
-    out += "\nTotal before: " + sums_text(c.before) + "\n";
-    out += "Total now:    " + sums_text(c.now) +
-           fmt::format(" (difference {}{})\n", signed_cents_text(c.now.valor - c.before.valor),
-                       total_pct ? ", " + shown_percent(total_pct) : "");
-    out += fmt::format("\n{} keys: {} same, {} changed, {} new, {} gone; {} flagged{}\n",
-                       c.keys.size(), c.same, c.changed, c.added, c.gone, c.flagged,
-                       flagged_only ? " (only those are listed)" : "");
+    const std::string difference = signed_cents_text(c.now.valor - c.before.valor);
+    out += "\n" + _f("Total before: {}", sums_text(c.before)) + "\n";
+    out += (total_pct ? _f("Total now:    {} (difference {}, {})", sums_text(c.now), difference,
+                           shown_percent(total_pct))
+                      : _f("Total now:    {} (difference {})", sums_text(c.now), difference)) +
+           "\n";
+    out += "\n" +
+           (flagged_only
+                ? _f("{} keys: {} same, {} changed, {} new, {} gone; {} flagged (only those are "
+                     "listed)",
+                     c.keys.size(), c.same, c.changed, c.added, c.gone, c.flagged)
+                : _f("{} keys: {} same, {} changed, {} new, {} gone; {} flagged", c.keys.size(),
+                     c.same, c.changed, c.added, c.gone, c.flagged)) +
+           "\n";
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "liqcnv/db.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -17,17 +18,17 @@ namespace fs = std::filesystem;
 int build_demo(const std::string& file, bool force, DemoFiles* out) {
     std::string path = file.rfind("sqlite:", 0) == 0 ? file.substr(7) : file;
     if (path.empty() || path.find("://") != std::string::npos) {
-        complain("--db takes a file name: the demo database is a SQLite file");
+        complain(_("--db takes a file name: the demo database is a SQLite file"));
         return 2;
     }
     std::error_code ec;
     if (fs::exists(path, ec)) {
         if (fs::is_directory(path, ec)) {
-            complain(fmt::format("{} is a folder; --db takes a file name", path));
+            complain(_f("{} is a folder; --db takes a file name", path));
             return 2;
         }
         if (!force) {
-            complain(fmt::format("{} exists; --force replaces it with a new demo database", path));
+            complain(_f("{} exists; --force replaces it with a new demo database", path));
             return 2;
         }
     }
@@ -56,15 +57,15 @@ int build_demo(const std::string& file, bool force, DemoFiles* out) {
             db::close();
         }
         fs::remove(path, ec);
-        complain(fmt::format("cannot build the demo database {}: {}", path, e.what()));
+        complain(_f("cannot build the demo database {}: {}", path, e.what()));
         return 1;
     }
     std::string periods;
     for (const PeriodRef& d : demo_periods())
-        periods += fmt::format("{}{}/{}/{}", periods.empty() ? "" : " and ", d.ano, d.mes, d.prd);
-    std::printf("Demo database %s: convenio %s %s, %zu employees, %zu concepts (trace %s)\n",
-                path.c_str(), demo_period().convenio.c_str(), periods.c_str(), size.employees,
-                size.concepts, out->trace.c_str());
+        periods = periods.empty() ? fmt::format("{}/{}/{}", d.ano, d.mes, d.prd)
+                                  : _f("{} and {}/{}/{}", periods, d.ano, d.mes, d.prd);
+    print(_f("Demo database {}: convenio {} {}, {} employees, {} concepts (trace {})\n", path,
+             demo_period().convenio, periods, size.employees, size.concepts, out->trace));
     return 0;
 }
 

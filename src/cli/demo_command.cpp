@@ -10,6 +10,7 @@
 #include "cli/command.hpp"
 #include "cli/compare.hpp"
 #include "cli/demo.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -66,13 +67,13 @@ Command add_demo_command(CLI::App& app) {
     bool& demo_force = opts->force;
     auto* demo = app.add_subcommand(
         "demo",
-        "build a demo SQLite database (a convenio of 40 employees and concepts of every "
-        "policy), liquidate December 2023 and January 2024, print January's report and what "
-        "moved since December, and write both as a page (.html) and a workbook (.xlsx) beside "
-        "the database");
-    demo->add_option("--db", demo_db, "the demo database file to create")->capture_default_str();
-    demo->add_flag("--force", demo_force, "replace the file when it exists");
-    demo->footer("Example:\n  liqcnv demo --db /tmp/demo.db --force");
+        _("build a demo SQLite database (a convenio of 40 employees and concepts of every "
+          "policy), liquidate December 2023 and January 2024, print January's report and what "
+          "moved since December, and write both as a page (.html) and a workbook (.xlsx) beside "
+          "the database"));
+    demo->add_option("--db", demo_db, _("the demo database file to create"))->capture_default_str();
+    demo->add_flag("--force", demo_force, _("replace the file when it exists"));
+    demo->footer(_("Example:\n  liqcnv demo --db /tmp/demo.db --force"));
 
     return {demo, [opts] { return command_demo(opts->db, opts->force); },
             [opts] { return opts->db; }};

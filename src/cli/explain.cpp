@@ -8,6 +8,7 @@
 
 #include "cli/report.hpp"
 #include "liqcnv/decimal.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -16,11 +17,18 @@ namespace {
 using explain::Value;
 using Json = nlohmann::ordered_json;
 
-// 1234567.891 as "1,234,567.89", rounded to the cent as the report rounds stored amounts;
-// what is not a number says so.
+// 1234567.891 as "1,234,567.89" (in the command's language), rounded to the cent as the
+// report rounds stored amounts; what is not a number says so.
 std::string grouped(double v) {
-    if (!std::isfinite(v)) return "not a number";
+    if (!std::isfinite(v)) return _("not a number");
     return cents_text(to_cents(v), true);
+}
+
+// A number as the run holds it, its decimal point as the language writes it.
+std::string plain_number(double v) {
+    std::string s = num(v);
+    if (const auto dot = s.find('.'); dot != std::string::npos) s[dot] = decimal_point();
+    return s;
 }
 
 std::string shown(const Value& v) {
@@ -29,15 +37,15 @@ std::string shown(const Value& v) {
         case Value::Kind::Hours:
             return grouped(v.number);
         case Value::Kind::Number:
-            return std::isfinite(v.number) ? num(v.number) : "not a number";
+            return std::isfinite(v.number) ? plain_number(v.number) : _("not a number");
         case Value::Kind::Date:
-            return v.date ? date_dmy(v.date) : "none";
+            return v.date ? date_text(v.date) : _("none");
         case Value::Kind::Flag:
-            return v.number != 0 ? "yes" : "no";
+            return v.number != 0 ? _("yes") : _("no");
         case Value::Kind::Text:
             break;
     }
-    return v.text.empty() ? "blank" : v.text;
+    return v.text.empty() ? _("blank") : v.text;
 }
 
 std::string items(const explain::Items& list) {
@@ -50,9 +58,14 @@ std::string quoted(const std::string& s) {
     return "\"" + s + "\"";
 }
 
+// The passes of the run, as the explanation names them.
+[[maybe_unused]] const char* const kPasses[] = {N_("third party"), N_("aggregate"),
+                                                N_("administration fee")};
+
 // "LCV04", or "no policy"; with the pass when it is not the employee loop.
 std::string policy_of(const std::string& policy, const std::string& pass) {
-    return (policy.empty() ? "no policy" : policy) + (pass == "employee" ? "" : "  (" + pass + ")");
+    return (policy.empty() ? std::string(_("no policy")) : policy) +
+           (pass == "employee" ? "" : "  (" + std::string(_(pass.c_str())) + ")");
 }
 
 // A figure as JSON: numbers as numbers (none when not finite), dates as ISO texts (null when
@@ -87,20 +100,20 @@ Json number(double v) {
 
 std::string explain_text(const explain::Explanation& e) {
     std::string out;
-    out += fmt::format("Convenio {}  {}\n", e.convenio, e.convenio_name);
-    out += fmt::format("Period {}/{}/{}  {} - {}\n", e.period.year, e.period.month, e.period.period,
-                       date_dmy(e.period.from), date_dmy(e.period.to));
-    out += fmt::format("Employee {}{}\n", e.employee.code,
-                       e.employee.name.empty() ? "" : "  " + e.employee.name);
+    out += _f("Convenio {}  {}\n", e.convenio, e.convenio_name);
+    out += _f("Period {}/{}/{}  {} - {}\n", e.period.year, e.period.month, e.period.period,
+              date_text(e.period.from), date_text(e.period.to));
+    out += _f("Employee {}{}\n", e.employee.code,
+              e.employee.name.empty() ? "" : "  " + e.employee.name);
 
     for (const auto& r : e.rows) {
         out += fmt::format(
             "\n{} {}  {}{}\n", r.concepto, r.description, policy_of(r.policy, r.pass),
-            r.liquidated_by == r.concepto ? "" : ", written by concept " + r.liquidated_by);
-        out += fmt::format("  value {}  hours {}  base {}  rate {}\n", grouped(r.value),
-                           grouped(r.hours), grouped(r.base), num(r.rate));
-        out += fmt::format("  payroll concept {}, owner {}{}\n", r.payroll_concept, r.employee,
-                           r.third_party.empty() ? "" : ", third party " + r.third_party);
+            r.liquidated_by == r.concepto ? "" : _f(", written by concept {}", r.liquidated_by));
+        out += _f("  value {}  hours {}  base {}  rate {}\n", grouped(r.value), grouped(r.hours),
+                  grouped(r.base), plain_number(r.rate));
+        out += _f("  payroll concept {}, owner {}{}\n", r.payroll_concept, r.employee,
+                  r.third_party.empty() ? "" : _f(", third party {}", r.third_party));
         // The parameters set, one a line; those blank (unset) together on the last line.
         std::string blank;
         bool any = false;
@@ -111,43 +124,45 @@ std::string explain_text(const explain::Explanation& e) {
                 blank += (blank.empty() ? "" : ", ") + p.name;
                 continue;
             }
-            if (!any) out += "  parameters\n";
+            if (!any) out += _("  parameters\n");
             any = true;
-            out += fmt::format("    {:<20} stored {:<12} used {}\n", p.name, quoted(p.stored),
-                               shown(p.used));
+            out +=
+                _f("    {:<20} stored {:<12} used {}\n", p.name, quoted(p.stored), shown(p.used));
         }
-        if (!blank.empty()) out += (any ? "    blank: " : "  parameters blank: ") + blank + "\n";
-        if (!r.steps.empty()) out += "  steps\n";
+        if (!blank.empty())
+            out += any ? _f("    blank: {}\n", blank) : _f("  parameters blank: {}\n", blank);
+        if (!r.steps.empty()) out += _("  steps\n");
         for (std::size_t i = 0; i < r.steps.size(); ++i) {
             const auto& s = r.steps[i];
-            out += fmt::format("    {}. {}\n", i + 1, s.step);
+            // The step's name as recorded, in English (the JSON form's), translated here.
+            out += fmt::format("    {}. {}\n", i + 1, tr(s.step.c_str()));
             if (!s.inputs.empty()) out += "         " + items(s.inputs) + "\n";
             if (!s.result.empty()) out += "         -> " + items(s.result) + "\n";
             for (const auto& src : r.sources) {
                 if (src.step != static_cast<int>(i)) continue;
-                out += fmt::format("           {} {}  {}  value {}  hours {}{}\n", src.table,
-                                   src.key.empty() ? "-" : src.key, src.concepto,
-                                   grouped(src.value), grouped(src.hours),
-                                   src.details.empty() ? "" : "  (" + items(src.details) + ")");
+                out += _f("           {} {}  {}  value {}  hours {}{}\n", src.table,
+                          src.key.empty() ? "-" : src.key, src.concepto, grouped(src.value),
+                          grouped(src.hours),
+                          src.details.empty() ? "" : "  (" + items(src.details) + ")");
             }
         }
         const auto& ro = r.rounding;
-        out += fmt::format("  rounding: Redondeo {}, {}: value {} -> {}, base {} -> {}\n",
-                           ro.rule.empty() ? "blank" : quoted(ro.rule), ro.applied,
-                           grouped(ro.value_before), grouped(ro.value), grouped(ro.base_before),
-                           grouped(ro.base));
-        out += fmt::format("  written: value {}, hours {}, base {}\n", grouped(r.value),
-                           grouped(r.hours), grouped(r.base));
+        out += _f("  rounding: Redondeo {}, {}: value {} -> {}, base {} -> {}\n",
+                  ro.rule.empty() ? std::string(_("blank")) : quoted(ro.rule), ro.applied,
+                  grouped(ro.value_before), grouped(ro.value), grouped(ro.base_before),
+                  grouped(ro.base));
+        out += _f("  written: value {}, hours {}, base {}\n", grouped(r.value), grouped(r.hours),
+                  grouped(r.base));
     }
-    if (e.rows.empty()) out += "\nNo row is written.\n";
+    if (e.rows.empty()) out += "\n" + std::string(_("No row is written.")) + "\n";
 
     if (!e.not_written.empty()) {
-        out += "\nNot written\n";
+        out += "\n" + std::string(_("Not written")) + "\n";
         for (const auto& n : e.not_written)
             out += fmt::format("  {} {}  {}: {}\n", n.concepto, n.description,
                                policy_of(n.policy, n.pass), n.reason);
     }
-    for (const auto& m : e.messages) out += "\nMessage shown by the run: " + m + "\n";
+    for (const auto& m : e.messages) out += "\n" + _f("Message shown by the run: {}", m) + "\n";
     return out;
 }
 

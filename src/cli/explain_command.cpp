@@ -16,6 +16,7 @@
 #include "cli/terminal.hpp"
 #include "liqcnv/explain.hpp"
 #include "liqcnv/liqcnv.hpp"
+#include "platform/messages.hpp"
 #include "platform/run_setup.hpp"
 
 namespace liqcnv::cli {
@@ -35,15 +36,15 @@ int command_explain(ExplainOptions o) {
         return EXIT_USAGE;
     }
     if (ro.employee.empty()) {
-        complain("--employee is required: the employee (or third party) whose rows to explain");
+        complain(_("--employee is required: the employee (or third party) whose rows to explain"));
         return EXIT_USAGE;
     }
     if (chars(o.concept_code) > 4 || clip(o.concept_code).size() != o.concept_code.size()) {
-        complain("--concept must be a convenio concept code of 1 to 4 characters");
+        complain(_("--concept must be a convenio concept code of 1 to 4 characters"));
         return EXIT_USAGE;
     }
     if (!o.trace.empty() && !trace_writable(o.trace)) {
-        complain("cannot write the trace file '" + o.trace + "' (--trace)");
+        complain(_f("cannot write the trace file '{}' (--trace)", o.trace));
         return EXIT_USAGE;
     }
     int status = EXIT_DONE;
@@ -51,8 +52,8 @@ int command_explain(ExplainOptions o) {
     // No trace unless asked for: the run is not kept, and the trace file is the runs' log.
     trace::set_path(o.trace);
 
-    const std::string what = fmt::format("convenio {} period {}/{}/{} employee {}", ro.convenio,
-                                         ro.year, ro.month, ro.period, ro.employee);
+    const std::string what = _f("convenio {} period {}/{}/{} employee {}", ro.convenio, ro.year,
+                                ro.month, ro.period, ro.employee);
     // Asks nothing and shows no progress: it keeps a refused statement to show with a stop.
     TerminalHost terminal(Answer::DryRun, true);
     Host* previous = set_host(&terminal);
@@ -65,24 +66,24 @@ int command_explain(ExplainOptions o) {
         } else {
             const explain::Explanation e = explain::EXPLICA(ro.employee, o.concept_code);
             if (!e.found) {
-                complain(fmt::format(
-                    "{}: the employee is not in the convenio (EMPV), and no third party novelty "
-                    "or closing row of the period names it",
-                    what));
+                complain(
+                    _f("{}: the employee is not in the convenio (EMPV), and no third party "
+                       "novelty or closing row of the period names it",
+                       what));
                 status = EXIT_USAGE;
             } else {
                 out = o.format == "json" ? explain_json(e) : explain_text(e);
             }
         }
     } catch (const FatalStop& e) {
-        complain(fmt::format("fatal stop: {} (database {})", db::redact(e.what(), ro.db),
-                             db::redact(ro.db)));
+        complain(
+            _f("fatal stop: {} (database {})", db::redact(e.what(), ro.db), db::redact(ro.db)));
         if (!terminal.clipboard_text().empty())
-            complain(fmt::format("statement: {}", terminal.clipboard_text()));
-        complain(fmt::format("{}: nothing was explained; MLC is as it was", what));
+            complain(_f("statement: {}", terminal.clipboard_text()));
+        complain(_f("{}: nothing was explained; MLC is as it was", what));
         status = EXIT_FATAL;
     } catch (const std::exception& e) {
-        complain(fmt::format("{}: {}; MLC is as it was", what, db::redact(e.what(), ro.db)));
+        complain(_f("{}: {}; MLC is as it was", what, db::redact(e.what(), ro.db)));
         status = EXIT_FATAL;
     }
     trace::flush();
@@ -100,36 +101,36 @@ Command add_explain_command(CLI::App& app) {
     RunOptions& ro = o.ro;
     auto* cmd = app.add_subcommand(
         "explain",
-        "explain an employee's billed values: every row a partial run of the employee would "
-        "write now, with the parameters, source rows and steps that made its value, hours and "
-        "base, and why the other concepts write no row; the run is rolled back");
-    cmd->add_option("--db", ro.db, kDbHelp)->envname("LIQCNV_DB")->required();
-    cmd->add_option("--convenio", ro.convenio, "convenio code (CNV.CONVENIO)")->required();
+        _("explain an employee's billed values: every row a partial run of the employee would "
+          "write now, with the parameters, source rows and steps that made its value, hours and "
+          "base, and why the other concepts write no row; the run is rolled back"));
+    cmd->add_option("--db", ro.db, db_help())->envname("LIQCNV_DB")->required();
+    cmd->add_option("--convenio", ro.convenio, _("convenio code (CNV.CONVENIO)"))->required();
     add_period_options(*cmd, ro);
     cmd->add_option("--employee", ro.employee,
-                    "the employee (EMPV.EMPLEADO); for closing rows the third party or the "
-                    "identifier the report shows them under")
+                    _("the employee (EMPV.EMPLEADO); for closing rows the third party or the "
+                      "identifier the report shows them under"))
         ->required();
     cmd->add_option("--concept", o.concept_code,
-                    "only the rows and concepts of this convenio concept code (MLC.CPTCNV)");
-    cmd->add_option("--format", o.format, "text (a tree to read) or json (one document)")
+                    _("only the rows and concepts of this convenio concept code (MLC.CPTCNV)"));
+    cmd->add_option("--format", o.format, _("text (a tree to read) or json (one document)"))
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
     cmd->add_option("--trace", o.trace,
-                    "trace file for the debug lines of the rolled-back run (default: none)");
+                    _("trace file for the debug lines of the rolled-back run (default: none)"));
     cmd->add_option("--wait", ro.wait,
-                    "seconds to wait for a lock that another program holds on the database "
-                    "(default: 60 on SQLite, no limit on PostgreSQL)")
-        ->check(CLI::Range(0, 86400));
+                    _("seconds (0 to 86400) to wait for a lock that another program holds on the "
+                      "database (default: 60 on SQLite, no limit on PostgreSQL)"))
+        ->check(whole_range(0, 86400));
     cmd->footer(
-        "Nothing is written and no question is asked: the run is rolled back.\n"
-        "Examples:\n"
-        "  liqcnv explain --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
-        "      --employee 1010123456\n"
-        "  liqcnv explain --db liq.db --convenio C1 --year 2024 --month 1 --period 1 \\\n"
-        "      --employee 1010123456 --concept 0501 --format json\n"
-        "Exit status: 0 done, 1 fatal stop (rolled back), 2 usage error, missing convenio or\n"
-        "period, or an employee the period does not know.");
+        _("Nothing is written and no question is asked: the run is rolled back.\n"
+          "Examples:\n"
+          "  liqcnv explain --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
+          "      --employee 1010123456\n"
+          "  liqcnv explain --db liq.db --convenio C1 --year 2024 --month 1 --period 1 \\\n"
+          "      --employee 1010123456 --concept 0501 --format json\n"
+          "Exit status: 0 done, 1 fatal stop (rolled back), 2 usage error, missing convenio or\n"
+          "period, or an employee the period does not know."));
 
     return {cmd, [opts] { return command_explain(*opts); }, [opts] { return opts->ro.db; }};
 }

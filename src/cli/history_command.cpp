@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "cli/report.hpp"
 #include "cli/run_log_view.hpp"
 #include "liqcnv/db.hpp"
+#include "platform/messages.hpp"
 #include "platform/run_log.hpp"
 
 namespace liqcnv::cli {
@@ -29,27 +31,28 @@ struct Shown {
 };
 
 std::string table(const std::string& convenio, const std::vector<Shown>& runs) {
-    TextTable t({{"Id", true},
-                 {"Started (UTC)"},
-                 {"Ended (UTC)"},
-                 {"Period"},
-                 {"Kind"},
-                 {"Employee"},
-                 {"End"},
-                 {"User", false, 16},
-                 {"Host", false, 24},
-                 {"Pid", true},
-                 {"Deleted", true},
-                 {"Written", true},
-                 {"Value", true},
-                 {"Message", false, 60}});
+    TextTable t({{_("Id"), true},
+                 {_("Started (UTC)")},
+                 {_("Ended (UTC)")},
+                 {_("Period")},
+                 {_("Kind")},
+                 {_("Employee")},
+                 {_("End")},
+                 {_("User"), false, 16},
+                 {_("Host"), false, 24},
+                 {_("Pid"), true},
+                 {_("Deleted"), true},
+                 {_("Written"), true},
+                 {_("Value"), true},
+                 {_("Message"), false, 60}});
     for (const auto& [r, running] : runs)
-        t.row({std::to_string(r.id), r.started, r.ended,
+        t.row({std::to_string(r.id), timestamp_text(r.started), timestamp_text(r.ended),
                fmt::format("{}/{}/{}", r.year, r.month, r.period),
-               r.kind + (r.round.empty() ? "" : " (--all)"), r.employee, run_end_text(r, running),
-               r.user, r.host, std::to_string(r.pid), std::to_string(r.rows_deleted),
-               std::to_string(r.rows_written), cents_text(r.value, true), r.message});
-    return fmt::format("Runs of convenio {}, newest first\n\n{}", convenio, t.str());
+               std::string(_(r.kind.c_str())) + (r.round.empty() ? "" : " (--all)"), r.employee,
+               run_end_text(r, running), r.user, r.host, std::to_string(r.pid),
+               std::to_string(r.rows_deleted), std::to_string(r.rows_written),
+               cents_text(r.value, true), r.message});
+    return _f("Runs of convenio {}, newest first", convenio) + "\n\n" + t.str();
 }
 
 std::string csv(const std::vector<Shown>& runs) {
@@ -72,7 +75,7 @@ int command_history(HistoryOptions o) {
     const bool by_period = !o.year.empty() || !o.month.empty() || !o.period.empty();
     bool good = check_convenio(o.convenio, &why);
     if (good && by_period && (o.year.empty() || o.month.empty() || o.period.empty())) {
-        why = "--year, --month and --period go together";
+        why = _("--year, --month and --period go together");
         good = false;
     }
     if (good && by_period) good = normalise_period(o.year, o.month, o.period, &why);
@@ -94,9 +97,10 @@ int command_history(HistoryOptions o) {
     else if (o.format == "json")
         print(json(o.convenio, shown));
     else if (shown.empty())
-        print(fmt::format(
-            "No runs of convenio {}{} in the run log\n", o.convenio,
-            by_period ? fmt::format(" for period {}/{}/{}", p.year, p.month, p.period) : ""));
+        print((by_period ? _f("No runs of convenio {} for period {}/{}/{} in the run log",
+                              o.convenio, p.year, p.month, p.period)
+                         : _f("No runs of convenio {} in the run log", o.convenio)) +
+              "\n");
     else
         print(table(o.convenio, shown));
     return EXIT_DONE;
@@ -109,19 +113,21 @@ Command add_history_command(CLI::App& app) {
     HistoryOptions& o = *opts;
     auto* history = app.add_subcommand(
         "history",
-        "list a convenio's runs from the run log, newest first: who ran each, when, where, how "
-        "it ended and what it left in MLC");
-    history->add_option("--db", o.db, kDbHelp)->envname("LIQCNV_DB")->required();
-    history->add_option("--convenio", o.convenio, "convenio code (CNV.CONVENIO)")->required();
-    history->add_option("--year", o.year, "only the runs of this period: its year, 4 digits");
-    history->add_option("--month", o.month, "... its month, 01 to 12 (with --year and --period)");
+        _("list a convenio's runs from the run log, newest first: who ran each, when, where, how "
+          "it ended and what it left in MLC"));
+    history->add_option("--db", o.db, db_help())->envname("LIQCNV_DB")->required();
+    history->add_option("--convenio", o.convenio, _("convenio code (CNV.CONVENIO)"))->required();
+    history->add_option("--year", o.year, _("only the runs of this period: its year, 4 digits"));
+    history->add_option("--month", o.month,
+                        _("... its month, 01 to 12 (with --year and --period)"));
     history->add_option("--period", o.period,
-                        "... its number, 2 characters (with --year, --month)");
-    history->add_option("--limit", o.limit, "at most this many runs, the newest (0: all of them)")
-        ->check(CLI::NonNegativeNumber)
+                        _("... its number, 2 characters (with --year, --month)"));
+    history
+        ->add_option("--limit", o.limit, _("at most this many runs, the newest (0: all of them)"))
+        ->check(whole_range(0, std::numeric_limits<int>::max()))
         ->capture_default_str();
     add_format_option(history, &o.format);
-    history->footer(
+    history->footer(_(
         "A run that has not ended shows \"running\" while it goes on and \"interrupted\" once it\n"
         "no longer does (killed): its transaction was rolled back.\n"
         "Examples:\n"
@@ -129,7 +135,7 @@ Command add_history_command(CLI::App& app) {
         "  liqcnv history --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
         "      --format json\n"
         "Exit status: 0 done, 1 database error, 2 usage error or a database without the run "
-        "log.");
+        "log."));
     return {history, [opts] { return command_history(*opts); }, [opts] { return opts->db; }};
 }
 

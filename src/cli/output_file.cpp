@@ -11,17 +11,19 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/messages.hpp"
+
 namespace liqcnv::cli {
 
 namespace fs = std::filesystem;
 
 void replace_file(const std::string& path, const std::function<void(const std::string&)>& fill) {
     auto fail = [&](const std::string& why) {
-        throw std::runtime_error(fmt::format("cannot write {}: {}", path, why));
+        throw std::runtime_error(_f("cannot write {}: {}", path, why));
     };
-    if (path.empty()) fail("no file name");
+    if (path.empty()) fail(_("no file name"));
     std::error_code ec;
-    if (fs::is_directory(path, ec)) fail("it is a folder");
+    if (fs::is_directory(path, ec)) fail(_("it is a folder"));
     const fs::path target(path);
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string tmp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();

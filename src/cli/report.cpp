@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "cli/compare.hpp"
+#include "cli/language.hpp"
 #include "cli/output_file.hpp"
 #include "cli/report_html.hpp"
 #include "cli/report_xlsx.hpp"
@@ -22,6 +23,7 @@
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
 #include "liqcnv/version.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -92,11 +94,11 @@ std::string table(const PeriodReport& rep) {
     const Totals& t = rep.totals;
     const std::vector<PeriodRow>& rows = rep.rows;
     const By by = rep.by;
-    std::string out = fmt::format("Convenio {}  {}\n{}\n\n", h.ref.convenio, h.descripcion,
-                                  period_line("Period", h));
-    const Column employee{"Employee"}, name{"Name", false, 36}, concept_col{"Concept"},
-        description{"Description", false, 30}, hours{"Hours", true}, value{"Value", true},
-        base{"Base", true}, count{"Rows", true};
+    std::string out = _f("Convenio {}  {}\n", h.ref.convenio, h.descripcion) +
+                      period_line(_("Period"), h) + "\n\n";
+    const Column employee{_("Employee")}, name{_("Name"), false, 36}, concept_col{_("Concept")},
+        description{_("Description"), false, 30}, hours{_("Hours"), true}, value{_("Value"), true},
+        base{_("Base"), true}, count{_("Rows"), true};
     auto money = [](int64_t c) { return cents_text(c, true); };
 
     // The detail: each group's key on its first row, its total after its last.
@@ -123,27 +125,27 @@ std::string table(const PeriodReport& rep) {
         detail.row(std::move(cells));
         if (i + 1 == rows.size() || !same_group(r, rows[i + 1])) {
             const Sums& g = by_owner ? t.owners[group].sums : t.concepts[group].sums;
-            detail.row({"", "", "Total", rows_text(g.rows), money(g.horas), money(g.valor), ""});
+            detail.row({"", "", _("Total"), rows_text(g.rows), money(g.horas), money(g.valor), ""});
             ++group;
         }
     }
     out += detail.str();
     if (by_owner) {
-        out += "\nTotals per concept\n";
+        out += "\n" + std::string(_("Totals per concept")) + "\n";
         TextTable per({concept_col, description, count, hours, value});
         for (const auto& c : t.concepts)
             per.row({c.cptcnv, c.descripcion, std::to_string(c.sums.rows), money(c.sums.horas),
                      money(c.sums.valor)});
         out += per.str();
     } else {
-        out += "\nTotals per employee\n";
+        out += "\n" + std::string(_("Totals per employee")) + "\n";
         TextTable per({employee, name, count, hours, value});
         for (const auto& o : t.owners)
             per.row({owner_label(o.empleado, o.tercero), o.nombre, std::to_string(o.sums.rows),
                      money(o.sums.horas), money(o.sums.valor)});
         out += per.str();
     }
-    out += "\nGrand total: " + sums_text(t.all) + "\n";
+    out += "\n" + _f("Grand total: {}", sums_text(t.all)) + "\n";
     return out;
 }
 
@@ -304,10 +306,10 @@ std::string liquidated_text(const std::vector<PeriodRow>& rows) {
     }
     if (!any) return "";
     auto at = [](const std::pair<Date, int64_t>& a) {
-        return fmt::format("{} {:02}:{:02}", date_dmy(a.first), a.second / 360000,
+        return fmt::format("{} {:02}:{:02}", date_text(a.first), a.second / 360000,
                            a.second / 6000 % 60);
     };
-    return first.first == last.first ? at(first) : "from " + at(first) + " to " + at(last);
+    return first.first == last.first ? at(first) : _f("from {} to {}", at(first), at(last));
 }
 
 void refused(const char* table) {
@@ -342,9 +344,9 @@ nlohmann::ordered_json period_json(const PeriodHeading& h) {
             {"last_day", to_iso(h.f_fin)}};
 }
 
-std::string period_line(const char* label, const PeriodHeading& h) {
+std::string period_line(const std::string& label, const PeriodHeading& h) {
     std::string line = fmt::format("{} {}/{}/{}", label, h.ref.ano, h.ref.mes, h.ref.prd);
-    if (h.has_period) line += fmt::format("  {} - {}", date_dmy(h.f_ini), date_dmy(h.f_fin));
+    if (h.has_period) line += fmt::format("  {} - {}", date_text(h.f_ini), date_text(h.f_fin));
     return line;
 }
 
@@ -354,7 +356,7 @@ bool read_heading(const PeriodRef& p, PeriodHeading* h) {
     CNV.CONVENIO = p.convenio;
     if (db::fetch(CNV) != 0) {
         if (db::error_code() != "35") refused("CNV");  // "35": no row with that key
-        complain(fmt::format("convenio {} does not exist (no CNV row)", p.convenio));
+        complain(_f("convenio {} does not exist (no CNV row)", p.convenio));
         return false;
     }
     h->descripcion = CNV.DESCRIPCION.str();
@@ -374,31 +376,64 @@ bool read_heading(const PeriodRef& p, PeriodHeading* h) {
 std::string no_rows_text(const PeriodHeading& h) {
     const PeriodRef& p = h.ref;
     if (!h.has_period)
-        return fmt::format("convenio {} has no period {}/{}/{} (no CPV row)", p.convenio, p.ano,
-                           p.mes, p.prd);
-    return fmt::format(
+        return _f("convenio {} has no period {}/{}/{} (no CPV row)", p.convenio, p.ano, p.mes,
+                  p.prd);
+    return _f(
         "convenio {} has no MLC rows for period {}/{}/{}: it has not been liquidated (liqcnv run)",
         p.convenio, p.ano, p.mes, p.prd);
 }
 
 int64_t to_cents(double v) {
     if (!std::isfinite(v))
-        throw std::runtime_error("an MLC row holds an amount that is not a number");
+        throw std::runtime_error(_("an MLC row holds an amount that is not a number"));
     int64_t cents = 0;
     if (!hundredths(v, &cents))
-        throw std::runtime_error("an MLC row holds an amount too large to print to the cent: " +
-                                 num(v));
+        throw std::runtime_error(
+            _f("an MLC row holds an amount too large to print to the cent: {}", num(v)));
     return cents;
 }
 
-std::string cents_text(int64_t cents, bool grouped) {
-    bool neg = cents < 0;
-    uint64_t a = neg ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
-    std::string whole = std::to_string(a / 100);
+char decimal_point() {
+    // Colombia writes a point between thousands and a comma before the decimals.
+    return language() == Language::Spanish ? ',' : '.';
+}
+
+std::string number_text(int64_t scaled, int decimals, bool grouped) {
+    const char point = grouped ? decimal_point() : '.';
+    const char* thousands = point == ',' ? "." : ",";
+    uint64_t unit = 1;
+    for (int i = 0; i < decimals; ++i) unit *= 10;
+    const bool neg = scaled < 0;
+    const uint64_t a = neg ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+    std::string whole = std::to_string(a / unit);
     if (grouped)
         for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3)
-            whole.insert(static_cast<std::size_t>(i), ",");
-    return fmt::format("{}{}.{:02}", neg ? "-" : "", whole, a % 100);
+            whole.insert(static_cast<std::size_t>(i), thousands);
+    std::string out = (neg ? "-" : "") + whole;
+    if (decimals > 0) out += fmt::format("{}{:0{}}", point, a % unit, decimals);
+    return out;
+}
+
+std::string cents_text(int64_t cents, bool grouped) {
+    return number_text(cents, 2, grouped);
+}
+
+std::string decimal_text(double v, int decimals) {
+    return number_text(std::llround(round_decimal(v, -decimals) * std::pow(10.0, decimals)),
+                       decimals, true);
+}
+
+std::string date_text(Date d) {
+    if (d <= 0) return "";
+    return language() == Language::Spanish ? date_dmy(d, '/') : to_iso(d);
+}
+
+std::string timestamp_text(const std::string& iso) {
+    // YYYY-MM-DDTHH:MM:SS, then fractions and the zone.
+    if (iso.size() < 19 || iso[10] != 'T') return iso;
+    const std::string time = iso.substr(11, 8);
+    if (language() != Language::Spanish) return iso.substr(0, 10) + " " + time;
+    return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) + " " + time;
 }
 
 std::vector<PeriodRow> read_period_rows(const PeriodRef& p) {
@@ -541,12 +576,12 @@ std::string TextTable::str() const {
 }
 
 std::string rows_text(int64_t n) {
-    return fmt::format("{} row{}", n, n == 1 ? "" : "s");
+    return _nf("{} row", "{} rows", static_cast<unsigned long>(n < 0 ? -n : n), n);
 }
 
 std::string sums_text(const Sums& s) {
-    return fmt::format("{}, {} hours, value {}", rows_text(s.rows), cents_text(s.horas, true),
-                       cents_text(s.valor, true));
+    return _f("{}, {} hours, value {}", rows_text(s.rows), cents_text(s.horas, true),
+              cents_text(s.valor, true));
 }
 
 void complain(const std::string& text) {
@@ -575,6 +610,10 @@ void make_report(const PeriodHeading& h, std::vector<PeriodRow> rows, By by, Per
     rep.totals = totals_of(rep.rows);
     rep.liquidated = liquidated_text(rep.rows);
     *out = std::move(rep);
+}
+
+void print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 bool read_report(const PeriodRef& p, By by, PeriodReport* out) {
@@ -622,22 +661,21 @@ int write_report(const PeriodReport& r, const std::vector<ReportOutput>& outputs
             // Standard output is free: say what the file holds.
             const PeriodRef& p = r.heading.ref;
             const Sums& all = c ? c->now : r.totals.all;
-            std::string what =
-                fmt::format("convenio {} period {}/{}/{}", p.convenio, p.ano, p.mes, p.prd);
+            std::string what = _f("convenio {} period {}/{}/{}", p.convenio, p.ano, p.mes, p.prd);
             if (c) {
                 const PeriodRef& b = c->compared_to.ref;
-                what += fmt::format(" against {}/{}/{}", b.ano, b.mes, b.prd);
+                what = _f("convenio {} period {}/{}/{} against {}/{}/{}", p.convenio, p.ano, p.mes,
+                          p.prd, b.ano, b.mes, b.prd);
             }
-            what += fmt::format(", {}, value {}", rows_text(all.rows), cents_text(all.valor, true));
+            what += _f(", {}, value {}", rows_text(all.rows), cents_text(all.valor, true));
             if (c)
-                what += fmt::format(", {} key{} flagged", c->flagged, c->flagged == 1 ? "" : "s");
+                what += _nf(", {} key flagged", ", {} keys flagged",
+                            static_cast<unsigned long>(c->flagged), c->flagged);
             if (printed && !said) std::printf("\n");
             said = true;
-            std::printf("%s %s: %s\n",
-                        o.format == Format::Xlsx   ? "Workbook"
-                        : o.format == Format::Html ? "Page"
-                                                   : "Report",
-                        o.file.c_str(), what.c_str());
+            print(o.format == Format::Xlsx   ? _f("Workbook {}: {}\n", o.file, what)
+                  : o.format == Format::Html ? _f("Page {}: {}\n", o.file, what)
+                                             : _f("Report {}: {}\n", o.file, what));
             std::fflush(stdout);
         } catch (const std::exception& e) {
             complain(db::redact(e.what()));

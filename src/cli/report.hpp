@@ -64,10 +64,25 @@ struct PeriodHeading {
 // A stored amount in hundredths: rounded once to the cent, half away from zero, from its
 // shortest decimal form. Throws std::runtime_error for a value that is not a finite amount.
 int64_t to_cents(double v);
-// "1234567.89" (plain) or "1,234,567.89" (grouped).
+
+// The one formatter of the numbers the command prints. Plain is for programs (CSV, JSON
+// texts): "1234567.89" in every language. Grouped is for a person, in the command's language:
+// "1,234,567.89" in English, "1.234.567,89" in Spanish.
+// A number of `scaled` units of 10^-decimals (decimals 0 to 9).
+std::string number_text(int64_t scaled, int decimals, bool grouped);
+// The decimal point of a grouped number: "." in English, "," in Spanish.
+char decimal_point();
+// An amount in hundredths: number_text(cents, 2, grouped).
 std::string cents_text(int64_t cents, bool grouped = false);
 // "+1,234.50", "-12.00", "0.00": a difference, grouped.
 std::string signed_cents_text(int64_t cents);
+// A measured figure (seconds, a percentage) rounded half away from zero to `decimals`, grouped.
+std::string decimal_text(double v, int decimals);
+// A date for a person: "2024-01-31" in English, "31/01/2024" in Spanish; "" for 0.
+std::string date_text(Date d);
+// A time of the run log ("2024-01-31T10:00:00.123Z", UTC) for a person: "2024-01-31 10:00:00"
+// in English, "31/01/2024 10:00:00" in Spanish; a text of another shape as it is.
+std::string timestamp_text(const std::string& iso);
 
 // The MLC rows of the period with names and descriptions, ordered by owner, third party,
 // concept and key. Reads MLC, EMP, PRO and CPTV (their buffers are overwritten; CNV, CPV and
@@ -83,8 +98,9 @@ std::vector<PeriodRow> read_period_rows(const PeriodRef& p);
 bool read_heading(const PeriodRef& p, PeriodHeading* h);
 // Why a period has no rows to report: it is not a period of the convenio, or not liquidated.
 std::string no_rows_text(const PeriodHeading& h);
-// "Period 2024/01/01  01.01.2024 - 31.01.2024" (no dates without a CPV row).
-std::string period_line(const char* label, const PeriodHeading& h);
+// "Period 2024/01/01  2024-01-01 - 2024-01-31" (no dates without a CPV row): the label, then
+// the period and its dates as date_text writes them.
+std::string period_line(const std::string& label, const PeriodHeading& h);
 // The period as the JSON documents give it: year, month, period, first_day, last_day.
 nlohmann::ordered_json period_json(const PeriodHeading& h);
 
@@ -129,6 +145,8 @@ std::string sums_text(const Sums& s);
 
 // Prints an error of the command on stderr ("liqcnv: ...").
 void complain(const std::string& text);
+// Writes a text to stdout as it is.
+void print(const std::string& text);
 
 // The text as a page or a workbook can hold it: bytes that are not UTF-8 become U+FFFD and
 // control characters blanks (a line break too, unless kept), as XML and HTML allow neither.

@@ -10,6 +10,7 @@
 #include "cli/command.hpp"
 #include "cli/compare.hpp"
 #include "liqcnv/liqcnv.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -28,11 +29,11 @@ bool is_the_database(const std::string& output, const std::string& url) {
 bool outputs_usable(const std::string& db, const std::vector<ReportOutput>& outputs) {
     for (const auto& out : outputs) {
         if (out.format == Format::Xlsx && out.file.empty()) {
-            complain("--format xlsx writes a workbook: give it a file with --output FILE");
+            complain(_("--format xlsx writes a workbook: give it a file with --output FILE"));
             return false;
         }
         if (!out.file.empty() && is_the_database(out.file, db)) {
-            complain("--output " + out.file + " is the database itself: name another file");
+            complain(_f("--output {} is the database itself: name another file", out.file));
             return false;
         }
     }
@@ -70,44 +71,44 @@ Command add_report_command(CLI::App& app) {
     std::string& by = opts->by;
     auto* report = app.add_subcommand(
         "report",
-        "print a period's MLC rows with employee names and concept descriptions, the totals "
-        "per concept and per employee and the grand total; or, with --compare-to, what moved "
-        "since an earlier period");
-    report->add_option("--db", ro.db, kDbHelp)->envname("LIQCNV_DB")->required();
-    report->add_option("--convenio", ro.convenio, "convenio code (CNV.CONVENIO)")->required();
+        _("print a period's MLC rows with employee names and concept descriptions, the totals "
+          "per concept and per employee and the grand total; or, with --compare-to, what moved "
+          "since an earlier period"));
+    report->add_option("--db", ro.db, db_help())->envname("LIQCNV_DB")->required();
+    report->add_option("--convenio", ro.convenio, _("convenio code (CNV.CONVENIO)"))->required();
     add_period_options(*report, ro);
     report
         ->add_option("--format", format,
-                     "table (aligned for a terminal), csv (RFC 4180), json (one document), html "
-                     "(a self-contained page with a chart, to open, mail or print) or xlsx (a "
-                     "workbook; needs --output)")
+                     _("table (aligned for a terminal), csv (RFC 4180), json (one document), html "
+                       "(a self-contained page with a chart, to open, mail or print) or xlsx (a "
+                       "workbook; needs --output)"))
         ->check(CLI::IsMember({"table", "csv", "json", "html", "xlsx"}))
         ->capture_default_str();
-    opts->by_option = report->add_option("--by", by, "group the rows by employee or by concept")
+    opts->by_option = report->add_option("--by", by, _("group the rows by employee or by concept"))
                           ->check(CLI::IsMember({"employee", "concept"}))
                           ->capture_default_str();
     report->add_option("--output", opts->output,
-                       "write the report to FILE instead of standard output; an earlier FILE is "
-                       "replaced only once the new one is complete");
+                       _("write the report to FILE instead of standard output; an earlier FILE is "
+                         "replaced only once the new one is complete"));
     CompareRequest& cmp = opts->compare;
     report->add_option("--compare-to", cmp.to,
-                       "review the period against an earlier one: YEAR/MONTH/PERIOD, or previous "
-                       "(the convenio's CPV period just before it)");
+                       _("review the period against an earlier one: YEAR/MONTH/PERIOD, or previous "
+                         "(the convenio's CPV period just before it)"));
     opts->review = {
         report
             ->add_option("--threshold", cmp.threshold,
-                         "with --compare-to: flag a value that moved by at least this percent")
+                         _("with --compare-to: flag a value that moved by at least this percent"))
             ->capture_default_str(),
         report
             ->add_option("--min-amount", cmp.min_amount,
-                         "with --compare-to: and by at least this amount")
+                         _("with --compare-to: and by at least this amount"))
             ->capture_default_str(),
         report->add_flag("--flagged-only", cmp.flagged_only,
-                         "with --compare-to: list only the flagged keys (table, csv, json)"),
+                         _("with --compare-to: list only the flagged keys (table, csv, json)")),
         report->add_flag("--fail-on-flags", cmp.fail_on_flags,
-                         "with --compare-to: exit with status 4 when a key is flagged"),
+                         _("with --compare-to: exit with status 4 when a key is flagged")),
     };
-    report->footer(
+    report->footer(_(
         "Amounts are the stored values rounded once to the cent; totals are sums of those cents.\n"
         "Examples:\n"
         "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
@@ -125,7 +126,7 @@ Command add_report_command(CLI::App& app) {
         "before and after bars and the flagged keys marked (html), a Comparison sheet (xlsx).\n"
         "Exit status: 0 done, 1 unknown convenio, period without rows, database error or a\n"
         "file that cannot be written, 2 usage error or no earlier period, 4 keys flagged\n"
-        "(--fail-on-flags).");
+        "(--fail-on-flags)."));
 
     auto run = [opts] {
         const std::string& f = opts->format;
@@ -138,7 +139,7 @@ Command add_report_command(CLI::App& app) {
         if (opts->compare.to.empty()) {
             for (const CLI::Option* o : opts->review)
                 if (o->count()) {
-                    complain(o->get_name() + " goes with --compare-to");
+                    complain(_f("{} goes with --compare-to", o->get_name()));
                     return static_cast<int>(EXIT_USAGE);
                 }
             return command_report_of(opts->ro, opts->by == "concept" ? By::Concept : By::Employee,
@@ -146,14 +147,14 @@ Command add_report_command(CLI::App& app) {
         }
         if (opts->by_option->count()) {
             complain(
-                "--by does not go with --compare-to: the review lists keys by employee, "
-                "then concept, with the totals per concept");
+                _("--by does not go with --compare-to: the review lists keys by employee, "
+                  "then concept, with the totals per concept"));
             return static_cast<int>(EXIT_USAGE);
         }
         if (opts->compare.flagged_only && (format == Format::Html || format == Format::Xlsx)) {
             complain(
-                "--flagged-only goes with table, csv or json: the page and the workbook show "
-                "every row, the flagged keys marked");
+                _("--flagged-only goes with table, csv or json: the page and the workbook show "
+                  "every row, the flagged keys marked"));
             return static_cast<int>(EXIT_USAGE);
         }
         if (!outputs_usable(opts->ro.db, outputs)) return static_cast<int>(EXIT_USAGE);

@@ -11,7 +11,9 @@
 #include <tuple>
 
 #include "cli/compare.hpp"
+#include "cli/language.hpp"
 #include "liqcnv/decimal.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -102,10 +104,10 @@ tfoot td{font-weight:700;border-top:2px solid var(--ink)}
 
 std::string page(std::string_view title, std::string_view body) {
     return fmt::format(
-        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<!DOCTYPE html>\n<html lang=\"{}\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
         "<title>{}</title>\n<style>\n{}</style>\n</head>\n<body>\n{}</body>\n</html>\n",
-        text(title), style(), body);
+        language_code(), text(title), style(), body);
 }
 
 namespace {
@@ -131,11 +133,16 @@ std::string period_text(const PeriodRef& p) {
     return fmt::format("{}/{}/{}", p.ano, p.mes, p.prd);
 }
 
-// "2024/01/01 · 01.01.2024 – 31.01.2024", escaped (a period code is any two characters).
+// "2024/01/01 · 2024-01-01 – 2024-01-31", escaped (a period code is any two characters).
 std::string period_dates(const PeriodHeading& h) {
     std::string out = text(period_text(h.ref));
-    if (h.has_period) out += fmt::format(" · {} – {}", date_dmy(h.f_ini), date_dmy(h.f_fin));
+    if (h.has_period) out += fmt::format(" · {} – {}", date_text(h.f_ini), date_text(h.f_fin));
     return out;
+}
+
+// A term of the page, escaped: the catalog's text may hold any character.
+std::string word(const char* msgid) {
+    return text(tr(msgid));
 }
 
 // The keys the review flags (owner, third party, concept) that have rows in the period.
@@ -157,11 +164,13 @@ std::string header(const PeriodReport& r) {
                     text(h.ref.convenio), text(h.descripcion));
     std::string client = text(h.client);
     if (!r.client_name.empty()) client += (client.empty() ? "" : " · ") + text(r.client_name);
-    if (!client.empty()) out += fmt::format("<dt>Client<dd>{}\n", client);
-    out += fmt::format("<dt>Period<dd>{}\n", period_dates(h));
-    if (!r.liquidated.empty()) out += fmt::format("<dt>Liquidated<dd>{}\n", text(r.liquidated));
+    if (!client.empty()) out += fmt::format("<dt>{}<dd>{}\n", word(N_("Client")), client);
+    out += fmt::format("<dt>{}<dd>{}\n", word(N_("Period")), period_dates(h));
+    if (!r.liquidated.empty())
+        out += fmt::format("<dt>{}<dd>{}\n", word(N_("Liquidated")), text(r.liquidated));
     if (r.comparison)
-        out += fmt::format("<dt>Compared with<dd>{}\n", period_dates(r.comparison->compared_to));
+        out += fmt::format("<dt>{}<dd>{}\n", word(N_("Compared with")),
+                           period_dates(r.comparison->compared_to));
     return out + "</dl>\n</header>\n";
 }
 
@@ -169,29 +178,33 @@ std::string totals(const PeriodReport& r) {
     const Totals& t = r.totals;
     std::string parties;
     if (t.third_parties)
-        parties = fmt::format("<small>and {} third part{}</small>", t.third_parties,
-                              t.third_parties == 1 ? "y" : "ies");
+        parties = "<small>" +
+                  text(_nf("and {} third party", "and {} third parties",
+                           static_cast<unsigned long>(t.third_parties), t.third_parties)) +
+                  "</small>";
     std::string value_notes;
     if (t.third_party.rows)
-        value_notes = fmt::format("<small>third parties {}</small>", money(t.third_party.valor));
+        value_notes =
+            "<small>" + text(_f("third parties {}", money(t.third_party.valor))) + "</small>";
     std::string review;
     if (const PeriodComparison* c = r.comparison) {
         const std::string pct = shown_percent(percent_of(c->before.valor, c->now.valor));
         value_notes += fmt::format("<small>{}: {}{}</small>", text(period_text(c->compared_to.ref)),
                                    money(c->before.valor), pct.empty() ? "" : " (" + pct + ")");
         review = fmt::format(
-            "<div><span>Flagged keys</span><b id=\"total-flagged\">{}</b>"
-            "<small>{} new, {} gone, {} changed</small></div>\n",
-            c->flagged, c->added, c->gone, c->changed);
+            "<div><span>{}</span><b id=\"total-flagged\">{}</b><small>{}</small></div>\n",
+            word(N_("Flagged keys")), c->flagged,
+            text(_f("{} new, {} gone, {} changed", c->added, c->gone, c->changed)));
     }
     return fmt::format(
         "<section class=\"totals\">\n"
-        "<div><span>Rows</span><b id=\"total-rows\">{}</b></div>\n"
-        "<div><span>Employees</span><b id=\"total-employees\">{}</b>{}</div>\n"
-        "<div><span>Hours</span><b id=\"total-hours\">{}</b></div>\n"
-        "<div><span>Value</span><b id=\"total-value\">{}</b>{}</div>\n{}"
+        "<div><span>{}</span><b id=\"total-rows\">{}</b></div>\n"
+        "<div><span>{}</span><b id=\"total-employees\">{}</b>{}</div>\n"
+        "<div><span>{}</span><b id=\"total-hours\">{}</b></div>\n"
+        "<div><span>{}</span><b id=\"total-value\">{}</b>{}</div>\n{}"
         "</section>\n",
-        t.all.rows, t.employees, parties, money(t.all.horas), money(t.all.valor), value_notes,
+        word(N_("Rows")), t.all.rows, word(N_("Employees")), t.employees, parties,
+        word(N_("Hours")), money(t.all.horas), word(N_("Value")), money(t.all.valor), value_notes,
         review);
 }
 
@@ -214,9 +227,9 @@ std::string bar_chart(const std::vector<std::string>& series,
                    ? kLabels
                    : kLabels + area * static_cast<double>(v - lo) / static_cast<double>(hi - lo);
     };
-    std::string out = fmt::format(
-        "<svg viewBox=\"0 0 {:.0f} {:.0f}\" role=\"img\" aria-label=\"Value per concept\">\n",
-        kWidth, height);
+    std::string out =
+        fmt::format("<svg viewBox=\"0 0 {:.0f} {:.0f}\" role=\"img\" aria-label=\"{}\">\n", kWidth,
+                    height, word(N_("Value per concept")));
     if (n > 1)
         for (std::size_t k = 0; k < n; ++k)
             out += fmt::format(
@@ -260,27 +273,29 @@ std::string concept_chart(const PeriodReport& r) {
             entries.push_back({cr.cptcnv + " " + cr.descripcion, {cr.before.valor, cr.now.valor}});
         const std::string before = period_text(c->compared_to.ref),
                           now = period_text(r.heading.ref);
-        return fmt::format("<section class=\"chart\">\n<h2>Value per concept, {} and {}</h2>\n",
-                           text(before), text(now)) +
+        return "<section class=\"chart\">\n<h2>" +
+               text(_f("Value per concept, {} and {}", before, now)) + "</h2>\n" +
                bar_chart({before, now}, entries) + "</section>\n";
     }
     for (const auto& c : r.totals.concepts)
         entries.push_back({c.cptcnv + " " + c.descripcion, {c.sums.valor}});
-    return "<section class=\"chart\">\n<h2>Value per concept</h2>\n" +
-           bar_chart({"Value"}, entries) + "</section>\n";
+    return "<section class=\"chart\">\n<h2>" + word(N_("Value per concept")) + "</h2>\n" +
+           bar_chart({_("Value")}, entries) + "</section>\n";
 }
 
 std::string flagged(const PeriodReport& r) {
     const PeriodComparison* c = r.comparison;
     if (!c) return "";
-    std::string out = fmt::format(
-        "<section class=\"flagged\">\n<h2>Flagged keys</h2>\n<p class=\"rule\">Against {}: {}; "
-        "their rows are marked in the tables below.</p>\n",
-        text(period_text(c->compared_to.ref)), text(rule_text(c->rule)));
-    if (!c->flagged) return out + "<p>No key is flagged.</p>\n</section>\n";
+    std::string out =
+        fmt::format("<section class=\"flagged\">\n<h2>{}</h2>\n<p class=\"rule\">{}</p>\n",
+                    word(N_("Flagged keys")),
+                    text(_f("Against {}: {}; their rows are marked in the tables below.",
+                            period_text(c->compared_to.ref), rule_text(c->rule))));
+    if (!c->flagged) return out + "<p>" + word(N_("No key is flagged.")) + "</p>\n</section>\n";
     out += "<table class=\"review\">\n" +
-           head_row({"Employee", "Name", "Concept", "Description", "Status", "Value before",
-                     "Value now", "Difference", "Change"}) +
+           head_row({word(N_("Employee")), word(N_("Name")), word(N_("Concept")),
+                     word(N_("Description")), word(N_("Status")), word(N_("Value before")),
+                     word(N_("Value now")), word(N_("Difference")), word(N_("Change"))}) +
            "<tbody>\n";
     for (const KeyReview& k : c->keys) {
         if (!k.flagged) continue;
@@ -288,7 +303,7 @@ std::string flagged(const PeriodReport& r) {
         const bool before = k.status != KeyStatus::New, now = k.status != KeyStatus::Gone;
         row(out,
             {text(owner_label(d.empleado, d.tercero)), text(d.nombre), text(d.cptcnv),
-             text(d.descripcion), status_name(k.status), before ? money(d.before.valor) : "",
+             text(d.descripcion), word(status_name(k.status)), before ? money(d.before.valor) : "",
              now ? money(d.now.valor) : "", signed_cents_text(d.now.valor - d.before.valor),
              shown_percent(k.percent)},
             status_name(k.status));
@@ -324,29 +339,33 @@ std::string detail(const PeriodReport& r) {
                 x.tercero.empty() ? (flag ? "flag" : "") : (flag ? "tp flag" : "tp"));
         if (i + 1 == r.rows.size() || !same_group(x, r.rows[i + 1])) {
             const Sums& g = by_owner ? t.owners[group].sums : t.concepts[group].sums;
-            row(out, {"", "", "Total", rows_text(g.rows), money(g.horas), money(g.valor), ""},
+            row(out,
+                {"", "", word(N_("Total")), text(rows_text(g.rows)), money(g.horas), money(g.valor),
+                 ""},
                 "sub");
             out += "</tbody>\n";
             ++group;
         }
     }
-    auto table = [&](std::string_view title, const std::string& body, const Sums& s,
-                     std::string_view total) {
-        std::string out = fmt::format("<section>\n<h2>{}</h2>\n<table class=\"detail\">\n", title);
-        out +=
-            by_owner
-                ? head_row({"Employee", "Name", "Concept", "Description", "Hours", "Value", "Base"})
-                : head_row(
-                      {"Concept", "Description", "Employee", "Name", "Hours", "Value", "Base"});
+    const std::string owner = word(N_("Employee")), name = word(N_("Name")),
+                      code = word(N_("Concept")), desc = word(N_("Description")),
+                      hours = word(N_("Hours")), value = word(N_("Value")), base = word(N_("Base"));
+    auto table = [&](const char* title, const std::string& body, const Sums& s, const char* total) {
+        std::string out =
+            fmt::format("<section>\n<h2>{}</h2>\n<table class=\"detail\">\n", word(title));
+        out += by_owner ? head_row({owner, name, code, desc, hours, value, base})
+                        : head_row({code, desc, owner, name, hours, value, base});
         out += body + "<tfoot>";
-        row(out, {total, "", "", rows_text(s.rows), money(s.horas), money(s.valor), ""});
+        row(out,
+            {word(total), "", "", text(rows_text(s.rows)), money(s.horas), money(s.valor), ""});
         return out + "</tfoot>\n</table>\n</section>\n";
     };
-    if (!by_owner) return table("Rows by concept", employees, t.all, "Total");
+    if (!by_owner) return table(N_("Rows by concept"), employees, t.all, N_("Total"));
     std::string out;
-    if (!employees.empty()) out += table("Employees", employees, t.employee, "Total employees");
+    if (!employees.empty())
+        out += table(N_("Employees"), employees, t.employee, N_("Total employees"));
     if (!third_parties.empty())
-        out += table("Third parties", third_parties, t.third_party, "Total third parties");
+        out += table(N_("Third parties"), third_parties, t.third_party, N_("Total third parties"));
     return out;
 }
 
@@ -354,14 +373,20 @@ std::string sums(const PeriodReport& r) {
     const Totals& t = r.totals;
     std::string out;
     if (r.by == By::Employee) {
-        out = "<section>\n<h2>Totals per concept</h2>\n<table class=\"sums\">\n" +
-              head_row({"Concept", "Description", "Rows", "Hours", "Value"}) + "<tbody>\n";
+        out = "<section>\n<h2>" + word(N_("Totals per concept")) +
+              "</h2>\n<table class=\"sums\">\n" +
+              head_row({word(N_("Concept")), word(N_("Description")), word(N_("Rows")),
+                        word(N_("Hours")), word(N_("Value"))}) +
+              "<tbody>\n";
         for (const auto& c : t.concepts)
             row(out, {text(c.cptcnv), text(c.descripcion), std::to_string(c.sums.rows),
                       money(c.sums.horas), money(c.sums.valor)});
     } else {
-        out = "<section>\n<h2>Totals per employee</h2>\n<table class=\"sums\">\n" +
-              head_row({"Employee", "Name", "Rows", "Hours", "Value"}) + "<tbody>\n";
+        out = "<section>\n<h2>" + word(N_("Totals per employee")) +
+              "</h2>\n<table class=\"sums\">\n" +
+              head_row({word(N_("Employee")), word(N_("Name")), word(N_("Rows")), word(N_("Hours")),
+                        word(N_("Value"))}) +
+              "<tbody>\n";
         for (const auto& o : t.owners)
             row(out,
                 {text(owner_label(o.empleado, o.tercero)), text(o.nombre),
@@ -369,10 +394,10 @@ std::string sums(const PeriodReport& r) {
                 o.tercero.empty() ? "" : "tp");
     }
     out += fmt::format(
-        "</tbody>\n<tfoot><tr><td>Grand total<td><td id=\"grand-total-rows\">{}"
+        "</tbody>\n<tfoot><tr><td>{}<td><td id=\"grand-total-rows\">{}"
         "<td id=\"grand-total-hours\">{}<td id=\"grand-total\">{}\n</tfoot>\n</table>\n"
         "</section>\n",
-        t.all.rows, money(t.all.horas), money(t.all.valor));
+        word(N_("Grand total")), t.all.rows, money(t.all.horas), money(t.all.valor));
     return out;
 }
 
@@ -380,10 +405,11 @@ std::string sums(const PeriodReport& r) {
 
 std::string html_report(const PeriodReport& r) {
     const PeriodRef& p = r.heading.ref;
-    std::string title = fmt::format("Convenio {} period {}/{}/{}", p.convenio, p.ano, p.mes, p.prd);
+    std::string title = _f("Convenio {} period {}/{}/{}", p.convenio, p.ano, p.mes, p.prd);
     if (r.comparison) {
         const PeriodRef& b = r.comparison->compared_to.ref;
-        title += fmt::format(" against {}/{}/{}", b.ano, b.mes, b.prd);
+        title = _f("Convenio {} period {}/{}/{} against {}/{}/{}", p.convenio, p.ano, p.mes, p.prd,
+                   b.ano, b.mes, b.prd);
     }
     return html::page(title, html::header(r) + html::totals(r) + html::concept_chart(r) +
                                  html::flagged(r) + html::detail(r) + html::sums(r));

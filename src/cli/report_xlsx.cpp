@@ -13,7 +13,9 @@
 #include <stdexcept>
 
 #include "cli/compare.hpp"
+#include "cli/language.hpp"
 #include "liqcnv/version.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -22,8 +24,9 @@ namespace {
 enum class Kind { Text, Amount, Count, Percent };
 
 struct XColumn {
+    // The title in the language of the command (the sheets keep the names other programs read).
     XColumn(const char* t, Kind k = Kind::Text, std::optional<int64_t> sum = {})
-        : title(t), kind(k), total(sum) {}
+        : title(tr(t)), kind(k), total(sum) {}
     std::string title;
     Kind kind;
     std::optional<int64_t> total;  // the report's sum of the column, for the total line
@@ -65,10 +68,10 @@ std::string column_name(std::size_t c) {
 void write_table(lxw_workbook* wb, const Formats& f, const Table& t, const std::string& title) {
     // A sheet holds 1,048,576 rows: the header, the table, a blank line and the totals.
     if (t.rows + 3 > LXW_ROW_MAX)
-        throw std::runtime_error(fmt::format("sheet \"{}\" would need {} rows; a sheet holds {}",
-                                             t.sheet, t.rows + 3, LXW_ROW_MAX));
+        throw std::runtime_error(_f("sheet \"{}\" would need {} rows; a sheet holds {}", t.sheet,
+                                    t.rows + 3, LXW_ROW_MAX));
     lxw_worksheet* ws = workbook_add_worksheet(wb, t.sheet);
-    if (!ws) throw std::runtime_error(fmt::format("cannot add the sheet \"{}\"", t.sheet));
+    if (!ws) throw std::runtime_error(_f("cannot add the sheet \"{}\"", t.sheet));
     const std::size_t ncol = t.columns.size();
     const auto last_col = static_cast<lxw_col_t>(ncol - 1);
 
@@ -161,7 +164,7 @@ void write_table(lxw_workbook* wb, const Formats& f, const Table& t, const std::
     // The total line after a blank one, outside the filter's range; SUBTOTAL sums the rows a
     // filter shows, all of them (the cached value) until one is set.
     const auto total_row = static_cast<lxw_row_t>(t.rows + 2);
-    check(worksheet_write_string(ws, total_row, 0, "Total", f.total_text), t.sheet);
+    check(worksheet_write_string(ws, total_row, 0, _("Total"), f.total_text), t.sheet);
     for (std::size_t c = 1; c < ncol; ++c) {
         const XColumn& col = t.columns[c];
         if (!col.total) continue;
@@ -185,11 +188,10 @@ void write_xlsx(const PeriodReport& r, const std::string& path) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
-    if (!wb) throw std::runtime_error("cannot create the workbook");
+    if (!wb) throw std::runtime_error(_("cannot create the workbook"));
     try {
-        const std::string title =
-            clean_text(fmt::format("Convenio {} {} - period {}/{}/{}", p.convenio,
-                                   r.heading.descripcion, p.ano, p.mes, p.prd));
+        const std::string title = clean_text(_f("Convenio {} {} - period {}/{}/{}", p.convenio,
+                                                r.heading.descripcion, p.ano, p.mes, p.prd));
         const std::string subject = clean_text(
             r.client_name.empty() ? r.heading.client : r.heading.client + " " + r.client_name);
         const std::string comments = "liqcnv " + std::string(program_version());
@@ -205,35 +207,40 @@ void write_xlsx(const PeriodReport& r, const std::string& path) {
         format_set_bottom(f.head, LXW_BORDER_THIN);
         format_set_bg_color(f.head, 0xEEF2F6);
         f.amount = workbook_add_format(wb);
-        format_set_num_format(f.amount, "#,##0.00");
+        // The language's number format: Excel and LibreOffice show the separators of the locale
+        // the format names ([$-240A]: Spanish of Colombia), the stored numbers stay numbers.
+        const std::string locale = language() == Language::Spanish ? "[$-240A]" : "";
+        const std::string amount = locale + "#,##0.00", count = locale + "#,##0",
+                          percent = locale + "0.00%";
+        format_set_num_format(f.amount, amount.c_str());
         f.count = workbook_add_format(wb);
-        format_set_num_format(f.count, "#,##0");
+        format_set_num_format(f.count, count.c_str());
         f.percent = workbook_add_format(wb);
-        format_set_num_format(f.percent, "0.00%");
+        format_set_num_format(f.percent, percent.c_str());
         f.total_text = workbook_add_format(wb);
         format_set_bold(f.total_text);
         format_set_top(f.total_text, LXW_BORDER_THIN);
         f.total_amount = workbook_add_format(wb);
         format_set_bold(f.total_amount);
         format_set_top(f.total_amount, LXW_BORDER_THIN);
-        format_set_num_format(f.total_amount, "#,##0.00");
+        format_set_num_format(f.total_amount, amount.c_str());
         f.total_count = workbook_add_format(wb);
         format_set_bold(f.total_count);
         format_set_top(f.total_count, LXW_BORDER_THIN);
-        format_set_num_format(f.total_count, "#,##0");
+        format_set_num_format(f.total_count, count.c_str());
 
         const std::vector<PeriodRow>& rows = r.rows;
         write_table(wb, f,
                     {"Rows",
-                     {{"Key"},
-                      {"Employee"},
-                      {"Name"},
-                      {"Concept"},
-                      {"Description"},
-                      {"Hours", Kind::Amount, t.all.horas},
-                      {"Value", Kind::Amount, t.all.valor},
-                      {"Base", Kind::Amount},
-                      {"Third party"}},
+                     {{N_("Key")},
+                      {N_("Employee")},
+                      {N_("Name")},
+                      {N_("Concept")},
+                      {N_("Description")},
+                      {N_("Hours"), Kind::Amount, t.all.horas},
+                      {N_("Value"), Kind::Amount, t.all.valor},
+                      {N_("Base"), Kind::Amount},
+                      {N_("Third party")}},
                      rows.size(),
                      [&](std::size_t i, std::vector<Cell>& c) {
                          const PeriodRow& x = rows[i];
@@ -250,12 +257,12 @@ void write_xlsx(const PeriodReport& r, const std::string& path) {
                     title);
         write_table(wb, f,
                     {"By employee",
-                     {{"Employee"},
-                      {"Third party"},
-                      {"Name"},
-                      {"Rows", Kind::Count, t.all.rows},
-                      {"Hours", Kind::Amount, t.all.horas},
-                      {"Value", Kind::Amount, t.all.valor}},
+                     {{N_("Employee")},
+                      {N_("Third party")},
+                      {N_("Name")},
+                      {N_("Rows"), Kind::Count, t.all.rows},
+                      {N_("Hours"), Kind::Amount, t.all.horas},
+                      {N_("Value"), Kind::Amount, t.all.valor}},
                      t.owners.size(),
                      [&](std::size_t i, std::vector<Cell>& c) {
                          const OwnerSums& o = t.owners[i];
@@ -269,11 +276,11 @@ void write_xlsx(const PeriodReport& r, const std::string& path) {
                     title);
         write_table(wb, f,
                     {"By concept",
-                     {{"Concept"},
-                      {"Description"},
-                      {"Rows", Kind::Count, t.all.rows},
-                      {"Hours", Kind::Amount, t.all.horas},
-                      {"Value", Kind::Amount, t.all.valor}},
+                     {{N_("Concept")},
+                      {N_("Description")},
+                      {N_("Rows"), Kind::Count, t.all.rows},
+                      {N_("Hours"), Kind::Amount, t.all.horas},
+                      {N_("Value"), Kind::Amount, t.all.valor}},
                      t.concepts.size(),
                      [&](std::size_t i, std::vector<Cell>& c) {
                          const ConceptSums& x = t.concepts[i];
@@ -290,19 +297,19 @@ void write_xlsx(const PeriodReport& r, const std::string& path) {
             write_table(
                 wb, f,
                 {"Comparison",
-                 {{"Employee"},
-                  {"Third party"},
-                  {"Name"},
-                  {"Concept"},
-                  {"Description"},
-                  {"Status"},
-                  {"Flagged"},
-                  {"Hours before", Kind::Amount, b.horas},
-                  {"Hours now", Kind::Amount, n.horas},
-                  {"Value before", Kind::Amount, b.valor},
-                  {"Value now", Kind::Amount, n.valor},
-                  {"Difference", Kind::Amount, n.valor - b.valor},
-                  {"Change", Kind::Percent}},
+                 {{N_("Employee")},
+                  {N_("Third party")},
+                  {N_("Name")},
+                  {N_("Concept")},
+                  {N_("Description")},
+                  {N_("Status")},
+                  {N_("Flagged")},
+                  {N_("Hours before"), Kind::Amount, b.horas},
+                  {N_("Hours now"), Kind::Amount, n.horas},
+                  {N_("Value before"), Kind::Amount, b.valor},
+                  {N_("Value now"), Kind::Amount, n.valor},
+                  {N_("Difference"), Kind::Amount, n.valor - b.valor},
+                  {N_("Change"), Kind::Percent}},
                  cmp->keys.size(),
                  [&](std::size_t i, std::vector<Cell>& c) {
                      const KeyReview& k = cmp->keys[i];
@@ -312,8 +319,8 @@ void write_xlsx(const PeriodReport& r, const std::string& path) {
                      c[2].text = d.nombre;
                      c[3].text = d.cptcnv;
                      c[4].text = d.descripcion;
-                     c[5].text = status_name(k.status);
-                     c[6].text = k.flagged ? "yes" : "";
+                     c[5].text = _(status_name(k.status));
+                     c[6].text = k.flagged ? _("yes") : "";
                      // A key of one period only has no figures in the other.
                      const bool before = k.status != KeyStatus::New,
                                 now = k.status != KeyStatus::Gone;

@@ -21,6 +21,7 @@
 #include "cli/command.hpp"
 #include "cli/terminal.hpp"
 #include "liqcnv/liqcnv.hpp"
+#include "platform/messages.hpp"
 #include "platform/run_log.hpp"
 #include "platform/run_setup.hpp"
 
@@ -38,8 +39,8 @@ int command_init(const std::string& url) {
         for (std::size_t i = 0; i < n; ++i) std::printf("%s\n", t[i]->name);
         db::close();
     } catch (const std::exception& e) {
-        complain(fmt::format("cannot create the tables in {}: {}", db::redact(url),
-                             db::redact(e.what(), url)));
+        complain(
+            _f("cannot create the tables in {}: {}", db::redact(url), db::redact(e.what(), url)));
         db::close();
         status = EXIT_FATAL;
     }
@@ -50,19 +51,20 @@ int command_init(const std::string& url) {
 int command_all(const RunOptions& o) {
     if (!o.employee.empty() || o.dry_run || o.show_changes) {
         complain(
-            "--all liquidates whole convenios: --employee, --dry-run and --show-changes are for "
-            "one convenio");
+            _("--all liquidates whole convenios: --employee, --dry-run and --show-changes are "
+              "for one convenio"));
         return EXIT_USAGE;
     }
     if (!o.yes && !o.no) {
         complain(
-            "--all asks nothing on the terminal: answer the runs' questions with --yes (or --no)");
+            _("--all asks nothing on the terminal: answer the runs' questions with --yes (or "
+              "--no)"));
         return EXIT_USAGE;
     }
     // Every convenio's trace goes beside this name: a folder that takes none would fail them all.
     const std::string probe = convenio_trace(o.trace, "X");
     if (!trace_writable(probe)) {
-        complain("cannot write the trace files beside '" + o.trace + "' (--trace)");
+        complain(_f("cannot write the trace files beside '{}' (--trace)", o.trace));
         return EXIT_USAGE;
     }
     AllOptions a;
@@ -93,9 +95,8 @@ int claim(const RunOptions& o, const runlog::Run& run) {
         }
         return -1;
     } catch (const std::exception& e) {
-        complain(fmt::format("convenio {} period {}/{}/{}: cannot claim the period: {}",
-                             run.convenio, run.year, run.month, run.period,
-                             db::redact(e.what(), o.db)));
+        complain(_f("convenio {} period {}/{}/{}: cannot claim the period: {}", run.convenio,
+                    run.year, run.month, run.period, db::redact(e.what(), o.db)));
         return EXIT_FATAL;
     }
 }
@@ -110,7 +111,7 @@ int command_run(RunOptions o) {
     }
     if (o.all) return command_all(o);
     if (!trace_writable(o.trace)) {
-        complain("cannot write the trace file '" + o.trace + "' (--trace)");
+        complain(_f("cannot write the trace file '{}' (--trace)", o.trace));
         return EXIT_USAGE;
     }
     int status = EXIT_DONE;
@@ -136,7 +137,7 @@ int command_run(RunOptions o) {
         }
     }
     const std::string unlogged = runlog::start(&logged);
-    if (!unlogged.empty()) complain("warning: " + db::redact(unlogged, o.db));
+    if (!unlogged.empty()) complain(warning_text(db::redact(unlogged, o.db)));
     const runlog::Counts counts_before = runlog::counts();
     std::string message;  // what the log keeps of how the run ended
 
@@ -148,8 +149,10 @@ int command_run(RunOptions o) {
     std::optional<RunComparison> comparison;
     Host* previous = set_host(&terminal);
     const std::string what =
-        fmt::format("convenio {} period {}/{}/{}{}", o.convenio, o.year, o.month, o.period,
-                    o.employee.empty() ? "" : " employee " + o.employee);
+        o.employee.empty()
+            ? _f("convenio {} period {}/{}/{}", o.convenio, o.year, o.month, o.period)
+            : _f("convenio {} period {}/{}/{} employee {}", o.convenio, o.year, o.month, o.period,
+                 o.employee);
     const auto started = std::chrono::steady_clock::now();
     const int64_t rows_before = MODULE.rows_added;
     const db::Counters counters_before = db::counters();
@@ -160,10 +163,8 @@ int command_run(RunOptions o) {
         runlog::hold_period(logged, [&](const std::optional<runlog::Run>& other) {
             if (o.quiet || !other) return;
             terminal.end_progress();
-            complain(
-                fmt::format("{}: waiting for run {} of the period, started {} on {} (pid {}) "
-                            "by {}",
-                            what, other->id, other->started, other->host, other->pid, other->user));
+            complain(_f("{}: waiting for run {} of the period, started {} on {} (pid {}) by {}",
+                        what, other->id, other->started, other->host, other->pid, other->user));
         });
         RunRequest r{o.convenio, o.year, o.month, o.period, o.employee};
         if (load_run_globals(r, &why) != RUN_SETUP_OK) {
@@ -177,30 +178,28 @@ int command_run(RunOptions o) {
                 ZUNTAR();
             terminal.end_progress();
             if (GLO.DSCCPT == "Proceso no Continuado") {
-                message = fmt::format(
-                    "{}: Proceso no Continuado (answered No): nothing was deleted or written",
-                    what);
+                message = _f("{}: {} (answered No): nothing was deleted or written", what,
+                             "Proceso no Continuado");
                 complain(message);
                 status = EXIT_REFUSED;
             }
         }
     } catch (const RunRefused& e) {
         terminal.end_progress();
-        message = fmt::format("{}: {}; nothing was deleted or written", what, e.what());
+        message = _f("{}: {}; nothing was deleted or written", what, e.what());
         complain(message);
         status = EXIT_USAGE;
     } catch (const FatalStop& e) {
         terminal.end_progress();
-        message = fmt::format("fatal stop: {} (database {})", db::redact(e.what(), o.db),
-                              db::redact(o.db));
+        message = _f("fatal stop: {} (database {})", db::redact(e.what(), o.db), db::redact(o.db));
         complain(message);
         if (!terminal.clipboard_text().empty())
-            complain(fmt::format("statement: {}", terminal.clipboard_text()));
-        complain(fmt::format("{}: the run was rolled back; MLC is as it was before", what));
+            complain(_f("statement: {}", terminal.clipboard_text()));
+        complain(_f("{}: the run was rolled back; MLC is as it was before", what));
         status = EXIT_FATAL;
     } catch (const std::exception& e) {
         terminal.end_progress();
-        message = fmt::format("{}: {}; the run was rolled back", what, db::redact(e.what(), o.db));
+        message = _f("{}: {}; the run was rolled back", what, db::redact(e.what(), o.db));
         complain(message);
         status = EXIT_FATAL;
     }
@@ -209,30 +208,37 @@ int command_run(RunOptions o) {
     const db::Counters counters_after = db::counters();
     runlog::set_outcome(&logged, status, message, counts_before);
     const std::string unfinished = runlog::finish(&logged);
-    if (!unfinished.empty()) complain("warning: " + db::redact(unfinished, o.db));
+    if (!unfinished.empty()) complain(warning_text(db::redact(unfinished, o.db)));
     runlog::release_period(logged);
 
     if (status == EXIT_DONE && !o.quiet) {
         double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::printf("%s: %lld rows %s, %lld employees liquidated, %.2f s\n", what.c_str(),
-                    static_cast<long long>(MODULE.rows_added - rows_before),
-                    o.dry_run ? "would be written (dry run: rolled back)" : "written",
-                    static_cast<long long>(GLO.VALORES), secs);
+        // English keeps the one form scripts read ("1 employees"); a catalog may have two.
+        const auto rows = static_cast<unsigned long>(MODULE.rows_added - rows_before);
+        const auto employees = static_cast<unsigned long>(GLO.VALORES);
+        const std::string written =
+            o.dry_run ? _nf("{} rows would be written (dry run: rolled back)",
+                            "{} rows would be written (dry run: rolled back)", rows, rows)
+                      : _nf("{} rows written", "{} rows written", rows, rows);
+        print(_f("{}: {}, {}, {} s\n", what, written,
+                 _nf("{} employees liquidated", "{} employees liquidated", employees, employees),
+                 decimal_text(secs, 2)));
     }
     if (status == EXIT_DONE && comparison && comparison->done)
         print_comparison(*comparison, o.dry_run);
     if (status == EXIT_DONE && o.stats) {
         const db::Counters& c = counters_after;
-        std::printf("statements %zu, round trips %zu, rows added %zu\n",
-                    c.statements - counters_before.statements,
-                    c.round_trips - counters_before.round_trips,
-                    c.inserts - counters_before.inserts);
+        print(_f("statements {}, round trips {}, rows added {}\n",
+                 c.statements - counters_before.statements,
+                 c.round_trips - counters_before.round_trips, c.inserts - counters_before.inserts));
     }
     // Lines written whatever the switches are problems an operator must look at.
-    if (status == EXIT_DONE && trace::warnings() > 0)
-        std::printf("%lld warning line(s) in the trace file %s: check them\n",
-                    static_cast<long long>(trace::warnings()), trace::path().c_str());
+    if (status == EXIT_DONE && trace::warnings() > 0) {
+        const auto n = static_cast<unsigned long>(trace::warnings());
+        print(_nf("{} warning line(s) in the trace file {}: check them\n",
+                  "{} warning line(s) in the trace file {}: check them\n", n, n, trace::path()));
+    }
     db::close();
     return status;
 }
@@ -240,9 +246,9 @@ int command_run(RunOptions o) {
 Command add_init_command(CLI::App& app) {
     auto init_db = std::make_shared<std::string>();
     std::string& db = *init_db;
-    auto* init = app.add_subcommand("init", "create the tables of a database (idempotent)");
-    init->add_option("--db", db, kDbHelp)->envname("LIQCNV_DB")->required();
-    init->footer("Example:\n  liqcnv init --db postgresql://liq@dbhost/payroll");
+    auto* init = app.add_subcommand("init", _("create the tables of a database (idempotent)"));
+    init->add_option("--db", db, db_help())->envname("LIQCNV_DB")->required();
+    init->footer(_("Example:\n  liqcnv init --db postgresql://liq@dbhost/payroll"));
 
     return {init, [init_db] { return command_init(*init_db); }, [init_db] { return *init_db; }};
 }
@@ -251,73 +257,74 @@ Command add_run_command(CLI::App& app) {
     auto opts = std::make_shared<RunOptions>();
     RunOptions& o = *opts;
     auto* run = app.add_subcommand(
-        "run",
-        "liquidate one convenio for one period: earlier rows of the period are deleted "
-        "(after the question is answered OK) and the movements written to MLC, in one "
-        "transaction");
-    run->add_option("--db", o.db, kDbHelp)->envname("LIQCNV_DB")->required();
+        "run", _("liquidate one convenio for one period: earlier rows of the period are deleted "
+                 "(after the question is answered OK) and the movements written to MLC, in one "
+                 "transaction"));
+    run->add_option("--db", o.db, db_help())->envname("LIQCNV_DB")->required();
     run->add_option("--convenio", o.convenio,
-                    "convenio code (CNV.CONVENIO, up to 12 characters); required unless --all");
+                    _("convenio code (CNV.CONVENIO, up to 12 characters); required unless --all"));
     run->add_flag("--all", o.all,
-                  "liquidate every convenio with the period in CPV, each in its own process and "
-                  "transaction (needs --yes or --no); one line per convenio as it ends, then a "
-                  "summary; exit status 1 when any failed, the others staying committed. On "
-                  "PostgreSQL any number of --all invocations, on any hosts, share the period: "
-                  "each convenio is claimed by one run, and one liquidated elsewhere in the "
-                  "round is counted as taken by another worker, not run again");
+                  _("liquidate every convenio with the period in CPV, each in its own process and "
+                    "transaction (needs --yes or --no); one line per convenio as it ends, then a "
+                    "summary; exit status 1 when any failed, the others staying committed. On "
+                    "PostgreSQL any number of --all invocations, on any hosts, share the period: "
+                    "each convenio is claimed by one run, and one liquidated elsewhere in the "
+                    "round is counted as taken by another worker, not run again"));
     run->add_option("--jobs", o.jobs,
-                    "with --all, convenios liquidated at a time on PostgreSQL (SQLite, which has "
-                    "one writer, runs one at a time)")
-        ->check(CLI::Range(1, 64))
+                    _("with --all, convenios liquidated at a time on PostgreSQL, 1 to 64 (SQLite, "
+                      "which has one writer, runs one at a time)"))
+        ->check(whole_range(1, 64))
         ->capture_default_str();
     add_period_options(*run, o);
     run->add_option("--employee", o.employee,
-                    "liquidate only this employee (partial run; refused, exit 2, for a convenio "
-                    "with a concept billed under the client, \"LCV:TipoLiqTer\" E); without it "
-                    "every employee of the convenio");
-    auto* yes = run->add_flag("--yes", o.yes, "answer OK to the run's questions");
+                    _("liquidate only this employee (partial run; refused, exit 2, for a convenio "
+                      "with a concept billed under the client, \"LCV:TipoLiqTer\" E); without it "
+                      "every employee of the convenio"));
+    auto* yes = run->add_flag("--yes", o.yes, _("answer OK to the run's questions"));
     auto* no = run->add_flag("--no", o.no,
-                             "answer No to the run's questions (without --yes or --no they are "
-                             "asked on the terminal, or answered No when there is none)");
+                             _("answer No to the run's questions (without --yes or --no they are "
+                               "asked on the terminal, or answered No when there is none)"));
     yes->excludes(no);
-    run->add_option("--trace", o.trace,
-                    "trace file, appended to; holds the debug lines and the warnings (with --all, "
-                    "each convenio's beside it: RRU.txt gives RRU-C1.txt)")
+    run->add_option(
+           "--trace", o.trace,
+           _("trace file, appended to; holds the debug lines and the warnings (with --all, "
+             "each convenio's beside it: RRU.txt gives RRU-C1.txt)"))
         ->capture_default_str();
-    run->add_flag("--quiet", o.quiet, "no progress and no summary");
+    run->add_flag("--quiet", o.quiet, _("no progress and no summary"));
     run->add_flag("--stats", o.stats,
-                  "after the run, the statements it ran, its exchanges with the database server "
-                  "and the rows it added");
+                  _("after the run, the statements it ran, its exchanges with the database server "
+                    "and the rows it added"));
     run->add_flag("--dry-run", o.dry_run,
-                  "run the whole liquidation, then roll it back: nothing is written and no "
-                  "question is asked; prints the rows the run would store and how they differ "
-                  "from the rows stored now")
+                  _("run the whole liquidation, then roll it back: nothing is written and no "
+                    "question is asked; prints the rows the run would store and how they differ "
+                    "from the rows stored now"))
         ->excludes(no);
     run->add_flag("--show-changes", o.show_changes,
-                  "after the run, print how its rows differ from the rows it replaced");
+                  _("after the run, print how its rows differ from the rows it replaced"));
     run->add_option("--round", o.round,
-                    "the `run --all` invocation the run belongs to, for the run log (set by "
-                    "--all)")
+                    _("the `run --all` invocation the run belongs to, for the run log (set by "
+                      "--all)"))
         ->group("");
     run->add_option("--claim-since", o.claim_since,
-                    "a `run --all` worker on a server: when its round started (set by --all)")
+                    _("a `run --all` worker on a server: when its round started (set by --all)"))
         ->group("");
     run->add_option("--wait", o.wait,
-                    "seconds to wait for a lock that another program holds on the database "
-                    "before the run stops (default: 60 on SQLite, no limit on PostgreSQL)")
-        ->check(CLI::Range(0, 86400));
+                    _("seconds (0 to 86400) to wait for a lock that another program holds on the "
+                      "database before the run stops (default: 60 on SQLite, no limit on "
+                      "PostgreSQL)"))
+        ->check(whole_range(0, 86400));
     run->footer(
-        "Examples:\n"
-        "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
-        "  LIQCNV_DB=postgresql://liq@dbhost/payroll liqcnv run --convenio C1 --year 2024 \\\n"
-        "      --month 1 --period 2 --employee 1032456789 --yes --trace C1-2024-01.txt\n"
-        "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01 --dry-run\n"
-        "  liqcnv run --db postgresql://liq@dbhost/payroll --all --year 2024 --month 01 \\\n"
-        "      --period 01 --yes --jobs 4\n"
-        "Exit status: 0 done, 1 fatal stop (its text on stderr; the run is rolled back),\n"
-        "2 usage error, no database file, missing convenio or period, or a partial run\n"
-        "refused (a concept bills under the client), 3 stopped by the answer No.\n"
-        "With --all: 0 when no convenio failed, 1 when one did, 2 when none has the period.");
+        _("Examples:\n"
+          "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
+          "  LIQCNV_DB=postgresql://liq@dbhost/payroll liqcnv run --convenio C1 --year 2024 \\\n"
+          "      --month 1 --period 2 --employee 1032456789 --yes --trace C1-2024-01.txt\n"
+          "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01 --dry-run\n"
+          "  liqcnv run --db postgresql://liq@dbhost/payroll --all --year 2024 --month 01 \\\n"
+          "      --period 01 --yes --jobs 4\n"
+          "Exit status: 0 done, 1 fatal stop (its text on stderr; the run is rolled back),\n"
+          "2 usage error, no database file, missing convenio or period, or a partial run\n"
+          "refused (a concept bills under the client), 3 stopped by the answer No.\n"
+          "With --all: 0 when no convenio failed, 1 when one did, 2 when none has the period."));
 
     return {run, [opts] { return command_run(*opts); }, [opts] { return opts->db; }};
 }

@@ -9,6 +9,7 @@
 #include "cli/command.hpp"
 #include "cli/report.hpp"
 #include "liqcnv/db.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -76,8 +77,8 @@ std::vector<std::string> run_csv_fields(const runlog::Run& r, bool running) {
 }
 
 std::string run_end_text(const runlog::Run& r, bool running) {
-    if (r.has_ended()) return fmt::format("exit {}", *r.exit_status);
-    return running ? "running" : "interrupted";
+    if (r.has_ended()) return _f("exit {}", *r.exit_status);
+    return running ? _("running") : _("interrupted");
 }
 
 int reading_log(const std::string& url, const std::function<void()>& read) {
@@ -85,17 +86,17 @@ int reading_log(const std::string& url, const std::function<void()>& read) {
     if (!open_database(url, -1, &status)) return status;
     try {
         if (!runlog::present()) {
-            complain(fmt::format(
-                "the database {} has no run log (table LCVRUN), so no run of it is recorded; "
-                "liqcnv init --db {} adds the log",
-                db::redact(url), db::redact(url)));
+            complain(
+                _f("the database {} has no run log (table LCVRUN), so no run of it is recorded; "
+                   "liqcnv init --db {} adds the log",
+                   db::redact(url), db::redact(url)));
             status = EXIT_USAGE;
         } else {
             read();
         }
     } catch (const std::exception& e) {
-        complain(fmt::format("cannot read the run log of {}: {}", db::redact(url),
-                             db::redact(e.what(), url)));
+        complain(
+            _f("cannot read the run log of {}: {}", db::redact(url), db::redact(e.what(), url)));
         status = EXIT_FATAL;
     }
     db::close();
@@ -104,13 +105,9 @@ int reading_log(const std::string& url, const std::function<void()>& read) {
 
 void add_format_option(CLI::App* app, std::string* format) {
     app->add_option("--format", *format,
-                    "table (aligned for a terminal), csv (RFC 4180) or json (one document)")
+                    _("table (aligned for a terminal), csv (RFC 4180) or json (one document)"))
         ->check(CLI::IsMember({"table", "csv", "json"}))
         ->capture_default_str();
-}
-
-void print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace liqcnv::cli

@@ -37,7 +37,4 @@ int reading_log(const std::string& url, const std::function<void()>& read);
 // The --format option of a command that prints table, csv or json.
 void add_format_option(CLI::App* app, std::string* format);
 
-// Writes a document to stdout.
-void print(const std::string& text);
-
 }  // namespace liqcnv::cli

@@ -15,6 +15,7 @@
 #include "cli/report.hpp"
 #include "cli/run_log_view.hpp"
 #include "liqcnv/db.hpp"
+#include "platform/messages.hpp"
 #include "platform/run_log.hpp"
 
 namespace liqcnv::cli {
@@ -35,31 +36,32 @@ std::string period_text(const runlog::Period& p) {
 std::string summary(const PeriodStatus& st) {
     const std::size_t n = st.convenios.size();
     std::string s =
-        fmt::format("period {}: {} convenio{}", period_text(st.period), n, n == 1 ? "" : "s");
+        _nf("period {}: {} convenio", "period {}: {} convenios", n, period_text(st.period), n);
     for (std::size_t i = 0; i < runlog::kStates.size(); ++i)
-        s += fmt::format(", {} {}", st.count[i], runlog::state_name(runlog::kStates[i]));
+        s += fmt::format(", {} {}", st.count[i], _(runlog::state_name(runlog::kStates[i])));
     return s;
 }
 
 std::string table(const PeriodStatus& st) {
-    TextTable t({{"Convenio"},
-                 {"Description", false, 30},
-                 {"State"},
-                 {"Last run (UTC)"},
-                 {"Kind"},
-                 {"User", false, 16},
-                 {"Rows", true},
-                 {"Value", true},
-                 {"Detail", false, 70}});
+    TextTable t({{_("Convenio")},
+                 {_("Description"), false, 30},
+                 {_("State")},
+                 {_("Last run (UTC)")},
+                 {_("Kind")},
+                 {_("User"), false, 16},
+                 {_("Rows"), true},
+                 {_("Value"), true},
+                 {_("Detail"), false, 70}});
     for (const auto& c : st.convenios) {
         const auto& r = c.last_run;
-        t.row({c.convenio, c.description, runlog::state_name(c.state), r ? r->started : "",
-               r ? r->kind + (r->employee.empty() ? "" : " " + r->employee) : "", r ? r->user : "",
-               r ? std::to_string(r->rows_written) : "", r ? cents_text(r->value, true) : "",
-               c.detail});
+        t.row({c.convenio, c.description, _(runlog::state_name(c.state)),
+               r ? timestamp_text(r->started) : "",
+               r ? _(r->kind.c_str()) + (r->employee.empty() ? "" : " " + r->employee) : "",
+               r ? r->user : "", r ? std::to_string(r->rows_written) : "",
+               r ? cents_text(r->value, true) : "", runlog::detail_text(c, true)});
     }
-    return fmt::format("Convenios of period {}\n\n{}\n{}\n", period_text(st.period), t.str(),
-                       summary(st));
+    return _f("Convenios of period {}", period_text(st.period)) + "\n\n" + t.str() + "\n" +
+           summary(st) + "\n";
 }
 
 // The last run's fields but those the convenio's own columns already give.
@@ -115,7 +117,7 @@ int command_status(StatusOptions o) {
     PeriodStatus st;
     if (int s = reading_log(o.db, [&] { st = runlog::period_status(p); })) return s;
     if (st.convenios.empty()) {
-        complain(fmt::format("no convenio has the period {} in CPV", period_text(p)));
+        complain(_f("no convenio has the period {} in CPV", period_text(p)));
         return EXIT_USAGE;
     }
     print(o.format == "csv" ? csv(st) : o.format == "json" ? json(st) : table(st));
@@ -132,18 +134,18 @@ Command add_status_command(CLI::App& app) {
     StatusOptions& o = *opts;
     auto* status = app.add_subcommand(
         "status",
-        "list every convenio with the period in CPV and whether it is billed, from the run log: "
-        "never, liquidated, failed, stopped, running or interrupted, with its last run");
-    status->add_option("--db", o.db, kDbHelp)->envname("LIQCNV_DB")->required();
-    status->add_option("--year", o.year, "year of the period, 4 digits")->required();
-    status->add_option("--month", o.month, "month of the period, 01 to 12 (1 is taken as 01)")
+        _("list every convenio with the period in CPV and whether it is billed, from the run log: "
+          "never, liquidated, failed, stopped, running or interrupted, with its last run"));
+    status->add_option("--db", o.db, db_help())->envname("LIQCNV_DB")->required();
+    status->add_option("--year", o.year, _("year of the period, 4 digits"))->required();
+    status->add_option("--month", o.month, _("month of the period, 01 to 12 (1 is taken as 01)"))
         ->required();
-    status->add_option("--period", o.period, "period number, 2 characters (1 is taken as 01)")
+    status->add_option("--period", o.period, _("period number, 2 characters (1 is taken as 01)"))
         ->required();
     add_format_option(status, &o.format);
     status->add_flag("--fail-unless-liquidated", o.fail_unless_liquidated,
-                     "exit with status 4 when any convenio of the period is not liquidated");
-    status->footer(
+                     _("exit with status 4 when any convenio of the period is not liquidated"));
+    status->footer(_(
         "States: never (no full run of the period), liquidated (the last full run ended with\n"
         "status 0 and no partial run failed after it), failed (exit 1, with its message),\n"
         "stopped (exit 2 or 3: no convenio or period, a partial run refused, the answer No),\n"
@@ -156,7 +158,7 @@ Command add_status_command(CLI::App& app) {
         "      --format json --fail-unless-liquidated\n"
         "Exit status: 0 done, 1 database error, 2 usage error, a database without the run log\n"
         "or a period no convenio has, 4 with --fail-unless-liquidated when a convenio is not\n"
-        "liquidated.");
+        "liquidated."));
     return {status, [opts] { return command_status(*opts); }, [opts] { return opts->db; }};
 }
 

@@ -9,6 +9,7 @@
 
 #include "liqcnv/globals.hpp"
 #include "liqcnv/text.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
@@ -43,17 +44,18 @@ TerminalHost::TerminalHost(Answer answer, bool quiet)
 bool TerminalHost::ask(const std::string& caption, const std::string& text) {
     end_progress();
     // An answer given beforehand is shown with the question, so a log tells why a run went on
-    // or stopped.
-    const char* given = answer_ == Answer::Ok       ? " -> OK (--yes)"
-                        : answer_ == Answer::DryRun ? " -> OK (--dry-run: rolled back at the end)"
-                        : answer_ == Answer::No     ? " -> No (--no)"
-                        : !tty_in_ ? " -> No (no terminal to ask; --yes answers OK)"
-                                   : nullptr;
+    // or stopped. The question is the run's own text, in every language; the answer is ours.
+    const char* given = answer_ == Answer::Ok ? _(" -> OK (--yes)")
+                        : answer_ == Answer::DryRun
+                            ? _(" -> OK (--dry-run: rolled back at the end)")
+                        : answer_ == Answer::No ? _(" -> No (--no)")
+                        : !tty_in_              ? _(" -> No (no terminal to ask; --yes answers OK)")
+                                                : nullptr;
     if (given) {
         if (!quiet_) std::fprintf(stderr, "%s: %s%s\n", caption.c_str(), text.c_str(), given);
         return answer_ == Answer::Ok || answer_ == Answer::DryRun;
     }
-    std::fprintf(stderr, "%s: %s [OK/No] ", caption.c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s %s ", caption.c_str(), text.c_str(), _("[OK/No]"));
     std::fflush(stderr);
     std::string reply;
     if (!std::getline(std::cin, reply)) return false;
@@ -81,14 +83,14 @@ void TerminalHost::show_progress(bool force) {
         line += fmt::format("  {}/{}  {}.{}%", static_cast<int64_t>(GLO.VALORES),
                             static_cast<int64_t>(GLO.HORAS), GLO.TREG / 10, GLO.TREG % 10);
         if (GLO.NUMERO > GLO.HRATTL && GLO.HRATTL > 0)
-            line += "  left " + clock_text(GLO.NUMERO - GLO.HRATTL);
+            line += _f("  left {}", clock_text(GLO.NUMERO - GLO.HRATTL));
     }
     if (tty_err_) {
         // One line redrawn in place, cut to a common terminal width.
         std::fprintf(stderr, "\r\033[K%s", std::string(cut(line, 79)).c_str());
         line_open_ = true;
     } else {
-        std::fprintf(stderr, "progress: %s\n", line.c_str());
+        std::fprintf(stderr, "%s\n", _f("progress: {}", line).c_str());
     }
     std::fflush(stderr);
 }

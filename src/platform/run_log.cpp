@@ -256,8 +256,9 @@ std::string start(Run* run) {
     run->id = 0;
     try {
         if (!present())
-            return "the database has no run log (table LCVRUN), so this run is not recorded: "
-                   "liqcnv init adds the log";
+            return _(
+                "the database has no run log (table LCVRUN), so this run is not recorded: "
+                "liqcnv init adds the log");
         run->host = this_host();
         run->pid = ::getpid();
         run->user = os_user();
@@ -269,7 +270,7 @@ std::string start(Run* run) {
             if (id < 0 && db::error() != 0) refused();
             if (id < 0) id = next_id_by_max();
             if (id <= 0 || id > std::numeric_limits<int32_t>::max())
-                throw std::runtime_error("no id left for the run's row");
+                throw std::runtime_error(_("no id left for the run's row"));
             run->started = now();
             LCVRUN.clear();
             LCVRUN.ID = static_cast<int32_t>(id);
@@ -293,8 +294,8 @@ std::string start(Run* run) {
         return "";
     } catch (const std::exception& e) {
         run->id = 0;
-        return std::string("the run log could not record this run (") + e.what() +
-               "); the run goes on unrecorded";
+        return _f("the run log could not record this run ({}); the run goes on unrecorded",
+                  e.what());
     }
 }
 
@@ -402,13 +403,15 @@ std::string finish(Run* run) {
               << ", HORAS = " << lit(num(static_cast<double>(run->hours) / 100.0))
               << " WHERE LCVRUN.ID = " << lit(std::to_string(run->id));
             if (db::run(LCVRUN, s) != 0) refused();
-            if (db::changes() != 1) throw std::runtime_error("its row is gone");
+            if (db::changes() != 1) throw std::runtime_error(_("its row is gone"));
         });
         return "";
     } catch (const std::exception& e) {
         run->ended.clear();
-        return std::string("the run log could not record the end of this run (") + e.what() +
-               "): its row stays without an end";
+        return _f(
+            "the run log could not record the end of this run ({}): its row stays without "
+            "an end",
+            e.what());
     }
 }
 
@@ -493,19 +496,38 @@ std::vector<bool> still_running(const std::vector<Run>& runs) {
 const char* state_name(State s) {
     switch (s) {
         case State::Never:
-            return "never";
+            return N_("never");
         case State::Liquidated:
-            return "liquidated";
+            return N_("liquidated");
         case State::Failed:
-            return "failed";
+            return N_("failed");
         case State::Stopped:
-            return "stopped";
+            return N_("stopped");
         case State::Running:
-            return "running";
+            return N_("running");
         case State::Interrupted:
-            return "interrupted";
+            return N_("interrupted");
     }
     return "";
+}
+
+std::string detail_text(Why why, const Run* r, bool person) {
+    if (why == Why::OnlyPartial)
+        return _f_for(person, "only partial runs: a full run liquidates the convenio");
+    if (why == Why::Nothing || !r) return "";
+    const std::string who =
+        r->kind == kPartial ? _f_for(person, "partial run of employee {}: ", r->employee) : "";
+    if (why == Why::Running)
+        return who +
+               _f_for(person, "run {} on {} (pid {}) since {}", r->id, r->host, r->pid, r->started);
+    if (why == Why::NeverEnded)
+        return who + _f_for(person, "run {} started {} on {} (pid {}) and never ended", r->id,
+                            r->started, r->host, r->pid);
+    return who + r->message;
+}
+
+std::string detail_text(const ConvenioStatus& c, bool person) {
+    return detail_text(c.why, c.decisive ? &*c.decisive : nullptr, person);
 }
 
 Verdict verdict(const std::vector<const Run*>& runs, const std::function<bool(const Run&)>& alive) {
@@ -519,19 +541,14 @@ Verdict verdict(const std::vector<const Run*>& runs, const std::function<bool(co
     // The state a run that decides gives, and why.
     auto decide = [&](const Run* r) {
         v.decisive = r;
-        const std::string who =
-            r->kind == kPartial ? fmt::format("partial run of employee {}: ", r->employee) : "";
         if (!r->has_ended()) {
             v.state = alive(*r) ? State::Running : State::Interrupted;
-            v.detail = v.state == State::Running
-                           ? fmt::format("{}run {} on {} (pid {}) since {}", who, r->id, r->host,
-                                         r->pid, r->started)
-                           : fmt::format("{}run {} started {} on {} (pid {}) and never ended", who,
-                                         r->id, r->started, r->host, r->pid);
-            return;
+            v.why = v.state == State::Running ? Why::Running : Why::NeverEnded;
+        } else {
+            v.state = stopped_status(*r->exit_status) ? State::Stopped : State::Failed;
+            v.why = Why::Message;
         }
-        v.state = stopped_status(*r->exit_status) ? State::Stopped : State::Failed;
-        v.detail = who + r->message;
+        v.detail = detail_text(v.why, r, false);
     };
 
     if (!v.last->has_ended()) {
@@ -545,7 +562,8 @@ Verdict verdict(const std::vector<const Run*>& runs, const std::function<bool(co
             break;
         }
     if (full == counted.size()) {
-        v.detail = "only partial runs: a full run liquidates the convenio";
+        v.why = Why::OnlyPartial;
+        v.detail = detail_text(v.why, nullptr, false);
         return v;
     }
     const Run* f = counted[full];
@@ -605,6 +623,8 @@ PeriodStatus period_status(const Period& p) {
         if (v.last) cs.last_run = *v.last;
         // A run that has not ended decides when it is the newest.
         cs.running = v.state == State::Running && v.decisive == v.last;
+        cs.why = v.why;
+        if (v.decisive) cs.decisive = *v.decisive;
         cs.detail = v.detail;
         ++st.count[static_cast<std::size_t>(v.state)];
         st.convenios.push_back(std::move(cs));

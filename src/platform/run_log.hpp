@@ -22,16 +22,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/messages.hpp"
+
 namespace liqcnv::runlog {
 
 struct Period {
     std::string year, month, period;  // "2024", "01", "01"
 };
 
-// Kinds of run.
-inline constexpr const char* kFull = "full";
-inline constexpr const char* kPartial = "partial";  // one employee
-inline constexpr const char* kPreview = "preview";  // --dry-run: rolled back whatever it did
+// Kinds of run, as the log keeps them (a table shows their translation).
+inline constexpr const char* kFull = N_("full");
+inline constexpr const char* kPartial = N_("partial");  // one employee
+inline constexpr const char* kPreview = N_("preview");  // --dry-run: rolled back whatever it did
 
 // A run as its row keeps it.
 struct Run {
@@ -160,15 +162,25 @@ enum class State { Never, Liquidated, Failed, Stopped, Running, Interrupted };
 inline constexpr std::array<State, 6> kStates = {State::Never,   State::Liquidated,
                                                  State::Failed,  State::Stopped,
                                                  State::Running, State::Interrupted};
-// "never", "liquidated", "failed", "stopped", "running", "interrupted".
+// "never", "liquidated", "failed", "stopped", "running", "interrupted": the names CSV and JSON
+// give; a table shows their translation.
 const char* state_name(State s);
+
+// What the detail of a state tells: nothing (liquidated, never), the decisive run's message, that
+// it still runs, that it never ended, or that the convenio has only partial runs.
+enum class Why { Nothing, Message, Running, NeverEnded, OnlyPartial };
 
 struct Verdict {
     State state = State::Never;
     const Run* last = nullptr;      // the newest run that counts (previews do not)
     const Run* decisive = nullptr;  // the run the state comes from
-    std::string detail;             // why: the decisive run's message, or what became of it
+    Why why = Why::Nothing;
+    std::string detail;  // detail_text(why, decisive, false)
 };
+
+// The detail of a state in words: English for programs (person false), the catalog's language
+// for a person. Of Why::Message, the message as the run logged it, in the run's language.
+std::string detail_text(Why why, const Run* decisive, bool person);
 
 // The state of one convenio and period from its runs (oldest first; previews left out):
 // - never: no full run (partial runs alone do not liquidate a convenio);
@@ -186,8 +198,13 @@ struct ConvenioStatus {
     State state = State::Never;
     std::optional<Run> last_run;  // the newest run that counts
     bool running = false;         // that run has not ended and still goes on
-    std::string detail;
+    Why why = Why::Nothing;
+    std::optional<Run> decisive;  // the run the state comes from
+    std::string detail;           // in English
 };
+
+// detail_text of the convenio's state.
+std::string detail_text(const ConvenioStatus& c, bool person);
 
 struct PeriodStatus {
     Period period;

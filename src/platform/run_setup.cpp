@@ -11,6 +11,7 @@
 #include "liqcnv/globals.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
+#include "platform/messages.hpp"
 
 namespace liqcnv {
 
@@ -38,16 +39,16 @@ bool fits(const std::string& v, std::size_t width) {
 }  // namespace
 
 int load_run_globals(const RunRequest& r, std::string* why) {
-    if (!fits(r.convenio, 12)) return missing(why, "convenio code must have 1 to 12 characters");
+    if (!fits(r.convenio, 12)) return missing(why, _("convenio code must have 1 to 12 characters"));
     if (!fits(r.ano, 4) || !fits(r.mes, 2) || !fits(r.prd, 2))
-        return missing(why, "year, month and period must have at most 4, 2 and 2 characters");
+        return missing(why, _("year, month and period must have at most 4, 2 and 2 characters"));
     if (!r.empleado.empty() && !fits(r.empleado, 20))
-        return missing(why, "employee code must have at most 20 characters");
+        return missing(why, _("employee code must have at most 20 characters"));
 
     CNV.clear();
     CNV.CONVENIO = r.convenio;
     if (!fetch_or_stop(CNV, "CNV "))
-        return missing(why, "convenio " + r.convenio + " does not exist (no CNV row)");
+        return missing(why, _f("convenio {} does not exist (no CNV row)", r.convenio));
 
     CPV.clear();
     CPV.CONVENIO = r.convenio;
@@ -55,8 +56,8 @@ int load_run_globals(const RunRequest& r, std::string* why) {
     CPV.MES = r.mes;
     CPV.PERIODO = r.prd;
     if (!fetch_or_stop(CPV, "CPV "))
-        return missing(why, "convenio " + r.convenio + " has no period " + r.ano + "/" + r.mes +
-                                "/" + r.prd + " (no CPV row)");
+        return missing(why, _f("convenio {} has no period {}/{}/{} (no CPV row)", r.convenio, r.ano,
+                               r.mes, r.prd));
 
     GLO.CONVENIO = r.convenio;
     GLO.ANO = r.ano;

@@ -21,6 +21,7 @@
 #include "liqcnv/liqcnv.hpp"
 #include "liqcnv/params.hpp"
 #include "liqcnv/text.hpp"
+#include "platform/messages.hpp"
 #include "run/run.hpp"
 #include "services/services.hpp"
 
@@ -186,10 +187,12 @@ void check_partial_run() {
             refused += (n++ ? ", " : "") + code;
         }
     if (n == 0) return;
-    throw RunRefused((n == 1 ? "concept " + refused + " bills its rows"
-                             : "concepts " + refused + " bill their rows") +
-                     " under the client (LCV:TipoLiqTer E): a partial run cannot replace them; "
-                     "liquidate the whole convenio");
+    throw RunRefused(
+        _nf("concept {} bills its rows under the client (LCV:TipoLiqTer E): a "
+            "partial run cannot replace them; liquidate the whole convenio",
+            "concepts {} bill their rows under the client (LCV:TipoLiqTer E): a "
+            "partial run cannot replace them; liquidate the whole convenio",
+            static_cast<unsigned long>(n), refused));
 }
 
 // Step 9: the question about the earlier rows BUSCAMLC found, and LOC.PREVIO. False when the

@@ -230,8 +230,8 @@ TEST_P(Compare, ThresholdAndMinimumAmountMoveTheFlags) {
 TEST_P(Compare, TableMarksTheFlagsAndCountsThem) {
     auto r = january("--compare-to previous");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.out, "Period      2024/01/01  01.01.2024 - 31.01.2024\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "Compared to 2023/12/01  01.12.2023 - 31.12.2023\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Period      2024/01/01  2024-01-01 - 2024-01-31\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Compared to 2023/12/01  2023-12-01 - 2023-12-31\n")) << r.out;
     EXPECT_TRUE(has(r.out, "Employees new in 2024/01/01 (1)\n")) << r.out;
     EXPECT_TRUE(has(r.out, "Employees gone since 2023/12/01 (1)\n")) << r.out;
     EXPECT_TRUE(has(r.out, "Total before: 10 rows, 728.00 hours, value 3,015,110.00\n")) << r.out;

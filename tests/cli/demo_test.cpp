@@ -69,7 +69,7 @@ TEST_F(Demo, BuildsLiquidatesAndReports) {
     // January's report, as the README prints it, then the review against December.
     EXPECT_TRUE(has(r.out, "Grand total: 395 rows, 36,960.00 hours, value 196,011,727.00\n"))
         << r.out;
-    EXPECT_TRUE(has(r.out, "Compared to 2023/12/01  01.12.2023 - 31.12.2023\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Compared to 2023/12/01  2023-12-01 - 2023-12-31\n")) << r.out;
     EXPECT_TRUE(has(r.out, "flagged (only those are listed)\n")) << r.out;
     EXPECT_TRUE(std::filesystem::exists(dir_ / "demo-RRU.txt"));
 

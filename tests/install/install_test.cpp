@@ -198,6 +198,10 @@ TEST_F(Installed, CommandTellsItsVersionAndHasAManPageOfEveryCommand) {
     const fs::path prefix = install();
     const std::string liqcnv = quote((prefix / "bin" / "liqcnv").string());
 
+    // The installed command finds its catalog under the prefix, away from the build.
+    auto es = sh("LANG=es_CO.UTF-8 " + liqcnv + " --help");
+    EXPECT_TRUE(has(es.out, "Subcomandos:\n")) << es.out;
+
     auto v = sh(liqcnv + " --version");
     ASSERT_EQ(v.status, 0) << v.err;
     const auto lines = lines_of(v.out);
@@ -289,7 +293,8 @@ TEST_F(Installed, DebianPackagesHoldTheirFilesAndDeclareTheirDependencies) {
     EXPECT_NE(field(command, "Description"), "");
     auto files = contents(command);
     for (const char* f :
-         {"./usr/bin/liqcnv", "./usr/share/man/man1/liqcnv.1", "./usr/share/doc/liqcnv/README.md"})
+         {"./usr/bin/liqcnv", "./usr/share/man/man1/liqcnv.1", "./usr/share/doc/liqcnv/README.md",
+          "./usr/share/locale/es/LC_MESSAGES/liqcnv.mo"})
         EXPECT_EQ(files.count(f), 1u) << f;
     for (const auto& doc : fs::directory_iterator(source / "docs"))
         EXPECT_EQ(files.count("./usr/share/doc/liqcnv/" + doc.path().filename().string()), 1u)

@@ -218,8 +218,8 @@ TEST(DemoForms, PageAndWorkbookShowWhatTheReportSums) {
     EXPECT_EQ(p["scripts"], 0);
     EXPECT_EQ(p["value_align"], "right");
     const std::string header = p["header"];
-    for (const char* shown : {"01.01.2024 – 31.01.2024", "Comercial Andina S.A.S.",
-                              "Compared with2023/12/01 · 01.12.2023 – 31.12.2023"})
+    for (const char* shown : {"2024-01-01 – 2024-01-31", "Comercial Andina S.A.S.",
+                              "Compared with2023/12/01 · 2023-12-01 – 2023-12-31"})
         EXPECT_TRUE(header.find(shown) != std::string::npos) << shown << "\n" << header;
     // Two bars a concept, before and after, each with the review's figure.
     std::vector<std::string> titles;
@@ -448,9 +448,9 @@ TEST(LiquidatedText, FromTheRowsKeys) {
         std::string text;
     } cases[] = {
         // yyyymmdd, concept, hundredths since midnight: 09:05:00.00 is 3270000.
-        {rows({"20240205003003270120", "20240205000103270000"}), "05.02.2024 09:05"},
+        {rows({"20240205003003270120", "20240205000103270000"}), "2024-02-05 09:05"},
         {rows({"20240205000103270000", "20240207009000000100"}),
-         "from 05.02.2024 09:05 to 07.02.2024 00:00"},
+         "from 2024-02-05 09:05 to 2024-02-07 00:00"},
         {rows({"K1", "20240230000100000000", "2024020500019999999x", "20240205000108640000"}), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(cli::liquidated_text(c.rows), c.text);
