@@ -31,7 +31,7 @@ sanitize:
 
 # The liquidation of a generated convenio against the floor program, on SQLite and on a private
 # PostgreSQL server (see bench/README.md).
-BENCH_ARGS ?= --employees 10000 --concepts 24
+BENCH_ARGS ?= --sizes 1000,10000,100000,200000 --pg-sizes 1000,10000 --pairs 3 --large-pairs 1
 BENCH_ALL_ARGS ?= --all 8 --jobs 4 --employees 5000 --concepts 24
 BENCH_HOSTS_ARGS ?= --all 24 --hosts 3 --jobs 2 --employees 2000 --concepts 24
 bench:

@@ -1,30 +1,30 @@
-// The benchmark of a full liquidation against a floor program, on SQLite and PostgreSQL.
+// The benchmark of a full liquidation against its floor program, on SQLite and PostgreSQL.
 //
-// A convenio of N employees x C concepts is generated twice, the same way: once for `liqcnv run`
-// and once for the floor, a program that reads the same inputs with one query per table and
-// writes the same rows with one prepared insert (SQLite) or COPY (PostgreSQL) in one
-// transaction, using the client libraries directly. Both run as child processes, so their wall
-// time and peak memory are the operating system's own figures; afterwards the two MLC tables
-// are compared row by row (every column but the key, whose clock differs). Then the run's period
-// is reviewed against an earlier one made from its rows (`liqcnv report --compare-to previous`),
-// timed against the report of the period alone, and the pages of `liqcnv serve` are timed.
+// For each size a convenio of N employees x C concepts is generated once; then `liqcnv run` and
+// the floor (floor/floor.hpp: the least a program can do for the same rows) liquidate it in
+// turn, each from the same starting state (SQLite: a copy of the generated file; PostgreSQL: MLC
+// emptied and a checkpoint), a few pairs in a row, so that their ratio is taken pair by pair on
+// a machine whose speed drifts. Both run as child processes: wall time and peak memory are the
+// operating system's figures. The two MLC tables of the last pair are then compared, every
+// column but the key (whose clock differs), as a multiset of rows. At one size (10,000 by
+// default) the run's database then times `liqcnv explain` of one employee, and the review of
+// the period against an earlier one made from its rows (`liqcnv report --compare-to previous`)
+// beside the report of the period alone, and the pages of `liqcnv serve` are timed.
 //
-//   bench_bench [--liqcnv PATH] [--employees N] [--concepts C] [--pg URL]
-//               [--sqlite-only | --pg-only]
+//   bench_bench [--liqcnv PATH] [--sizes N,N,...] [--pg-sizes N,...] [--concepts C]
+//               [--pairs P] [--large-pairs Q] [--extras-size N] [--pg URL]
+//               [--sqlite-only | --pg-only]   P pairs a size, Q above 10,000 employees
 //   bench_bench --all K [--jobs J] [--employees N] ...   run --all over K convenios (PostgreSQL)
 //   bench_bench --all K --hosts H --jobs J ...   H invocations of J runs at a time against one of
 //                                                H x J, as workers of H hosts
 //   bench_bench seed URL N C          generate the convenio BENCH into URL
 //   bench_bench floor URL             the floor's liquidation of BENCH
-//   bench_bench same URL_A URL_B      exit 0 when both MLC tables hold the same rows
+//   bench_bench same FILE_A FILE_B    exit 0 when both SQLite files' MLC hold the same rows
 //
 // The generated concepts use the fixed-payment policy with presets and reports (half of each),
-// so the floor can compute the same rows without a policy of its own: the value is the preset
-// (when above 0) plus the reported values, rounded to hundreds.
+// so the floor computes the same rows without a policy of its own.
 #include <httplib.h>
-#include <libpq-fe.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,12 +35,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "floor/floor.hpp"
 #include "generate/generate.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
@@ -54,10 +55,6 @@ namespace {
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-void must(int rc) {
-    if (rc != 0) die(db::error_text());
 }
 
 // A fresh database holding the generated convenio, with its statistics: a working database has
@@ -74,286 +71,12 @@ void seed(const std::string& url, int employees, int concepts) {
     db::close();
 }
 
-// ---- the floor ----
-
-// A row of a query, as texts.
-using Row = std::vector<std::string>;
-
-// The floor's access to one backend: one query per table, one bulk write.
-struct Floor {
-    virtual ~Floor() = default;
-    virtual void query(const std::string& sql, const std::function<void(const Row&)>& row) = 0;
-    virtual void begin() = 0;
-    virtual void write(const std::vector<Row>& rows) = 0;  // MLC rows, columns in record order
-    virtual void commit() = 0;
-};
-
-std::vector<std::string> mlc_columns() {
-    const TableDesc& t = desc<MLC_t>();
-    std::vector<std::string> c;
-    for (std::size_t i = 0; i < t.ncolumns; ++i) c.emplace_back(t.columns[i].name);
-    return c;
-}
-
-struct SqliteFloor : Floor {
-    sqlite3* db = nullptr;
-    explicit SqliteFloor(const std::string& path) {
-        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) die("cannot open " + path);
-    }
-    ~SqliteFloor() override { sqlite3_close(db); }
-    void check(int rc) {
-        if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) die(sqlite3_errmsg(db));
-    }
-    void query(const std::string& sql, const std::function<void(const Row&)>& f) override {
-        sqlite3_stmt* st = nullptr;
-        check(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr));
-        Row r(static_cast<std::size_t>(sqlite3_column_count(st)));
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            for (int i = 0; i < static_cast<int>(r.size()); ++i) {
-                auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                r[static_cast<std::size_t>(i)] = p ? p : "";
-            }
-            f(r);
-        }
-        check(rc);
-        sqlite3_finalize(st);
-    }
-    void begin() override { check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr)); }
-    void commit() override { check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr)); }
-    void write(const std::vector<Row>& rows) override {
-        const auto cols = mlc_columns();
-        std::string q = "INSERT INTO MLC VALUES (";
-        for (std::size_t i = 0; i < cols.size(); ++i) q += i ? ",?" : "?";
-        q += ")";
-        sqlite3_stmt* st = nullptr;
-        check(sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr));
-        const TableDesc& t = desc<MLC_t>();
-        for (const Row& r : rows) {
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                const int n = static_cast<int>(i + 1);
-                if (t.columns[i].kind == Kind::Real)
-                    sqlite3_bind_double(st, n, std::strtod(r[i].c_str(), nullptr));
-                else if (t.columns[i].kind == Kind::Date && r[i].empty())
-                    sqlite3_bind_null(st, n);
-                else
-                    sqlite3_bind_text(st, n, r[i].c_str(), -1, SQLITE_TRANSIENT);
-            }
-            check(sqlite3_step(st));
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-    }
-};
-
-struct PgFloor : Floor {
-    PGconn* c = nullptr;
-    explicit PgFloor(const std::string& uri) {
-        c = PQconnectdb(uri.c_str());
-        if (PQstatus(c) != CONNECTION_OK) die(PQerrorMessage(c));
-        exec("SET DateStyle = ISO");
-        exec("SET extra_float_digits = 3");
-    }
-    ~PgFloor() override { PQfinish(c); }
-    void exec(const char* sql) {
-        PGresult* r = PQexec(c, sql);
-        if (PQresultStatus(r) != PGRES_COMMAND_OK) die(PQerrorMessage(c));
-        PQclear(r);
-    }
-    void query(const std::string& sql, const std::function<void(const Row&)>& f) override {
-        PGresult* r = PQexec(c, sql.c_str());
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) die(PQerrorMessage(c));
-        Row row(static_cast<std::size_t>(PQnfields(r)));
-        for (int i = 0; i < PQntuples(r); ++i) {
-            for (int k = 0; k < PQnfields(r); ++k)
-                row[static_cast<std::size_t>(k)] = PQgetvalue(r, i, k);
-            f(row);
-        }
-        PQclear(r);
-    }
-    void begin() override { exec("BEGIN"); }
-    void commit() override { exec("COMMIT"); }
-    void write(const std::vector<Row>& rows) override {
-        PGresult* r = PQexec(c, "COPY MLC FROM STDIN");
-        if (PQresultStatus(r) != PGRES_COPY_IN) die(PQerrorMessage(c));
-        PQclear(r);
-        std::string buf;
-        for (const Row& row : rows) {
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                if (i) buf += '\t';
-                if (row[i].empty() && desc<MLC_t>().columns[i].kind == Kind::Date)
-                    buf += "\\N";
-                else
-                    buf += row[i];  // generated codes hold no tab, newline or backslash
-            }
-            buf += '\n';
-            if (buf.size() > (1 << 20)) {
-                if (PQputCopyData(c, buf.data(), static_cast<int>(buf.size())) != 1)
-                    die(PQerrorMessage(c));
-                buf.clear();
-            }
-        }
-        if (!buf.empty() && PQputCopyData(c, buf.data(), static_cast<int>(buf.size())) != 1)
-            die(PQerrorMessage(c));
-        if (PQputCopyEnd(c, nullptr) != 1) die(PQerrorMessage(c));
-        r = PQgetResult(c);
-        if (PQresultStatus(r) != PGRES_COMMAND_OK) die(PQerrorMessage(c));
-        PQclear(r);
-    }
-};
-
-double num_of(const std::string& s) {
-    return std::strtod(s.c_str(), nullptr);
-}
-
-// The floor's liquidation of BENCH for its one period: the same inputs as the run, one query
-// per table, the rows the fixed-payment concepts give, one bulk write in one transaction.
-void floor(const std::string& url) {
-    std::unique_ptr<Floor> f;
-    if (url.rfind("postgresql://", 0) == 0)
-        f = std::make_unique<PgFloor>(url);
-    else
-        f = std::make_unique<SqliteFloor>(url.rfind("sqlite:", 0) == 0 ? url.substr(7) : url);
-    f->begin();
-    std::string nit, f_fin;
-    f->query("SELECT NIT FROM CNV WHERE CONVENIO = 'BENCH'", [&](const Row& r) { nit = r[0]; });
-    f->query(
-        "SELECT F_FIN FROM CPV WHERE CONVENIO = 'BENCH' AND ANO = '2024' AND MES = '01' "
-        "AND PERIODO = '01'",
-        [&](const Row& r) { f_fin = r[0]; });
-    struct Concept {
-        std::string cptcnv, concepto;
-    };
-    std::vector<Concept> concepts;
-    f->query("SELECT CPTCNV, CONCEPTO FROM CPTV WHERE CONVENIO = 'BENCH' ORDER BY ORDEN, CPTCNV",
-             [&](const Row& r) {
-                 concepts.push_back({r[0], r[1]});
-             });
-    std::map<std::string, int> step;  // "Redondeo" by concept: the power of ten
-    f->query("SELECT CPTCNV, VALOR FROM VARCPTV WHERE CONVENIO = 'BENCH' AND NOMBRE = 'Redondeo'",
-             [&](const Row& r) { step[r[0]] = r[1] == "C" ? 2 : 0; });
-    std::map<std::string, bool> known;  // employees with master, type and salary rows
-    f->query("SELECT EMPLEADO FROM EMP", [&](const Row& r) { known[r[0]] = true; });
-    std::map<std::string, bool> salaried;
-    f->query("SELECT DISTINCT EMPLEADO FROM HSL WHERE FECHA <= '2024-01-31'",
-             [&](const Row& r) { salaried[r[0]] = true; });
-    int64_t movements = 0;
-    f->query(
-        "SELECT EMPLEADO, CONCEPTO, HORAS, VALOR FROM MLQ WHERE ANO = '2024' AND MES = '01' "
-        "AND PERIODO = '01' AND ESTADO = ''",
-        [&](const Row&) { ++movements; });
-    struct Sums {
-        double preset_v = 0, preset_h = 0, rep_v = 0, rep_h = 0;
-        int rep = 0;
-    };
-    std::map<std::pair<std::string, std::string>, Sums> sums;
-    f->query(
-        "SELECT EMPLEADO, CONCEPTO, VALOR, HORAS, OPERACION FROM NVNV WHERE CONVENIO = "
-        "'BENCH' AND ANO = '2024' AND MES = '01' AND PERIODO = '01'",
-        [&](const Row& r) {
-            Sums& s = sums[{r[0], r[1]}];
-            if (r[4] == "P") {
-                s.preset_v += num_of(r[2]);
-                s.preset_h += num_of(r[3]);
-            } else {
-                s.rep_v += num_of(r[2]);
-                s.rep_h += num_of(r[3]);
-                ++s.rep;
-            }
-        });
-    const std::vector<std::string> cols = mlc_columns();
-    auto at = [&](const char* name) {
-        return static_cast<std::size_t>(std::find(cols.begin(), cols.end(), name) - cols.begin());
-    };
-    std::vector<Row> rows;
-    int64_t key = 0;
-    f->query(
-        "SELECT EMPLEADO, TIPO_NOM, CLASE_NOM, CCOSTO, DPTO, AREA, TURNO, HORARIO, OFICIO, "
-        "GRUPO, SUBGRUPO, UBICACION, NIVEL, SECCION, SUC_CIA, DIVISION, SUBDIVISION, PROYECTO, "
-        "CLASE_EMP, REL_LABORAL, REL_SINDICAL, TP_CONTR FROM EMPV WHERE CONVENIO = 'BENCH' "
-        "ORDER BY EMPLEADO",
-        [&](const Row& e) {
-            if (!known.count(e[0]) || !salaried.count(e[0])) return;
-            for (const Concept& c : concepts) {
-                auto it = sums.find({e[0], c.cptcnv});
-                if (it == sums.end()) continue;
-                const Sums& s = it->second;
-                double v = 0, h = 0;
-                if (s.preset_v > 0) v = s.preset_v, h = s.preset_h;
-                if (s.rep > 0) v += s.rep_v, h += s.rep_h;
-                if (!(v > 0)) continue;
-                Row r(cols.size());
-                for (std::size_t i = 0; i < cols.size(); ++i)
-                    if (desc<MLC_t>().columns[i].kind == Kind::Real) r[i] = "0";
-                r[at("MLCCNS")] = "F" + std::to_string(++key);
-                r[at("CONVENIO")] = "BENCH";
-                r[at("EMPLEADO")] = e[0];
-                r[at("NITCNV")] = nit;
-                r[at("ANO")] = "2024";
-                r[at("MES")] = "01";
-                r[at("PERIODO")] = "01";
-                r[at("CPTCNV")] = c.cptcnv;
-                r[at("FECHA")] = f_fin;
-                r[at("HORAS")] = num(h);
-                r[at("VALOR")] = num(round_decimal(v, step[c.cptcnv]));
-                r[at("CONCEPTO")] = c.concepto;
-                const char* attr[] = {"TIPO",     "CLASE",     "CCOSTO",      "DPTO",
-                                      "AREA",     "TURNO",     "HORARIO",     "OFICIO",
-                                      "GRUPO",    "SUBGRUPO",  "UBICACION",   "NIVEL",
-                                      "SECCION",  "SUC_CIA",   "DIVISION",    "SUBDIVISION",
-                                      "PROYECTO", "CLASE_EMP", "REL_LABORAL", "REL_SINDICAL",
-                                      "TP_CONTR"};
-                for (std::size_t k = 0; k < std::size(attr); ++k) r[at(attr[k])] = e[k + 1];
-                rows.push_back(std::move(r));
-            }
-        });
-    f->write(rows);
-    f->commit();
-    std::printf("floor: %zu rows, %lld movements read\n", rows.size(),
-                static_cast<long long>(movements));
-}
-
-// ---- comparison ----
-
-// The MLC rows of a database, each as one text of every column but the key, sorted.
-std::vector<std::string> mlc_rows(const std::string& url) {
-    db::open(url);
-    std::vector<std::string> out;
-    must(db::run(MLC, Sql("SELECT * FROM MLC")));
-    const TableDesc& t = desc<MLC_t>();
-    while (db::next(MLC) == 0) {
-        std::string s;
-        for (std::size_t i = 1; i < t.ncolumns; ++i) {
-            void* field = t.columns[i].field(&MLC);
-            switch (t.columns[i].kind) {
-                case Kind::Text:
-                    s += static_cast<TextField*>(field)->v;
-                    break;
-                case Kind::Real:
-                    s += num(*static_cast<double*>(field));
-                    break;
-                default:
-                    s += num(static_cast<int64_t>(*static_cast<int32_t*>(field)));
-            }
-            s += '|';
-        }
-        out.push_back(std::move(s));
-    }
-    db::close();
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-bool same(const std::string& a, const std::string& b) {
-    auto ra = mlc_rows(a), rb = mlc_rows(b);
-    if (ra == rb) return true;
-    std::fprintf(stderr, "bench: the rows differ (%zu and %zu rows)\n", ra.size(), rb.size());
-    for (std::size_t i = 0; i < std::min(ra.size(), rb.size()); ++i)
-        if (ra[i] != rb[i]) {
-            std::fprintf(stderr, "  first difference:\n  %s\n  %s\n", ra[i].c_str(), rb[i].c_str());
-            break;
-        }
-    return false;
+// Whether two SQLite files hold the same MLC rows (every column but the key).
+bool same_files(const std::string& a, const std::string& b) {
+    std::string first;
+    const long long n = bench::differing_rows(a, "MLC", b, "MLC", &first);
+    if (n) std::fprintf(stderr, "bench: the rows differ (%lld at least): %s\n", n, first.c_str());
+    return n == 0;
 }
 
 // ---- driver ----
@@ -375,6 +98,7 @@ Timing timed_together(const std::vector<std::vector<std::string>>& argvs,
                           ("liqcnv_bench." + std::to_string(i) + ".out"))
                              .string();
     };
+    std::fflush(stdout);  // a child would print what is buffered again
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<pid_t> pids;
     for (std::size_t i = 0; i < argvs.size(); ++i) {
@@ -423,19 +147,83 @@ Timing timed(const std::vector<std::string>& argv, const std::vector<std::string
     return timed_together({argv}, env, discard);
 }
 
-// "statements 123 round trips 456" from the run's summary, when the command reports them.
+// Statements and round trips an employee, from the run's --stats line.
 std::string counts(const std::string& out, int employees) {
     long long st = 0, rt = 0;
     const char* p = std::strstr(out.c_str(), "statements ");
     if (!p || std::sscanf(p, "statements %lld, round trips %lld", &st, &rt) != 2) return "n/a";
-    char b[96];
-    std::snprintf(b, sizeof b, "%.2f statements, %.2f round trips an employee",
-                  static_cast<double>(st) / employees, static_cast<double>(rt) / employees);
+    char b[64];
+    std::snprintf(b, sizeof b, "%.3f / %.3f", static_cast<double>(st) / employees,
+                  static_cast<double>(rt) / employees);
     return b;
 }
 
-// A server writes out what the seeding left in its log when it sees fit: a checkpoint in the
-// middle of one timed run and not the other would time the server's housekeeping, not them.
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A size's result, for the table and the time per employee across sizes.
+struct Result {
+    std::string backend;
+    int employees = 0;
+    double run = 0, floor = 0, ratio = 0, ratio_min = 0, ratio_max = 0;
+    long run_kb = 0, floor_kb = 0;
+    std::string counts;
+};
+
+void print(const Result& r, int concepts) {
+    std::printf(
+        "%-10s %7d x %2d | run %8.2f s %4ld MB | floor %8.2f s %4ld MB | ratio %5.2f (%4.2f-%4.2f) "
+        "| %6.3f ms an employee | statements / round trips an employee %s\n",
+        r.backend.c_str(), r.employees, concepts, r.run, r.run_kb / 1024, r.floor,
+        r.floor_kb / 1024, r.ratio, r.ratio_min, r.ratio_max, 1000 * r.run / r.employees,
+        r.counts.c_str());
+    std::fflush(stdout);
+}
+
+// `pairs` runs of liqcnv and of the floor in turn from the same state; `reset(pair, for_run)`
+// brings it back before each. Medians of the times, the ratio pair by pair.
+template <class Reset>
+Result pairs_of(const std::string& backend, int employees, int pairs, const Reset& reset,
+                const std::vector<std::string>& run, const std::vector<std::string>& floor) {
+    Result r;
+    r.backend = backend;
+    r.employees = employees;
+    std::vector<double> runs, floors, ratios;
+    for (int p = 0; p < pairs; ++p) {
+        reset(p, true);
+        const Timing a = timed(run);
+        reset(p, false);
+        const Timing b = timed(floor);
+        runs.push_back(a.wall);
+        floors.push_back(b.wall);
+        ratios.push_back(a.wall / b.wall);
+        r.run_kb = std::max(r.run_kb, a.peak_kb);
+        r.floor_kb = std::max(r.floor_kb, b.peak_kb);
+        r.counts = counts(a.out, employees);
+    }
+    r.run = median(runs);
+    r.floor = median(floors);
+    r.ratio = median(ratios);
+    r.ratio_min = *std::min_element(ratios.begin(), ratios.end());
+    r.ratio_max = *std::max_element(ratios.begin(), ratios.end());
+    return r;
+}
+
+std::vector<std::string> run_args(const std::string& liqcnv, const std::string& url) {
+    return {liqcnv,   "run",     "--db",    url,       "--convenio", "BENCH",
+            "--year", "2024",    "--month", "01",      "--period",   "01",
+            "--yes",  "--quiet", "--stats", "--trace", "/dev/null"};
+}
+
+void must(int rc) {
+    if (rc != 0) die(db::error_text());
+}
+
+// A server writes out what the seeding or the run before left when it sees fit: a checkpoint in
+// the middle of one timed run and not the other would time the server's housekeeping, not them.
 void settled(const std::string& url) {
     db::open(url);
     if (db::dialect() == Dialect::PostgreSQL) db::exec("CHECKPOINT");
@@ -462,7 +250,9 @@ void earlier_period(const std::string& url) {
         {"MES", "'12'"},
         {"VALOR", "CASE WHEN CPTCNV LIKE '%5' THEN VALOR * 1.25 ELSE VALOR END"}};
     std::string cols, values;
-    for (const std::string& c : mlc_columns()) {
+    const TableDesc& t = desc<MLC_t>();
+    for (std::size_t i = 0; i < t.ncolumns; ++i) {
+        const std::string c = t.columns[i].name;
         cols += (cols.empty() ? "" : ", ") + c;
         auto at = changed.find(c);
         values += (values.empty() ? "" : ", ") + (at == changed.end() ? c : at->second);
@@ -490,7 +280,7 @@ void measure_review(const std::string& name, const std::string& liqcnv, const st
         if (i == 0 || a.wall < best_report.wall) best_report = a;
         if (i == 0 || b.wall < best_review.wall) best_review = b;
     }
-    std::printf("%-10s %6d x %2d  report %6.2f s %6ld MB | review %6.2f s %6ld MB | ratio %5.2f\n",
+    std::printf("%-10s %7d x %2d  report %6.2f s %6ld MB | review %6.2f s %6ld MB | ratio %5.2f\n",
                 name.c_str(), employees, concepts, best_report.wall, best_report.peak_kb / 1024,
                 best_review.wall, best_review.peak_kb / 1024, best_review.wall / best_report.wall);
     std::fflush(stdout);
@@ -521,8 +311,9 @@ void measure_pages(const std::string& name, const std::string& liqcnv, const std
             text.assign(buf, n);
             std::fclose(in);
         }
-        if (const char* at = std::strstr(text.c_str(), "Open http://127.0.0.1:"))
-            port = std::atoi(at + std::strlen("Open http://127.0.0.1:"));
+        // The address ends the second line, after a word of the command's language.
+        if (const char* at = std::strstr(text.c_str(), " http://127.0.0.1:"))
+            port = std::atoi(at + std::strlen(" http://127.0.0.1:"));
         if (port == 0) usleep(50000);
     }
     if (port == 0) die("liqcnv serve did not start");
@@ -561,40 +352,44 @@ void measure_pages(const std::string& name, const std::string& liqcnv, const std
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    std::printf("%-10s %6d x %2d  serve: %s\n", name.c_str(), employees, concepts, line.c_str());
+    std::printf("%-10s %7d x %2d  serve: %s\n", name.c_str(), employees, concepts, line.c_str());
     std::fflush(stdout);
 }
 
-void measure(const std::string& name, const std::string& liqcnv, const std::string& self,
-             const std::string& url_run, const std::string& url_floor, int employees,
-             int concepts) {
-    seed(url_run, employees, concepts);
-    seed(url_floor, employees, concepts);
-    settled(url_run);
-    Timing run =
-        timed({liqcnv, "run", "--db", url_run, "--convenio", "BENCH", "--year", "2024", "--month",
-               "01", "--period", "01", "--yes", "--quiet", "--stats", "--trace", "/dev/null"});
-    settled(url_floor);
-    Timing fl = timed({self, "floor", url_floor});
-    const bool ok = same(url_run, url_floor);
-    std::printf(
-        "%-10s %6d x %2d  run %7.2f s %6ld MB | floor %7.2f s %6ld MB | ratio %5.2f | %s%s\n",
-        name.c_str(), employees, concepts, run.wall, run.peak_kb / 1024, fl.wall, fl.peak_kb / 1024,
-        run.wall / fl.wall, counts(run.out, employees).c_str(), ok ? "" : " | ROWS DIFFER");
-    std::fflush(stdout);
-    if (!ok) std::exit(1);
-
-    // An explanation is a partial run of one employee, rolled back: the middle one's.
+// On the run's database: an explanation (a partial run of one employee, rolled back: the middle
+// one's), then the review of the period.
+void measure_extras(const std::string& name, const std::string& liqcnv, const std::string& url,
+                    int employees, int concepts) {
     char employee[16];
     std::snprintf(employee, sizeof employee, "E%07d", employees / 2);
     Timing ex =
-        timed({liqcnv, "explain", "--db", url_run, "--convenio", "BENCH", "--year", "2024",
-               "--month", "01", "--period", "01", "--employee", employee, "--format", "json"});
-    std::printf("%-10s %6d x %2d  explain of one employee %5.2f s %6ld MB\n", name.c_str(),
+        timed({liqcnv, "explain", "--db", url, "--convenio", "BENCH", "--year", "2024", "--month",
+               "01", "--period", "01", "--employee", employee, "--format", "json"});
+    std::printf("%-10s %7d x %2d  explain of one employee %5.2f s %6ld MB\n", name.c_str(),
                 employees, concepts, ex.wall, ex.peak_kb / 1024);
     std::fflush(stdout);
-    measure_review(name, liqcnv, url_run, employees, concepts);
-    measure_pages(name, liqcnv, url_run, employees, concepts);
+    measure_review(name, liqcnv, url, employees, concepts);
+    measure_pages(name, liqcnv, url, employees, concepts);
+}
+
+// SQLite: the generated file copied afresh before each run; the last pair's two files compared.
+Result measure_sqlite(const std::string& liqcnv, const std::string& self,
+                      const std::filesystem::path& dir, int employees, int concepts, int pairs,
+                      bool extras) {
+    namespace fs = std::filesystem;
+    const fs::path base = dir / "base.db", run = dir / "run.db", floor = dir / "floor.db";
+    fs::remove(base);
+    seed(base.string(), employees, concepts);
+    auto reset = [&](int, bool for_run) {
+        fs::copy_file(base, for_run ? run : floor, fs::copy_options::overwrite_existing);
+    };
+    Result r = pairs_of("sqlite", employees, pairs, reset, run_args(liqcnv, run.string()),
+                        {self, "floor", floor.string()});
+    if (!same_files(run.string(), floor.string())) die("the run and the floor wrote other rows");
+    print(r, concepts);
+    if (extras) measure_extras("sqlite", liqcnv, run.string(), employees, concepts);
+    for (const fs::path& f : {base, run, floor}) fs::remove(f);
+    return r;
 }
 
 std::string pg_schema_url(const std::string& base, const std::string& schema) {
@@ -604,6 +399,46 @@ std::string pg_schema_url(const std::string& base, const std::string& schema) {
     db::close();
     return base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
            schema;
+}
+
+// MLC emptied for the next timed run, and the server settled.
+void emptied(const std::string& url) {
+    db::open(url);
+    db::exec("TRUNCATE MLC");
+    db::close();
+    settled(url);
+}
+
+// PostgreSQL: MLC emptied before each run; the last run's rows kept aside to compare.
+Result measure_pg(const std::string& liqcnv, const std::string& self, const std::string& pg,
+                  int employees, int concepts, int pairs, bool extras) {
+    const std::string url = pg_schema_url(pg, "bench_pg");
+    seed(url, employees, concepts);
+    auto reset = [&](int pair, bool for_run) {
+        if (pair == pairs - 1 && !for_run) {
+            db::open(url);
+            db::exec("CREATE TABLE MLC_RUN AS SELECT * FROM MLC");
+            db::close();
+        }
+        emptied(url);
+    };
+    Result r = pairs_of("postgresql", employees, pairs, reset, run_args(liqcnv, url),
+                        {self, "floor", url});
+    std::string first;
+    const long long n = bench::differing_rows(url, "MLC", url, "MLC_RUN", &first);
+    if (n) die("the run and the floor wrote other rows: " + first);
+    print(r, concepts);
+    if (extras) {
+        db::open(url);
+        db::exec("TRUNCATE MLC");
+        db::exec("INSERT INTO MLC SELECT * FROM MLC_RUN");
+        db::close();
+        measure_extras("postgresql", liqcnv, url, employees, concepts);
+    }
+    db::open(pg);
+    db::exec("DROP SCHEMA bench_pg CASCADE");
+    db::close();
+    return r;
 }
 
 // A whole number the database counts.
@@ -685,6 +520,36 @@ void measure_all(const std::string& liqcnv, const std::string& pg, const std::st
     std::fflush(stdout);
 }
 
+std::vector<int> sizes_of(const std::string& list) {
+    std::vector<int> r;
+    std::stringstream in(list);
+    for (std::string s; std::getline(in, s, ',');) {
+        const int n = std::atoi(s.c_str());
+        if (n < 1) die("sizes are numbers of employees above 0: " + list);
+        r.push_back(n);
+    }
+    return r;
+}
+
+// The time per employee of the runs across sizes: its spread over the smallest.
+void spread(const std::vector<Result>& results) {
+    for (const char* backend : {"sqlite", "postgresql"}) {
+        double lo = 0, hi = 0;
+        int from = 0, to = 0;
+        for (const Result& r : results) {
+            if (r.backend != backend) continue;
+            const double each = r.run / r.employees;
+            if (!from || each < lo) lo = each;
+            if (!from || each > hi) hi = each;
+            if (!from) from = r.employees;
+            to = r.employees;
+        }
+        if (from && to != from)
+            std::printf("%s: time an employee from %d to %d employees %.3f to %.3f ms (%+.0f %%)\n",
+                        backend, from, to, 1000 * lo, 1000 * hi, 100 * (hi / lo - 1));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -695,15 +560,16 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (!a.empty() && a[0] == "floor" && a.size() == 2) {
-            floor(a[1]);
+            bench::floor(a[1], "BENCH");
             return 0;
         }
-        if (!a.empty() && a[0] == "same" && a.size() == 3) return same(a[1], a[2]) ? 0 : 1;
+        if (!a.empty() && a[0] == "same" && a.size() == 3) return same_files(a[1], a[2]) ? 0 : 1;
 
-        std::string liqcnv = "build/liqcnv", pg;
-        const char* env_pg = std::getenv("LIQCNV_TEST_PG");
-        if (env_pg) pg = env_pg;
-        int employees = 10000, concepts = 24, all = 0, jobs = 4, hosts = 0;
+        std::string liqcnv = "build/liqcnv", pg, sizes = "1000,10000,100000,200000",
+                    pg_sizes = "1000,10000";
+        if (const char* env_pg = std::getenv("LIQCNV_TEST_PG")) pg = env_pg;
+        int employees = 5000, concepts = 24, all = 0, jobs = 4, hosts = 0, pairs = 3,
+            large_pairs = 1, extras_size = 10000;
         bool sqlite_only = false, pg_only = false;
         for (std::size_t i = 0; i < a.size(); ++i) {
             auto value = [&]() -> std::string {
@@ -712,10 +578,20 @@ int main(int argc, char** argv) {
             };
             if (a[i] == "--liqcnv")
                 liqcnv = value();
+            else if (a[i] == "--sizes")
+                sizes = value();
+            else if (a[i] == "--pg-sizes")
+                pg_sizes = value();
             else if (a[i] == "--employees")
                 employees = std::atoi(value().c_str());
             else if (a[i] == "--concepts")
                 concepts = std::atoi(value().c_str());
+            else if (a[i] == "--pairs")
+                pairs = std::atoi(value().c_str());
+            else if (a[i] == "--large-pairs")
+                large_pairs = std::atoi(value().c_str());
+            else if (a[i] == "--extras-size")
+                extras_size = std::atoi(value().c_str());
             else if (a[i] == "--pg")
                 pg = value();
             else if (a[i] == "--all")
@@ -730,10 +606,14 @@ int main(int argc, char** argv) {
                 pg_only = true;
             else
                 die("unknown argument " + a[i] +
-                    " (bench_bench [--liqcnv PATH] [--employees N] [--concepts C] [--pg URL] "
-                    "[--sqlite-only | --pg-only] [--all K [--jobs J] [--hosts H]])");
+                    " (bench_bench [--liqcnv PATH] [--sizes N,...] [--pg-sizes N,...] "
+                    "[--concepts C] [--pairs P] [--large-pairs Q] [--extras-size N] [--pg URL] "
+                    "[--sqlite-only | --pg-only] "
+                    "[--all K [--jobs J] [--hosts H] [--employees N]])");
         }
-        if (employees < 1 || concepts < 1) die("--employees and --concepts must be positive");
+        if (employees < 1 || concepts < 1 || pairs < 1 || large_pairs < 1)
+            die("--employees, --concepts, --pairs and --large-pairs must be positive");
+        auto pairs_for = [&](int n) { return n > 10000 ? large_pairs : pairs; };
         liqcnv = std::filesystem::absolute(liqcnv).string();
         const std::string self = std::filesystem::canonical("/proc/self/exe").string();
         const auto dir =
@@ -743,12 +623,22 @@ int main(int argc, char** argv) {
             if (pg.empty()) die("--all measures PostgreSQL: give --pg URL or LIQCNV_TEST_PG");
             measure_all(liqcnv, pg, dir.string(), all, employees, concepts, jobs < 1 ? 1 : jobs,
                         hosts);
-        } else if (!pg_only)
-            measure("sqlite", liqcnv, self, (dir / "run.db").string(), (dir / "floor.db").string(),
-                    employees, concepts);
-        if (all == 0 && !sqlite_only && !pg.empty())
-            measure("postgresql", liqcnv, self, pg_schema_url(pg, "bench_run"),
-                    pg_schema_url(pg, "bench_floor"), employees, concepts);
+        } else {
+            std::printf(
+                "%ld cores; paired runs: %d a size (%d above 10,000 employees), ratio = run / "
+                "floor, median (min-max)\n",
+                sysconf(_SC_NPROCESSORS_ONLN), pairs, large_pairs);
+            std::vector<Result> results;
+            if (!pg_only)
+                for (int n : sizes_of(sizes))
+                    results.push_back(measure_sqlite(liqcnv, self, dir, n, concepts, pairs_for(n),
+                                                     n == extras_size));
+            if (!sqlite_only && !pg.empty())
+                for (int n : sizes_of(pg_sizes))
+                    results.push_back(
+                        measure_pg(liqcnv, self, pg, n, concepts, pairs_for(n), n == extras_size));
+            spread(results);
+        }
         std::filesystem::remove_all(dir);
     } catch (const std::exception& e) {
         die(e.what());

@@ -59,6 +59,19 @@ int run(const TableDesc& t, void* buffer, const Sql& s);
 // The same for a query whose result grows with the data (the convenio's employees): its rows
 // are streamed from the server in batches instead of arriving whole. On SQLite both stream.
 int stream(const TableDesc& t, void* buffer, const Sql& s);
+// The same for a query of tables the open transaction does not write (the employees' rows read
+// ahead), where reading aside is allowed: on PostgreSQL it runs on a second connection of the
+// same session parameters, so it need not wait for the rows on their way on the first, and the
+// server reads while it stores them. It reads what it would read on the first connection, since
+// every statement of such a transaction sees what is committed when it starts. Elsewhere, and
+// for a query that names the table whose rows wait to be sent, it is run().
+int run_aside(const TableDesc& t, void* buffer, const Sql& s);
+// Whether run_aside goes to the second connection now.
+bool reads_aside();
+// Allows reading aside until the transaction ends: for a transaction that began with nothing of
+// its own written to the tables read aside (the run's own). Only in READ COMMITTED, and asked
+// with no rows on their way.
+void allow_aside();
 // 0 and the buffer filled with the next row; not 0 when no row is left.
 int next(const TableDesc& t, void* buffer);
 // Fetch by the table's key, with the key values set in the buffer: 0 when found.
@@ -88,6 +101,10 @@ int64_t records(const TableDesc& t);
 template <class R>
 int run(R& buf, const Sql& s) {
     return run(desc<R>(), &buf, s);
+}
+template <class R>
+int run_aside(R& buf, const Sql& s) {
+    return run_aside(desc<R>(), &buf, s);
 }
 template <class R>
 int stream(R& buf, const Sql& s) {

@@ -44,14 +44,24 @@ const TableDesc& desc();
 #define LIQ_B(t, c) uint8_t c = 0;
 #define LIQ_D(t, c) Date c = 0;
 #define LIQ_END(t)                  \
-    void clear() {                  \
-        *this = t##_t{};            \
-    }                               \
+    void clear();                   \
     }                               \
     ;                               \
     template <>                     \
     const TableDesc& desc<t##_t>(); \
     extern thread_local t##_t t;
+#include "liqcnv/tables.def"
+
+// clear(): every column blank or zero, field by field, so a buffer cleared for every row keeps
+// the storage its texts already have.
+#define LIQ_TABLE(t, key, uniq) inline void t##_t::clear() {
+#define LIQ_T(t, c, w) c.v.clear();
+#define LIQ_R(t, c) c = 0;
+#define LIQ_L(t, c) c = 0;
+#define LIQ_S(t, c) c = 0;
+#define LIQ_B(t, c) c = 0;
+#define LIQ_D(t, c) c = 0;
+#define LIQ_END(t) }
 #include "liqcnv/tables.def"
 
 // Every table, in declaration order (DDL, schema checks).

@@ -30,7 +30,16 @@ std::string_view cut(std::string_view s, std::size_t width);
 struct TextField {
     std::string v;
 
-    void assign(std::string_view s, std::size_t width);
+    // clip(cut(s, width)), inline: every column of every row read comes through here.
+    void assign(std::string_view s, std::size_t width) {
+        if (s.size() > width) s = cut(s, width);
+        std::size_t n = s.size();
+        while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+        if (n == 0)
+            v.clear();  // most columns of a wide row are blank
+        else
+            v.assign(s.data(), n);
+    }
     const std::string& str() const { return v; }
     const char* c_str() const { return v.c_str(); }
     bool blank() const { return v.empty(); }

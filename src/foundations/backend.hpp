@@ -34,9 +34,24 @@ struct Param {
     int64_t i = 0;
 };
 
+// A column's value as the cursor holds it, read with one call: a row of a wide table is
+// dozens of columns, and the run reads tens of them per billed row.
+struct Value {
+    enum Kind : uint8_t { Null, Text, Real, Integer, Other } kind = Null;
+    std::string_view text;  // Text: valid until the next step
+    double real = 0;
+    int64_t integer = 0;
+};
+
 class Cursor {
   public:
     virtual ~Cursor() = default;
+    // The column's value; Other for what needs the slower accessors below (a blob).
+    virtual Value value(int i) {
+        Value v;
+        if (view(i, &v.text)) v.kind = Value::Text;
+        return v;
+    }
     virtual bool step() = 0;  // false when no row is left
     virtual int columns() = 0;
     virtual std::string name(int i) = 0;
@@ -93,6 +108,11 @@ class Backend {
     virtual bool sending() const { return false; }
     virtual void settle(const Rekey&) {}
     virtual void drop_later() {}
+    // A second connection to the same database, for queries that need not wait for this one
+    // (reads aside, db.hpp); none where the backend has no use for one.
+    virtual std::unique_ptr<Backend> open_aside() { return nullptr; }
+    // Whether every statement of the open transaction sees what is committed when it starts.
+    virtual bool reads_committed() { return false; }
     // Exchanges with the server so far (0 for an embedded database).
     virtual std::size_t round_trips() const { return 0; }
     virtual void begin() = 0;
@@ -107,6 +127,9 @@ class Backend {
     virtual void wait_for_locks(int milliseconds) = 0;
     // The last of `count` values of a sequence; -1 where there are none.
     virtual int64_t sequence(const std::string& name, int64_t count) = 0;
+    // The same from values taken earlier, without the connection (which rows on their way may
+    // hold): false when fewer than `count` are left.
+    virtual bool taken_ahead(const std::string&, int64_t, int64_t*) { return false; }
     // Session-level locks (PostgreSQL's advisory locks, held until released or the connection
     // ends); where the database has none they are always taken and never seen.
     virtual bool session_lock(int64_t /*key*/, bool /*wait*/) { return true; }

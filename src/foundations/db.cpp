@@ -1,6 +1,7 @@
 // The data access layer: binds result columns to record buffers and keeps one cursor per table.
 #include "liqcnv/db.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -16,12 +17,14 @@ namespace liqcnv::db {
 namespace {
 
 struct Binding {
-    std::vector<int> col;  // result column -> table column, -1 = not in the table
+    std::vector<int> col;             // result column -> table column, -1 = not in the table
+    std::vector<std::ptrdiff_t> off;  // result column -> its field's place in a buffer
 };
 
 struct TableCursor {
     std::unique_ptr<Cursor> cur;
     const Binding* bind = nullptr;
+    bool aside = false;  // the result of a query aside: its rows never wait for the connection
 };
 
 struct Conn {
@@ -39,6 +42,12 @@ struct Conn {
     // of the stop when one is refused.
     Rekey rekey;
     std::string later_tag;
+    // The second connection of run_aside, made on the first transaction that allows it, and
+    // whether the open transaction does.
+    std::unique_ptr<Backend> aside;
+    bool aside_tried = false;
+    bool aside_on = false;
+    int lock_wait_ms = -1;  // wait_for_locks, for the second connection too
 };
 
 thread_local Conn g;
@@ -91,6 +100,7 @@ Binding bind_columns(const TableDesc& t, Cursor& c) {
     Binding b;
     int n = c.columns();
     b.col.assign(static_cast<std::size_t>(n), -1);
+    b.off.assign(static_cast<std::size_t>(n), 0);
     for (int i = 0; i < n; ++i) {
         if (positional(t)) {
             if (i < static_cast<int>(t.ncolumns)) b.col[static_cast<std::size_t>(i)] = i;
@@ -103,6 +113,13 @@ Binding bind_columns(const TableDesc& t, Cursor& c) {
                 break;
             }
     }
+    // Every buffer of the table has the same layout: the places, measured on this thread's.
+    char* base = static_cast<char*>(t.buffer());
+    for (std::size_t i = 0; i < b.col.size(); ++i)
+        if (b.col[i] >= 0)
+            b.off[i] =
+                static_cast<char*>(t.columns[static_cast<std::size_t>(b.col[i])].field(base)) -
+                base;
     return b;
 }
 
@@ -162,67 +179,84 @@ void store_null(const TableDesc& t, const ColumnDesc& c, void* f, Cursor& cur, c
         unreadable(t, c, cur, b, i, "a number");
 }
 
+// A whole number of a value: a number stored whole, or a text that reads whole as one.
+bool whole_of(const Value& v, int64_t* out) {
+    switch (v.kind) {
+        case Value::Integer:
+            *out = v.integer;
+            return true;
+        case Value::Real:
+            if (!(v.real >= -9.2e18 && v.real <= 9.2e18) || v.real != std::trunc(v.real))
+                return false;
+            *out = static_cast<int64_t>(v.real);
+            return true;
+        case Value::Text:
+            return read_integer(v.text, out);
+        default:
+            return false;
+    }
+}
+
 // A whole number of the column's range into its field.
 template <class I>
 void store_whole(const TableDesc& t, const ColumnDesc& c, void* f, Cursor& cur, const Binding& b,
-                 int i, const char* what) {
-    int64_t v = 0;
-    if (cur.integer(i, &v)) {
-        if (v < std::numeric_limits<I>::min() || v > std::numeric_limits<I>::max())
+                 int i, const Value& v, const char* what) {
+    int64_t n = 0;
+    if (whole_of(v, &n)) {
+        if (n < std::numeric_limits<I>::min() || n > std::numeric_limits<I>::max())
             unreadable(t, c, cur, b, i, what);
-        *static_cast<I*>(f) = static_cast<I>(v);
+        *static_cast<I*>(f) = static_cast<I>(n);
         return;
     }
-    if (cur.null(i)) return store_null(t, c, f, cur, b, i);
+    if (v.kind == Value::Null) return store_null(t, c, f, cur, b, i);
     unreadable(t, c, cur, b, i, what);
 }
 
-// One value of the row into its field. A value the cursor cannot read as the column's type is
-// looked at again only then, to tell a NULL from a value that does not read.
-void store(const TableDesc& t, const ColumnDesc& c, void* buf, Cursor& cur, const Binding& b,
-           int i) {
-    void* f = c.field(buf);
-    std::string_view text;
+// One value of the row into its field, read once from the cursor. A text column takes a number
+// as the cursor writes it; a number column takes a text only when it reads whole as one.
+void store(const TableDesc& t, const ColumnDesc& c, void* f, Cursor& cur, const Binding& b, int i) {
+    const Value v = cur.value(i);
+    if (v.kind == Value::Null) return store_null(t, c, f, cur, b, i);
     switch (c.kind) {
-        case Kind::Text:
-            if (cur.view(i, &text))
-                static_cast<TextField*>(f)->assign(text, c.width);
-            else
-                store_null(t, c, f, cur, b, i);
-            return;
+        case Kind::Text: {
+            if (v.kind == Value::Text) return static_cast<TextField*>(f)->assign(v.text, c.width);
+            std::string_view text;
+            cur.view(i, &text);
+            return static_cast<TextField*>(f)->assign(text, c.width);
+        }
         case Kind::Date: {
-            if (!cur.view(i, &text)) return store_null(t, c, f, cur, b, i);
-            bool good = true;
-            *static_cast<Date*>(f) = from_iso(text, &good);
+            std::string_view text = v.text;
+            bool good = v.kind == Value::Text || (v.kind == Value::Other && cur.view(i, &text));
+            if (good) *static_cast<Date*>(f) = from_iso(text, &good);
             if (!good) unreadable(t, c, cur, b, i, "a date (YYYY-MM-DD, from 1801)");
             return;
         }
-        default:
-            break;
-    }
-    switch (c.kind) {
-        case Kind::Real:
-            if (cur.real(i, static_cast<double*>(f))) break;
-            if (cur.null(i)) return store_null(t, c, f, cur, b, i);
-            unreadable(t, c, cur, b, i, "a number");
+        case Kind::Real: {
+            double& d = *static_cast<double*>(f);
+            bool good = true;
+            if (v.kind == Value::Real)
+                d = v.real, good = std::isfinite(d);
+            else if (v.kind == Value::Integer)
+                d = static_cast<double>(v.integer);
+            else
+                good = v.kind == Value::Text && read_real(v.text, &d);
+            if (!good) unreadable(t, c, cur, b, i, "a number");
+            return;
+        }
         case Kind::Long:
-            store_whole<int32_t>(t, c, f, cur, b, i, "a whole number of 32 bits");
-            break;
+            return store_whole<int32_t>(t, c, f, cur, b, i, v, "a whole number of 32 bits");
         case Kind::Short:
-            store_whole<int16_t>(t, c, f, cur, b, i, "a whole number of 16 bits");
-            break;
+            return store_whole<int16_t>(t, c, f, cur, b, i, v, "a whole number of 16 bits");
         case Kind::Byte:
-            store_whole<uint8_t>(t, c, f, cur, b, i, "a whole number from 0 to 255");
-            break;
-        default:
-            break;
+            return store_whole<uint8_t>(t, c, f, cur, b, i, v, "a whole number from 0 to 255");
     }
 }
 
 void fill(const TableDesc& t, void* buf, Cursor& cur, const Binding& b) {
+    char* base = static_cast<char*>(buf);
     for (std::size_t i = 0; i < b.col.size(); ++i)
         if (b.col[i] >= 0)
-            store(t, t.columns[static_cast<std::size_t>(b.col[i])], buf, cur, b,
+            store(t, t.columns[static_cast<std::size_t>(b.col[i])], base + b.off[i], cur, b,
                   static_cast<int>(i));
 }
 
@@ -427,11 +461,16 @@ void open(const std::string& url, OpenMode mode) {
 
 void wait_for_locks(int milliseconds) {
     be().wait_for_locks(milliseconds);
+    g.lock_wait_ms = milliseconds;
+    if (g.aside) g.aside->wait_for_locks(milliseconds);
 }
 
 void close() {
     g.cursors.clear();
     g.bindings.clear();
+    g.aside.reset();
+    g.aside_tried = g.aside_on = false;
+    g.lock_wait_ms = -1;
     if (g.be) g.be->drop_later();
     if (g.be && g.in_tx) {
         try {
@@ -469,7 +508,9 @@ void flush_for(const TableDesc& t) {
     if (g.be && g.be->later_table() == &t) flush();
 }
 
-int run_statement(const TableDesc& t, const Sql& s, bool streamed) {
+// A statement on the connection, or, for a query aside that names no table whose rows wait to
+// be sent, on the second one.
+int run_statement(const TableDesc& t, const Sql& s, bool streamed, bool aside = false) {
     ++g_counters.statements;
     auto& slot = g.cursors[&t];
     slot.cur.reset();  // the table's earlier result ends here
@@ -480,15 +521,21 @@ int run_statement(const TableDesc& t, const Sql& s, bool streamed) {
         p.s = std::move(v);
         ps.push_back(std::move(p));
     }
-    std::string text = s.text(be().dialect());
-    flush_for(text);
+    if (!g.be) throw std::runtime_error("no database is open");
+    std::string text = s.text(g.be->dialect());
+    const TableDesc* later = g.be->later_table();
+    aside = aside && !streamed && is_query(text) &&
+            !(later && text.find(later->name) != std::string::npos);
+    if (!aside) flush_for(text);
+    Backend& b = aside ? *g.aside : be();
     try {
         if (!is_query(text)) {
-            g.changes = be().execute(text, ps);
+            g.changes = b.execute(text, ps);
             ok();
             return 0;
         }
-        slot.cur = be().query(text, ps, streamed ? t.name : "");
+        slot.cur = b.query(text, ps, streamed ? t.name : "");
+        slot.aside = aside;
         slot.bind = &binding(t, text, *slot.cur);
     } catch (const DbError& e) {
         slot.cur.reset();
@@ -508,13 +555,32 @@ int stream(const TableDesc& t, void* /*buffer*/, const Sql& s) {
     return run_statement(t, s, true);
 }
 
+int run_aside(const TableDesc& t, void* /*buffer*/, const Sql& s) {
+    return run_statement(t, s, false, g.aside_on && g.aside);
+}
+
+bool reads_aside() {
+    return g.aside_on && g.aside;
+}
+
+void allow_aside() {
+    g.aside_on = false;
+    if (!g.be || !g.in_tx || g.be->sending() || !g.be->reads_committed()) return;
+    if (!g.aside && !g.aside_tried) {
+        g.aside_tried = true;
+        g.aside = g.be->open_aside();
+        if (g.aside && g.lock_wait_ms >= 0) g.aside->wait_for_locks(g.lock_wait_ms);
+    }
+    g.aside_on = g.aside != nullptr;
+}
+
 int next(const TableDesc& t, void* buffer) {
     auto it = g.cursors.find(&t);
     if (it == g.cursors.end() || !it->second.cur) {
         ok();
         return 1;
     }
-    be();  // the next rows may have to be fetched
+    if (!it->second.aside) be();  // the next rows may have to be fetched
     try {
         if (!it->second.cur->step()) {
             it->second.cur.reset();
@@ -690,11 +756,13 @@ void commit() {
     flush();  // a row refused now stops before the commit, with the transaction still open
     g.cursors.clear();
     g.in_tx = false;
+    g.aside_on = false;
     or_throw([] { be().commit(); });
 }
 
 void rollback() {
     g.cursors.clear();
+    g.aside_on = false;
     if (!g.be) return;
     g.be->drop_later();
     g.in_tx = false;
@@ -763,8 +831,13 @@ std::vector<SessionLock> session_locks() {
 }
 
 int64_t sequence_next(const char* name, int64_t count) {
+    if (count < 1) count = 1;
+    if (int64_t v = 0; g.be && g.be->taken_ahead(name, count, &v)) {
+        ok();
+        return v;
+    }
     try {
-        int64_t v = be().sequence(name, count < 1 ? 1 : count);
+        int64_t v = be().sequence(name, count);
         ok();
         return v;
     } catch (const DbError& e) {
@@ -791,7 +864,7 @@ std::size_t prepared_count() {
 }
 Counters counters() {
     Counters c = g_counters;
-    c.round_trips = g.be ? g.be->round_trips() : 0;
+    c.round_trips = (g.be ? g.be->round_trips() : 0) + (g.aside ? g.aside->round_trips() : 0);
     return c;
 }
 

@@ -116,8 +116,70 @@ double decimal_value(std::string_view text, int pow10) {
     return v == 0.0 ? 0.0 : v;  // no negative zero
 }
 
+namespace {
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t kPow10i[] = {1ull,
+                                10ull,
+                                100ull,
+                                1000ull,
+                                10000ull,
+                                100000ull,
+                                1000000ull,
+                                10000000ull,
+                                100000000ull,
+                                1000000000ull,
+                                10000000000ull,
+                                100000000000ull,
+                                1000000000000ull,
+                                10000000000000ull,
+                                100000000000000ull,
+                                1000000000000000ull,
+                                10000000000000000ull,
+                                100000000000000000ull,
+                                1000000000000000000ull};
+
+// The rounding of round_decimal on whole numbers, for the usual case: every row written rounds
+// its value. The shortest digits of v (at most 17) as one integer; the kept digits, rounded half
+// away from zero, times the step, as one multiplication or division of two exact doubles, which
+// IEEE rounds as strtod rounds the decimal. False where that does not hold (the caller takes the
+// digit strings).
+bool round_fast(double v, int exp10, double* out) {
+    if (exp10 < -22 || exp10 > 22) return false;
+    char buf[64];
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+    const char* p = buf;
+    uint64_t digits = 0;
+    int n = 0, ex = 0;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p != '.') digits = digits * 10 + static_cast<uint64_t>(*p - '0'), ++n;
+    if (p == r.ptr || std::from_chars(p + 1 + (p[1] == '+'), r.ptr, ex).ec != std::errc())
+        return false;
+    const int exp = ex - (n - 1);  // v = digits * 10^exp
+    if (exp >= exp10) {
+        *out = v;  // already a multiple of the step
+        return true;
+    }
+    const int drop = exp10 - exp;
+    uint64_t keep = 0;
+    if (drop <= n) {
+        keep = digits / kPow10i[drop];
+        if (digits / kPow10i[drop - 1] % 10 >= 5) ++keep;
+    }
+    if (keep > (1ull << 53)) return false;
+    const double m = static_cast<double>(keep);
+    const double a = exp10 >= 0 ? m * kPow10[exp10] : m / kPow10[-exp10];
+    *out = a == 0.0 ? 0.0 : std::signbit(v) ? -a : a;
+    return true;
+}
+
+}  // namespace
+
 double round_decimal(double v, int exp10) {
     if (!std::isfinite(v) || v == 0.0) return v == 0.0 ? 0.0 : v;
+    if (double out = 0; round_fast(v, exp10, &out)) return out;
     Dec d = dec_of(v);
     if (d.exp >= exp10) return v;  // already a multiple of the step
     // Number of trailing digits to drop.
@@ -238,11 +300,28 @@ Date add_days(Date d, int64_t n) {
     return static_cast<Date>(std::clamp<int64_t>(r, 0, last));
 }
 
+// Every row written carries dates: one calendar conversion each, digits written by hand.
 std::string to_iso(Date d) {
     if (d <= 0) return "";
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year_of(d), month_of(d), day_of(d));
-    return buf;
+    const year_month_day x = ymd(d);
+    const int y = static_cast<int>(x.year());
+    const auto m = static_cast<unsigned>(x.month()), dd = static_cast<unsigned>(x.day());
+    if (y > 9999) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", y, m, dd);
+        return buf;
+    }
+    const char buf[10] = {static_cast<char>('0' + y / 1000),
+                          static_cast<char>('0' + y / 100 % 10),
+                          static_cast<char>('0' + y / 10 % 10),
+                          static_cast<char>('0' + y % 10),
+                          '-',
+                          static_cast<char>('0' + m / 10),
+                          static_cast<char>('0' + m % 10),
+                          '-',
+                          static_cast<char>('0' + dd / 10),
+                          static_cast<char>('0' + dd % 10)};
+    return std::string(buf, sizeof buf);
 }
 
 std::string date_dmy(Date d, char sep) {

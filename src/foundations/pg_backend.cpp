@@ -15,8 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -94,8 +98,11 @@ class PgCursor : public Cursor {
 
 class PgBackend : public Backend {
   public:
-    PgBackend(const std::string& uri, bool read_only) {
-        c_ = PQconnectdb(uri.c_str());
+    PgBackend(const std::string& uri, bool read_only)
+        : PgBackend(PQconnectdb(uri.c_str()), read_only) {}
+    // A connection just made: its session set up as every statement here expects it, and
+    // refusing every write when it is to read only.
+    PgBackend(PGconn* c, bool read_only) : c_(c), read_only_(read_only) {
         if (PQstatus(c_) != CONNECTION_OK) {
             std::string m = one_line(PQerrorMessage(c_));
             PQfinish(c_);
@@ -214,28 +221,33 @@ class PgBackend : public Backend {
             throw DbError{"23505", std::string("duplicate key value in ") + t.name, true};
     }
 
+    // The row's COPY line goes straight onto the batch's text.
     bool add_later(const TableDesc& t, const void* buffer) override {
         if (!in_tx_ || !t.unique || std::strcmp(t.key, t.columns[0].name) != 0) return false;
         if (later_table_ && later_table_ != &t) return false;
-        std::string key;
-        std::string line;
-        for (std::size_t i = 0; i < t.ncolumns; ++i) {
-            if (i) line += '\t';
-            std::string v;
-            if (!value_of(t.columns[i], buffer, &v)) {
-                line += "\\N";
-                continue;
-            }
-            if (i == 0) key = v;
-            copy_escape(v, &line);
-        }
         // Two rows of one key in a batch could not be told apart by the keys it stores.
+        std::string key;
+        if (value_of(t.columns[0], buffer, &key)) {
+            std::string escaped;
+            copy_escape(key, &escaped);
+            key = std::move(escaped);
+        } else {
+            key = "\\N";
+        }
         if (!later_keys_.insert(key).second) return false;
         later_table_ = &t;
-        later_.push_back({std::move(key), std::move(line)});
+        std::string& text = later_.text;
+        later_.start.push_back(text.size());
+        later_.key_size.push_back(key.size());
+        text += key;
+        for (std::size_t i = 1; i < t.ncolumns; ++i) {
+            text += '\t';
+            copy_value(t.columns[i], buffer, &text);
+        }
+        text += '\n';
         return true;
     }
-    std::size_t later_rows() const override { return later_.size(); }
+    std::size_t later_rows() const override { return later_.rows(); }
     const TableDesc* later_table() const override { return later_table_; }
     void drop_later() override {
         join_sender();
@@ -295,7 +307,24 @@ class PgBackend : public Backend {
     void wait_for_locks(int ms) override {
         simple(("SET lock_timeout = " + std::to_string(std::max(ms, 1))).c_str());
     }
+    // Values taken ahead (take_ahead) are used first, in the order taken: they are the
+    // connection's as much as the ones it would take now, and asking now would wait for the rows
+    // on their way.
+    bool taken_ahead(const std::string& name, int64_t count, int64_t* v) override {
+        auto it = ahead_.find(name);
+        if (it == ahead_.end() || it->second.size() < static_cast<std::size_t>(count)) return false;
+        auto& q = it->second;
+        for (; count > 1; --count) q.pop_front();
+        *v = q.front();
+        q.pop_front();
+        return true;
+    }
     int64_t sequence(const std::string& name, int64_t count) override {
+        // Too few taken ahead: they come before the ones taken now, so they are the ones dropped.
+        if (auto it = ahead_.find(name); it != ahead_.end()) {
+            count -= static_cast<int64_t>(std::min<std::size_t>(it->second.size(), count - 1));
+            it->second.clear();
+        }
         Param n, c;
         n.kind = Param::Text;
         n.s = name;
@@ -306,6 +335,7 @@ class PgBackend : public Backend {
         if (!cur->step()) throw DbError{"02000", "no value from sequence " + name};
         int64_t v = 0;
         if (!cur->integer(0, &v)) throw DbError{"22003", "no whole value from sequence " + name};
+        if (in_tx_) ahead_.try_emplace(name);  // it answers: topped up from now on
         return v;
     }
     bool session_lock(int64_t key, bool wait) override {
@@ -349,6 +379,35 @@ class PgBackend : public Backend {
         return cur->step() && cur->text(0) == "t";
     }
     std::size_t prepared() const override { return names_.size(); }
+
+    // A second session of the same database, user and options: the connection's own
+    // parameters, as libpq holds them. None when it cannot be made.
+    std::unique_ptr<Backend> open_aside() override {
+        PQconninfoOption* info = PQconninfo(c_);
+        if (!info) return nullptr;
+        std::vector<const char*> keys, values;
+        for (PQconninfoOption* o = info; o->keyword; ++o)
+            if (o->val && *o->val) {
+                keys.push_back(o->keyword);
+                values.push_back(o->val);
+            }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
+        PQconninfoFree(info);
+        try {
+            return std::make_unique<PgBackend>(c, read_only_);
+        } catch (const std::exception&) {
+            return nullptr;  // the reads stay on this connection
+        }
+    }
+    bool reads_committed() override {
+        if (sending_) return false;  // asked at the transaction's start, with the connection free
+        ++round_trips_;
+        Result r(PQexec(c_, "SHOW transaction_isolation"));
+        return PQresultStatus(r.r) == PGRES_TUPLES_OK && PQntuples(r.r) == 1 &&
+               std::string(PQgetvalue(r.r, 0, 0)) == "read committed";
+    }
 
   private:
     static Param whole(int64_t v) {
@@ -407,8 +466,65 @@ class PgBackend : public Backend {
         return false;
     }
 
+    // A field's value in COPY's text format onto `line`; "\N" for NULL. Numbers and dates are
+    // written without a text of their own: a batch is thousands of rows of dozens of fields.
+    static void copy_value(const ColumnDesc& c, const void* buffer, std::string* line) {
+        void* f = c.field(const_cast<void*>(buffer));
+        char b[64];
+        std::to_chars_result r{b, std::errc()};
+        switch (c.kind) {
+            case Kind::Text:
+                return copy_escape(static_cast<TextField*>(f)->v, line);
+            case Kind::Real:
+                if (*static_cast<double*>(f) == 0.0) return line->push_back('0');
+                if (!std::isfinite(*static_cast<double*>(f))) {
+                    line->append(num(*static_cast<double*>(f)));
+                    return;
+                }
+                r = std::to_chars(b, b + sizeof b, *static_cast<double*>(f),
+                                  std::chars_format::fixed);
+                if (r.ec != std::errc()) {
+                    line->append(num(*static_cast<double*>(f)));
+                    return;
+                }
+                break;
+            case Kind::Long:
+                r = std::to_chars(b, b + sizeof b, *static_cast<int32_t*>(f));
+                break;
+            case Kind::Short:
+                r = std::to_chars(b, b + sizeof b, *static_cast<int16_t*>(f));
+                break;
+            case Kind::Byte:
+                r = std::to_chars(b, b + sizeof b, static_cast<int>(*static_cast<uint8_t*>(f)));
+                break;
+            case Kind::Date: {
+                const Date d = *static_cast<Date*>(f);
+                line->append(d > 0 ? to_iso(d) : std::string("\\N"));
+                return;
+            }
+        }
+        line->append(b, r.ptr);
+    }
+
+    static std::string unescaped(const std::string& v) {
+        std::string r;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            char ch = v[i];
+            if (ch == '\\' && i + 1 < v.size()) {
+                ch = v[++i];
+                ch = ch == 't' ? '\t' : ch == 'n' ? '\n' : ch == 'r' ? '\r' : ch;
+            }
+            r += ch;
+        }
+        return r;
+    }
+
     // COPY's text format: backslash, tab, newline and carriage return escaped.
     static void copy_escape(const std::string& v, std::string* line) {
+        if (v.find_first_of("\\\t\n\r") == std::string::npos) {
+            line->append(v);
+            return;
+        }
         for (char ch : v) {
             switch (ch) {
                 case '\\':
@@ -433,8 +549,32 @@ class PgBackend : public Backend {
         std::string key;
         std::string line;  // COPY text, the key first
     };
+    // Rows kept for a batch: their COPY lines one after another, as they are sent.
+    struct Batch {
+        std::string text;                   // lines, each ending in a newline
+        std::vector<std::size_t> start;     // where each row's line starts in `text`
+        std::vector<std::size_t> key_size;  // the length of each row's key, first on its line
+        std::size_t rows() const { return start.size(); }
+        void clear() {
+            text.clear();
+            start.clear();
+            key_size.clear();
+        }
+        // The rows one by one, for the slower way of a batch that met a taken key.
+        std::vector<LaterRow> split() const {
+            std::vector<LaterRow> r;
+            for (std::size_t i = 0; i < rows(); ++i) {
+                const std::size_t end = i + 1 < rows() ? start[i + 1] - 1 : text.size() - 1;
+                std::string line = text.substr(start[i], end - start[i]);
+                r.push_back({unescaped(line.substr(0, key_size[i])), std::move(line)});
+            }
+            return r;
+        }
+    };
 
     void copy_in(const std::string& table, const TableDesc& t, const std::vector<LaterRow>& rows);
+    void copy_text(const std::string& table, const TableDesc& t, const std::string& text,
+                   const std::function<std::vector<LaterRow>()>& rows);
     void staged(const TableDesc& t, std::vector<LaterRow> rows, const Rekey& rekey);
     // A statement of the caller's own while rows are on their way waits for them first.
     void settle_first() {
@@ -445,21 +585,29 @@ class PgBackend : public Backend {
     }
     [[noreturn]] void refused(const DbError& e, PGresult* r, const std::vector<LaterRow>& rows);
 
+    // Before rows go on their way (the connection is free then), a few values of each sequence
+    // the connection draws from: the writer takes a key second from one while it computes the
+    // rows of the next batch, and it must not wait for the batch before.
+    void take_ahead();
+
     PGconn* c_ = nullptr;
+    bool read_only_ = false;  // the session refuses writes (default_transaction_read_only)
     bool in_tx_ = false;
+    std::unordered_map<std::string, std::deque<int64_t>> ahead_;  // values taken ahead
     std::unordered_map<std::string, std::string> names_;
     std::unordered_map<const TableDesc*, std::string> inserts_;
     std::vector<std::string> values_;
     std::vector<const char*> ptrs_;
     std::atomic<std::size_t> round_trips_ = 0;
     const TableDesc* later_table_ = nullptr;
-    std::vector<LaterRow> later_;
+    Batch later_;
     std::unordered_set<std::string> later_keys_;
     // The batch on its way: the sender thread owns the connection and these until joined.
     std::thread sender_;
     bool sending_ = false;
     const TableDesc* inflight_table_ = nullptr;
-    std::vector<LaterRow> inflight_;
+    Batch inflight_;
+    Batch spare_;  // a sent batch's storage, for the next
     std::optional<DbError> outcome_;
     std::unordered_set<std::string> staging_;  // staging tables made in this transaction
 };
@@ -477,42 +625,86 @@ void PgBackend::refused(const DbError& e, PGresult* r, const std::vector<LaterRo
     throw DbError(e.code, text, e.duplicate);
 }
 
-// The rows' lines hold t's columns in buffer order: the COPY names them, so the table may have
-// more (they take their defaults) in any order.
 void PgBackend::copy_in(const std::string& table, const TableDesc& t,
                         const std::vector<LaterRow>& rows) {
+    std::string text;
+    for (const LaterRow& row : rows) {
+        text += row.line;
+        text += '\n';
+    }
+    copy_text(table, t, text, [&] { return rows; });
+}
+
+// COPY of lines of text holding t's columns in buffer order: the COPY names them, so the table
+// may have more (they take their defaults) in any order. `rows` tells the rows apart for the
+// message of a refused one.
+void PgBackend::copy_text(const std::string& table, const TableDesc& t, const std::string& text,
+                          const std::function<std::vector<LaterRow>()>& rows) {
     ++round_trips_;
     {
         Result r(PQexec(c_, ("COPY " + table + " (" + column_list(t) + ") FROM STDIN").c_str()));
         if (PQresultStatus(r.r) != PGRES_COPY_IN) throw error_of(c_, r.r);
     }
-    std::string buf;
-    auto put = [&] {
-        if (!buf.empty() && PQputCopyData(c_, buf.data(), static_cast<int>(buf.size())) != 1)
+    constexpr std::size_t kChunk = 1u << 18;
+    for (std::size_t at = 0; at < text.size(); at += kChunk) {
+        const std::size_t n = std::min(kChunk, text.size() - at);
+        if (PQputCopyData(c_, text.data() + at, static_cast<int>(n)) != 1)
             throw DbError("08000", one_line(PQerrorMessage(c_)));
-        buf.clear();
-    };
-    for (const LaterRow& row : rows) {
-        buf += row.line;
-        buf += '\n';
-        if (buf.size() > (1u << 18)) put();
     }
-    put();
     if (PQputCopyEnd(c_, nullptr) != 1) throw DbError("08000", one_line(PQerrorMessage(c_)));
     Result r(PQgetResult(c_));
     const bool good = PQresultStatus(r.r) == PGRES_COMMAND_OK;
     DbError e = good ? DbError("", "") : error_of(c_, r.r);
     while (PGresult* more = PQgetResult(c_)) PQclear(more);
-    if (!good) refused(e, r.r, rows);
+    if (!good) refused(e, r.r, rows());
 }
 
 // The batch goes straight into the table, as the fastest load does, inside a savepoint, while
 // the run computes the next employees: the server's work on it overlaps the client's.
+// Values a sequence is topped up with when fewer are left: the writer takes about one a
+// hundred rows of a concept, and what a run leaves unused is lost to every writer.
+constexpr std::size_t kAheadLow = 2, kAheadTake = 6;
+
+void PgBackend::take_ahead() {
+    for (auto& [name, q] : ahead_) {
+        if (q.size() >= kAheadLow) continue;
+        // Under a savepoint, in one exchange: a value refused here is asked again by the writer,
+        // which stops the run with its own text, and the transaction must still be the run's.
+        const std::string sql = "SAVEPOINT liqcnv_ahead; SELECT nextval(" + sql_literal(name) +
+                                ") FROM generate_series(1, " + std::to_string(kAheadTake) +
+                                "); RELEASE SAVEPOINT liqcnv_ahead";
+        ++round_trips_;
+        if (!PQsendQuery(c_, sql.c_str())) throw DbError("08000", one_line(PQerrorMessage(c_)));
+        std::vector<int64_t> taken;
+        bool refused = false;
+        while (PGresult* r = PQgetResult(c_)) {
+            Result hold(r);
+            const auto st = PQresultStatus(r);
+            if (st == PGRES_TUPLES_OK) {
+                for (int i = 0; i < PQntuples(r); ++i) {
+                    int64_t v = 0;
+                    refused |= !read_integer(PQgetvalue(r, i, 0), &v);
+                    taken.push_back(v);
+                }
+            } else if (st != PGRES_COMMAND_OK) {
+                refused = true;
+            }
+        }
+        if (refused) {
+            plain("ROLLBACK TO SAVEPOINT liqcnv_ahead");
+            plain("RELEASE SAVEPOINT liqcnv_ahead");
+            continue;
+        }
+        q.insert(q.end(), taken.begin(), taken.end());
+    }
+}
+
 void PgBackend::start_later() {
     if (!later_table_ || sending_) return;
+    take_ahead();
     inflight_table_ = later_table_;
-    inflight_.swap(later_);
-    later_.clear();
+    std::swap(inflight_, later_);
+    std::swap(later_, spare_);  // cleared, with the storage of a batch sent before
     later_keys_.clear();
     later_table_ = nullptr;
     outcome_.reset();
@@ -520,7 +712,8 @@ void PgBackend::start_later() {
     sender_ = std::thread([this] {
         try {
             plain("SAVEPOINT liqcnv_later");
-            copy_in(inflight_table_->name, *inflight_table_, inflight_);
+            copy_text(inflight_table_->name, *inflight_table_, inflight_.text,
+                      [this] { return inflight_.split(); });
             plain("RELEASE SAVEPOINT liqcnv_later");
         } catch (const DbError& e) {
             outcome_ = e;
@@ -534,17 +727,21 @@ void PgBackend::settle(const Rekey& rekey) {
     if (!sending_) return;
     join_sender();
     sending_ = false;
-    std::vector<LaterRow> rows;
-    rows.swap(inflight_);
+    Batch sent;
+    std::swap(sent, inflight_);
     const TableDesc& t = *inflight_table_;
     inflight_table_ = nullptr;
-    if (!outcome_) return;
+    if (!outcome_) {
+        sent.clear();  // the batch's storage serves the next one
+        std::swap(sent, spare_);
+        return;
+    }
     const DbError e = *outcome_;
     outcome_.reset();
     if (e.code != "23505") throw e;
     plain("ROLLBACK TO SAVEPOINT liqcnv_later");
     plain("RELEASE SAVEPOINT liqcnv_later");
-    staged(t, std::move(rows), rekey);
+    staged(t, sent.split(), rekey);
 }
 
 void PgBackend::staged(const TableDesc& t, std::vector<LaterRow> rows, const Rekey& rekey) {

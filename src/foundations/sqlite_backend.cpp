@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <unordered_map>
@@ -56,6 +57,35 @@ class SqliteCursor : public Cursor {
         done_ = true;
         if (rc == SQLITE_DONE) return false;
         throw DbError{std::to_string(rc), sqlite3_errmsg(db_)};
+    }
+    // The connection and its statements belong to one thread, so a column's value may be read
+    // where it stands: sqlite3_column_value's value is "unprotected" only in that no mutex
+    // guards it. One call per column instead of three.
+    Value value(int i) override {
+        Value v;
+        sqlite3_value* x = sqlite3_column_value(st_, i);
+        switch (sqlite3_value_type(x)) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_TEXT: {
+                v.kind = Value::Text;
+                auto p = reinterpret_cast<const char*>(sqlite3_value_text(x));
+                if (p)
+                    v.text = std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(x)));
+                break;
+            }
+            case SQLITE_INTEGER:
+                v.kind = Value::Integer;
+                v.integer = sqlite3_value_int64(x);
+                break;
+            case SQLITE_FLOAT:
+                v.kind = Value::Real;
+                v.real = sqlite3_value_double(x);
+                break;
+            default:
+                v.kind = Value::Other;
+        }
+        return v;
     }
     int columns() override { return sqlite3_column_count(st_); }
     std::string name(int i) override {
@@ -171,7 +201,7 @@ class SqliteBackend : public Backend {
     }
     ~SqliteBackend() override {
         for (auto& [k, c] : cache_) sqlite3_finalize(c.st);
-        for (auto& [t, st] : inserts_) sqlite3_finalize(st);
+        for (auto& [t, ins] : inserts_) sqlite3_finalize(ins.st);
         sqlite3_close(db_);
     }
     Dialect dialect() const override { return Dialect::SQLite; }
@@ -205,43 +235,72 @@ class SqliteBackend : public Backend {
         return sqlite3_changes(db_);
     }
 
-    // One statement per table, prepared once; each field is bound where it lies in the buffer.
+    // One statement per table, prepared once. A parameter keeps its value from one row to the
+    // next (SQLite's reset leaves bindings alone), and a row's columns are mostly those of the
+    // row before (the convenio, the period, the employee's attributes, blanks): only a column
+    // whose value changed is bound again, from the statement's own copy of it.
     void insert_row(const TableDesc& t, const void* buffer) override {
-        sqlite3_stmt*& st = inserts_[&t];
-        if (!st) st = prepare(insert_text(t, "?"));
+        Insert& ins = inserts_[&t];
+        if (!ins.st) {
+            ins.st = prepare(insert_text(t, "?"));
+            ins.bound.assign(t.ncolumns, Insert::None);
+            ins.text.resize(t.ncolumns);
+            ins.number.assign(t.ncolumns, 0);
+            ins.whole.assign(t.ncolumns, 0);
+        }
+        sqlite3_stmt* st = ins.st;
         void* buf = const_cast<void*>(buffer);
         int rc = SQLITE_OK;
         for (std::size_t i = 0; i < t.ncolumns && rc == SQLITE_OK; ++i) {
             const ColumnDesc& c = t.columns[i];
             const int n = static_cast<int>(i + 1);
             void* f = c.field(buf);
+            auto& bound = ins.bound[i];
+            auto text = [&](const std::string& v) {
+                if (bound == Insert::Text && ins.text[i] == v) return;
+                ins.text[i] = v;
+                bound = Insert::Text;
+                rc = sqlite3_bind_text(st, n, ins.text[i].data(),
+                                       static_cast<int>(ins.text[i].size()), SQLITE_STATIC);
+            };
+            auto whole = [&](int64_t v) {
+                if (bound == Insert::Whole && ins.whole[i] == v) return;
+                ins.whole[i] = v;
+                bound = Insert::Whole;
+                rc = sqlite3_bind_int64(st, n, v);
+            };
             switch (c.kind) {
-                case Kind::Text: {
-                    const std::string& text = static_cast<TextField*>(f)->v;
-                    rc = sqlite3_bind_text(st, n, text.data(), static_cast<int>(text.size()),
-                                           SQLITE_STATIC);
+                case Kind::Text:
+                    text(static_cast<TextField*>(f)->v);
+                    break;
+                case Kind::Real: {
+                    const double v = *static_cast<double*>(f);
+                    if (bound == Insert::Number && std::memcmp(&ins.number[i], &v, sizeof v) == 0)
+                        break;
+                    ins.number[i] = v;
+                    bound = Insert::Number;
+                    rc = sqlite3_bind_double(st, n, v);
                     break;
                 }
-                case Kind::Real:
-                    rc = sqlite3_bind_double(st, n, *static_cast<double*>(f));
-                    break;
                 case Kind::Long:
-                    rc = sqlite3_bind_int64(st, n, *static_cast<int32_t*>(f));
+                    whole(*static_cast<int32_t*>(f));
                     break;
                 case Kind::Short:
-                    rc = sqlite3_bind_int64(st, n, *static_cast<int16_t*>(f));
+                    whole(*static_cast<int16_t*>(f));
                     break;
                 case Kind::Byte:
-                    rc = sqlite3_bind_int64(st, n, *static_cast<uint8_t*>(f));
+                    whole(*static_cast<uint8_t*>(f));
                     break;
                 case Kind::Date: {
                     const Date d = *static_cast<Date*>(f);
-                    if (d > 0) {
-                        const std::string iso = to_iso(d);
-                        rc = sqlite3_bind_text(st, n, iso.data(), static_cast<int>(iso.size()),
-                                               SQLITE_TRANSIENT);
-                    } else {
+                    if (d <= 0) {
+                        if (bound == Insert::Null) break;
+                        bound = Insert::Null;
                         rc = sqlite3_bind_null(st, n);
+                    } else if (bound != Insert::Text || ins.whole[i] != d) {
+                        ins.whole[i] = d;  // the day of the text bound
+                        bound = Insert::None;
+                        text(to_iso(d));
                     }
                     break;
                 }
@@ -250,14 +309,13 @@ class SqliteBackend : public Backend {
         if (rc == SQLITE_OK) rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) {
             sqlite3_reset(st);
-            sqlite3_clear_bindings(st);
             return;
         }
         const int x = sqlite3_extended_errcode(db_);
         DbError e{std::to_string(x), sqlite3_errmsg(db_)};
         e.duplicate = x == SQLITE_CONSTRAINT_PRIMARYKEY || x == SQLITE_CONSTRAINT_UNIQUE;
         sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
+        ins.bound.assign(t.ncolumns, Insert::None);  // bound afresh: a failure is rare
         throw e;
     }
 
@@ -326,7 +384,16 @@ class SqliteBackend : public Backend {
 
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, Cached> cache_;
-    std::unordered_map<const TableDesc*, sqlite3_stmt*> inserts_;
+    // A table's insert and what each of its parameters is bound to now.
+    struct Insert {
+        enum Bound : uint8_t { None, Text, Number, Whole, Null };
+        sqlite3_stmt* st = nullptr;
+        std::vector<Bound> bound;
+        std::vector<std::string> text;  // texts and dates (a date's day in `whole`)
+        std::vector<double> number;
+        std::vector<int64_t> whole;
+    };
+    std::unordered_map<const TableDesc*, Insert> inserts_;
     std::size_t prepared_ = 0;
 };
 

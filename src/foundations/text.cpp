@@ -57,8 +57,4 @@ std::string_view cut(std::string_view s, std::size_t width) {
     return s.substr(0, i);
 }
 
-void TextField::assign(std::string_view s, std::size_t width) {
-    v = clip(cut(s, width));
-}
-
 }  // namespace liqcnv

@@ -52,6 +52,15 @@ struct RunCache {
     std::unordered_map<std::string, std::pair<JOR_t, double>> factors;  // workday type, on use
     // The salary history of the employees the run read ahead (hsl_ahead), by employee.
     std::unordered_map<std::string, std::vector<HSL_t>> hsl;
+    // The answers given so far, by concept code and name as asked: the run asks the same few
+    // names of every concept for each employee, and finding an answer again costs less than
+    // composing its key. `asked` is the concept asked last.
+    struct Answer {
+        std::string nombre, value;
+    };
+    std::unordered_map<std::string, std::vector<Answer>> answers;
+    std::string asked_cpt;
+    std::vector<Answer>* asked = nullptr;
 };
 thread_local RunCache CACHE;
 thread_local uint64_t GENERATION = 0;
@@ -273,10 +282,17 @@ std::string VARCPTVGEN(std::string_view convenio, std::string_view concepto,
     const std::string* v = nullptr;
     Spellings read;
     if (CACHE.loaded && cnv == CACHE.convenio) {
+        if (!CACHE.asked || cpt != CACHE.asked_cpt) {
+            CACHE.asked_cpt.assign(cpt);
+            CACHE.asked = &CACHE.answers[CACHE.asked_cpt];
+        }
+        for (const auto& a : *CACHE.asked)
+            if (a.nombre == nom) return a.value;
         thread_local std::string key;
         param_key(key, cpt, nom);
         auto it = CACHE.params.find(key);
         if (it != CACHE.params.end()) v = pick_spelling(it->second, std::string(nom));
+        CACHE.asked->push_back({std::string(nom), v ? *v : std::string()});
     } else {
         Sql s;
         s << "Select * FROM VARCPTV  WHERE  VARCPTV.CONVENIO = " << lit(cnv)
@@ -385,25 +401,27 @@ int O_CNSHSL() {
 }
 
 int O_NOVREP(std::string_view concepto) {
-    GLO.W_VLR = GLO.W_HRS = GLO.W_VLR_P = GLO.W_HRS_P = 0;
-    Text<4> cpt = concepto;
+    auto& G = GLO;  // asked for every concept of every employee: the globals looked up once
+    G.W_VLR = G.W_HRS = G.W_VLR_P = G.W_HRS_P = 0;
+    const Text<4> cpt = concepto;
     int count = 0;
     std::size_t last = 0;
-    for (std::size_t i = 0; i < GLO.TAB_N.rows.size(); ++i) {
-        const TAB_N_t& n = GLO.TAB_N.rows[i];
+    const auto& rows = G.TAB_N.rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TAB_N_t& n = rows[i];
         if (!(n.CONCEPTO == cpt)) continue;
         last = i + 1;
         if (opt(n.OPERACION.str()) == "P") {
-            GLO.W_VLR_P += n.VALOR;
-            GLO.W_HRS_P += n.HORAS;
+            G.W_VLR_P += n.VALOR;
+            G.W_HRS_P += n.HORAS;
         } else {
-            GLO.W_VLR += n.VALOR;
-            GLO.W_HRS += n.HORAS;
+            G.W_VLR += n.VALOR;
+            G.W_HRS += n.HORAS;
             if (count < 255) ++count;
         }
     }
     // The concept's last novelty becomes the list's current entry (the policies trace it).
-    if (last) GLO.TAB_N.get(last);
+    if (last) G.TAB_N.get(last);
     return count;
 }
 
@@ -565,7 +583,7 @@ void hsl_ahead(const std::vector<std::string>& employees) {
             s << lit(employees[std::min(at + i, employees.size() - 1)]);
         }
         s << ")";
-        if (db::run(HSL, s) != 0) stop_db("HSL ");
+        if (db::run_aside(HSL, s) != 0) stop_db("HSL ");
         while (db::next(HSL) == 0) CACHE.hsl[HSL.EMPLEADO.str()].push_back(HSL);
         if (db::error() != 0) stop_db("HSL ");
     }

@@ -271,62 +271,68 @@ void EJECUTAPOL() {
 // QNVNVL (both kept in concept order), and its bases, attributes and accounting references in
 // ATRIBMLC (MLCTIPO, MLCCLASE and MLCTP_CONTR keep theirs). Trace on the run's LOC.DEBUG.
 void ADDTABN() {
+    ADDTABN(NVNV);
+}
+
+// The same for a novelty row held elsewhere (the rows read ahead), which need not pass through
+// the buffer on its way.
+void ADDTABN(const NVNV_t& row) {
     ++GLO.N_NVN;
-    if (auto* x = explain::on()) x->novelty(NVNV, GLO.N_NVN);
+    if (auto* x = explain::on()) x->novelty(row, GLO.N_NVN);
 
     TAB_N_t& n = GLO.TAB_N.cur;
-    n.CONCEPTO = NVNV.CONCEPTO;
-    n.HORAS = NVNV.HORAS;
-    n.VALOR = NVNV.VALOR;
-    n.OPERACION = NVNV.OPERACION;
-    n.F_P_LIQ = NVNV.F_P_LIQ;
-    n.F_NOVEDAD = NVNV.F_NOVEDAD;
+    n.CONCEPTO = row.CONCEPTO;
+    n.HORAS = row.HORAS;
+    n.VALOR = row.VALOR;
+    n.OPERACION = row.OPERACION;
+    n.F_P_LIQ = row.F_P_LIQ;
+    n.F_NOVEDAD = row.F_NOVEDAD;
     GLO.TAB_N.add_sorted(by_concept_tabn);
     if (RUN->LOC.DEBUG)
         trace::line(cat(" --ADD GLO:Tab_N TBN:Concepto ", n.CONCEPTO, " TBN:Horas ", n.HORAS,
                         " TBN:Valor ", n.VALOR, " Operacion ", n.OPERACION));
 
     QNVNVL_t& b = QNVNVL.cur;
-    b.CONCEPTO = clip(NVNV.CONCEPTO.str());
-    b.BASE = NVNV.BASE;
-    b.PORC = NVNV.POR_BASE;
+    b.CONCEPTO = clip(row.CONCEPTO.str());
+    b.BASE = row.BASE;
+    b.PORC = row.POR_BASE;
     QNVNVL.add_sorted(by_concept_nvnvl);
 
     auto& A = ATRIBMLC;
-    A.MCLBASELIQ = NVNV.BASE;
-    A.MCLMLQPRO_BASE = NVNV.POR_BASE;
-    A.MLCCCOSTO = NVNV.CCOSTO;
-    A.MLCDPTO = NVNV.DPTO;
-    A.MLCAREA = NVNV.AREA;
-    A.MLCTURNO = NVNV.TURNO;
-    A.MLCHORARIO = NVNV.HORARIO;
-    A.MLCOFICIO = NVNV.OFICIO;
-    A.MLCGRUPO = NVNV.GRUPO;
-    A.MLCSUBGRUPO = NVNV.SUBGRUPO;
-    A.MLCUBICACION = NVNV.UBICACION;
-    A.MLCNIVEL = NVNV.NIVEL;
-    A.MLCSECCION = NVNV.SECCION;
-    A.MLCSUC_CIA = NVNV.SUC_CIA;
-    A.MLCDIVISION = NVNV.DIVISION;
-    A.MLCSUBDIVISION = NVNV.SUBDIVISION;
-    A.MLCPROYECTO = NVNV.PROYECTO;
-    A.MLCCLASE_EMP = NVNV.CLASE_EMP;
-    A.MLCREL_LABORAL = NVNV.REL_LABORAL;
-    A.MLCREL_SINDICAL = NVNV.REL_SINDICAL;
-    A.MLCCOMPANIA = NVNV.COMPANIA;
-    A.MLCMCPCNS = NVNV.MCPCNS;
-    A.MLCNROASIENTO = NVNV.NROASIENTO;
-    A.MLCTP_TERCERO = NVNV.TP_TERCERO;
-    A.MLCIDTERCERO = NVNV.IDTERCERO;
-    A.MLCREFERENCIA1 = NVNV.REFERENCIA1;
-    A.MLCREFERENCIA2 = NVNV.REFERENCIA2;
-    A.MLCFECHACTABLE = NVNV.FECHACTABLE;
-    A.MLCDETALLE = NVNV.DETALLE;
-    A.MLCCOMPROBANTE = NVNV.COMPROBANTE;
-    A.MLCDOCUMENTO = NVNV.DOCUMENTO;
-    A.MLCCOD_CONTABLE = NVNV.COD_CONTABLE;
-    A.MLCDB_CR = NVNV.DB_CR;
-    A.MLCLOTE_SUMINISTRO = NVNV.LOTE_SUMINISTRO;
+    A.MCLBASELIQ = row.BASE;
+    A.MCLMLQPRO_BASE = row.POR_BASE;
+    A.MLCCCOSTO = row.CCOSTO;
+    A.MLCDPTO = row.DPTO;
+    A.MLCAREA = row.AREA;
+    A.MLCTURNO = row.TURNO;
+    A.MLCHORARIO = row.HORARIO;
+    A.MLCOFICIO = row.OFICIO;
+    A.MLCGRUPO = row.GRUPO;
+    A.MLCSUBGRUPO = row.SUBGRUPO;
+    A.MLCUBICACION = row.UBICACION;
+    A.MLCNIVEL = row.NIVEL;
+    A.MLCSECCION = row.SECCION;
+    A.MLCSUC_CIA = row.SUC_CIA;
+    A.MLCDIVISION = row.DIVISION;
+    A.MLCSUBDIVISION = row.SUBDIVISION;
+    A.MLCPROYECTO = row.PROYECTO;
+    A.MLCCLASE_EMP = row.CLASE_EMP;
+    A.MLCREL_LABORAL = row.REL_LABORAL;
+    A.MLCREL_SINDICAL = row.REL_SINDICAL;
+    A.MLCCOMPANIA = row.COMPANIA;
+    A.MLCMCPCNS = row.MCPCNS;
+    A.MLCNROASIENTO = row.NROASIENTO;
+    A.MLCTP_TERCERO = row.TP_TERCERO;
+    A.MLCIDTERCERO = row.IDTERCERO;
+    A.MLCREFERENCIA1 = row.REFERENCIA1;
+    A.MLCREFERENCIA2 = row.REFERENCIA2;
+    A.MLCFECHACTABLE = row.FECHACTABLE;
+    A.MLCDETALLE = row.DETALLE;
+    A.MLCCOMPROBANTE = row.COMPROBANTE;
+    A.MLCDOCUMENTO = row.DOCUMENTO;
+    A.MLCCOD_CONTABLE = row.COD_CONTABLE;
+    A.MLCDB_CR = row.DB_CR;
+    A.MLCLOTE_SUMINISTRO = row.LOTE_SUMINISTRO;
 }
 
 }  // namespace liqcnv::run

@@ -51,13 +51,19 @@ bool found(R& buf, const char* tag) {
 
 // The employee's EMP row: read ahead with its batch, or fetched by key.
 bool found_emp() {
-    const auto& ahead = RUN->AHEAD;
-    EMP.clear();
-    EMP.EMPLEADO = EMPV.EMPLEADO;
-    if (!ahead.on) return found(EMP, "EMP ");
-    auto it = ahead.EMP.find(EMPV.EMPLEADO.str());
-    if (it == ahead.EMP.end()) return false;
-    EMP = it->second;
+    auto& ahead = RUN->AHEAD;
+    if (!ahead.on) {
+        EMP.clear();
+        EMP.EMPLEADO = EMPV.EMPLEADO;
+        return found(EMP, "EMP ");
+    }
+    const auto* at = ahead.EMP.find(EMPV.EMPLEADO.str());
+    if (!at) {
+        EMP.clear();
+        EMP.EMPLEADO = EMPV.EMPLEADO;
+        return false;
+    }
+    EMP = std::move(ahead.EMP.rows[at->front()]);  // the employee's turn comes once
     return true;
 }
 
@@ -84,6 +90,20 @@ void employee_list(Sql& s) {
     s << ")";
 }
 
+// The rows of the statement just run on R's buffer, each read straight into its place in
+// `into` and filed under the employee code `code` gives. False when a read is refused.
+template <class R, class Code>
+bool read_ahead(RunState::Rows<R>& into, Code code) {
+    for (;;) {
+        R& row = into.rows.emplace_back();
+        if (db::next(desc<R>(), &row) != 0) {
+            into.rows.pop_back();
+            return db::error() == 0;
+        }
+        into.of[code(row)].push_back(into.rows.size() - 1);
+    }
+}
+
 // Per mille of part over whole, fraction dropped; 0 while the whole is unknown.
 int64_t per_mille(int64_t part, int64_t whole) {
     return whole > 0 ? part * 1000 / whole : 0;
@@ -104,8 +124,10 @@ Date retirement_cutoff() {
 
 // LEEADELANTE: the rows of the batch's employees (RUN->AHEAD.EMPV), one statement per table:
 // their EMP rows, their novelties of the period (in the order CARGANOV takes them) and payroll
-// movements into RUN->AHEAD, their salary history into the payroll library's run cache. A run
-// with "LCV:DEBUG" on reads nothing ahead: its trace shows each employee's own statements.
+// movements into RUN->AHEAD, their salary history into the payroll library's run cache. The
+// run writes none of these tables, so they are read aside (db::run_aside) while the rows of the
+// batch before are stored. A run with "LCV:DEBUG" on reads nothing ahead: its trace shows each
+// employee's own statements.
 // Refused statements stop the run as the employee's own would ("EMP ", "NVNV 2 ", "HSL ",
 // "MLQ ").
 void LEEADELANTE() {
@@ -121,9 +143,8 @@ void LEEADELANTE() {
     s.clear();
     s << "SELECT * FROM EMP  WHERE  EMP.EMPLEADO IN";
     employee_list(s);
-    if (db::run(EMP, s) != 0) stop_db("EMP ");
-    while (db::next(EMP) == 0) A.EMP.emplace(EMP.EMPLEADO.str(), EMP);
-    if (db::error() != 0) stop_db("EMP ");
+    if (db::run_aside(EMP, s) != 0) stop_db("EMP ");
+    if (!read_ahead(A.EMP, [](const EMP_t& r) { return r.EMPLEADO.str(); })) stop_db("EMP ");
 
     s.clear();
     s << "SELECT * FROM NVNV  WHERE NVNV.CONVENIO = " << lit(GLO.CONVENIO) << "  AND "
@@ -133,10 +154,8 @@ void LEEADELANTE() {
       << "NVNV.EMPLEADO IN";
     employee_list(s);
     s << " ORDER BY NVNV.EMPLEADO,NVNV.CONCEPTO,NVNV.F_P_Liq";
-    if (db::run(NVNV, s) != 0) stop_db("NVNV 2 ");
-    while (db::next(NVNV) == 0) A.NVNV[NVNV.EMPLEADO.str()].push_back(NVNV);
-    if (db::error() != 0) stop_db("NVNV 2 ");
-    NVNV.clear();
+    if (db::run_aside(NVNV, s) != 0) stop_db("NVNV 2 ");
+    if (!read_ahead(A.NVNV, [](const NVNV_t& r) { return r.EMPLEADO.str(); })) stop_db("NVNV 2 ");
 
     std::vector<std::string> codes;
     codes.reserve(A.EMPV.size());
@@ -301,8 +320,12 @@ void LIQEMPLEADOS() {
             R.AHEAD.EMPV.push_back(EMPV);
         }
         if (R.AHEAD.EMPV.empty()) break;
+        // The server stores the last batch's rows while this one is read (when the reads go
+        // aside) and computed.
+        const bool aside = db::reads_aside();
+        if (aside) db::send_batched();
         LEEADELANTE();
-        db::send_batched();  // the server stores the last batch's rows while this one computes
+        if (!aside) db::send_batched();
         for (const EMPV_t& row : R.AHEAD.EMPV) {
             EMPV = row;
             LIQEMPLEADO();
@@ -358,12 +381,11 @@ void CARGAQEMPV() {
 void CARGANOV() {
     NVNV.clear();
     if (RUN->AHEAD.on) {
-        auto it = RUN->AHEAD.NVNV.find(EMPV.EMPLEADO.str());
-        if (it == RUN->AHEAD.NVNV.end()) return;
-        for (NVNV_t& row : it->second) {
-            NVNV = std::move(row);  // read once: the employee's turn comes once
-            ADDTABN();
-        }
+        auto& ahead = RUN->AHEAD.NVNV;
+        const auto* at = ahead.find(EMPV.EMPLEADO.str());
+        if (!at) return;
+        for (std::size_t i : *at) ADDTABN(ahead.rows[i]);
+        NVNV = std::move(ahead.rows[at->back()]);  // read once: the employee's turn comes once
         return;
     }
     Sql& s = RUN->SQL1;

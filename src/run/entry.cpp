@@ -275,7 +275,11 @@ bool ask_then_begin() {
         transaction_step("BEGIN ", [] { db::begin(); });
         lock_run();
         BUSCAMLC();
-        if (RUN->LOC.EXISTEMLC == asked_on) return true;
+        if (RUN->LOC.EXISTEMLC == asked_on) {
+            // The run's own transaction: what it reads ahead it never writes.
+            db::allow_aside();
+            return true;
+        }
         transaction_step("ROLLBACK ", [] { db::rollback(); });
     }
 }

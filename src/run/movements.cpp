@@ -184,9 +184,9 @@ void CARGAMLQ() {
     debug(" Lcv:LIQESP ", L.LIQESP);
 
     if (R.AHEAD.on) {
-        auto it = R.AHEAD.MLQ.find(EMP.EMPLEADO.str());
-        if (it != R.AHEAD.MLQ.end())
-            for (const RunState::MOV_t& m : it->second) add_movement(m);
+        const auto& ahead = R.AHEAD.MLQ;
+        if (const auto* at = ahead.find(EMP.EMPLEADO.str()))
+            for (std::size_t i : *at) add_movement(ahead.rows[i]);
         return;
     }
 
@@ -233,8 +233,12 @@ void MLQ_ADELANTE() {
     }
     s << ") AND ";
     mlq_conditions(s, from, to, R.SQL2);
-    if (db::run(MLQ, s) != 0) mlq_refused(s);
-    while (db::next(MLQ) == 0) R.AHEAD.MLQ[MLQ.EMPLEADO.str()].push_back(movement());
+    if (db::run_aside(MLQ, s) != 0) mlq_refused(s);
+    auto& ahead = R.AHEAD.MLQ;
+    while (db::next(MLQ) == 0) {
+        ahead.rows.push_back(movement());
+        ahead.of[MLQ.EMPLEADO.str()].push_back(ahead.rows.size() - 1);
+    }
     if (db::error() != 0) mlq_refused(s);
 }
 

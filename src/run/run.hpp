@@ -28,6 +28,7 @@ void LIQCONCEPTOS();
 void LIQCONCEPTO();
 void EJECUTAPOL();
 void ADDTABN();
+void ADDTABN(const NVNV_t& row);
 
 // Third party novelties (third_parties.cpp).
 void LIQTERCEROS();

@@ -84,13 +84,28 @@ struct RunState {
     // Employees read ahead from the selection with their EMP, NVNV and MLQ rows (their salary
     // history waits in the payroll library): one statement per table for a batch of employees
     // instead of one each. Off in a run with "LCV:DEBUG" on, whose trace shows every
-    // employee's own statements.
+    // employee's own statements. The rows are read straight into their place here, in the
+    // order the statement returns them, and an employee's are found by its code.
+    template <class R>
+    struct Rows {
+        std::vector<R> rows;
+        std::unordered_map<std::string, std::vector<std::size_t>> of;  // employee -> positions
+        void clear() {
+            rows.clear();
+            of.clear();
+        }
+        // The rows of an employee, none when it has none.
+        const std::vector<std::size_t>* find(const std::string& empleado) const {
+            auto it = of.find(empleado);
+            return it == of.end() ? nullptr : &it->second;
+        }
+    };
     struct {
         bool on = false;
         std::vector<EMPV_t> EMPV;
-        std::unordered_map<std::string, EMP_t> EMP;
-        std::unordered_map<std::string, std::vector<NVNV_t>> NVNV;
-        std::unordered_map<std::string, std::vector<MOV_t>> MLQ;
+        Rows<EMP_t> EMP;
+        Rows<NVNV_t> NVNV;
+        Rows<MOV_t> MLQ;
     } AHEAD;
     // Payroll types read so far (none for a type without row).
     std::unordered_map<std::string, std::optional<TNM_t>> TNMS;

@@ -311,6 +311,39 @@ TEST_P(DataAccess, SchemaIsIdempotentAndMissingTablesAreNamed) {
     }
 }
 
+// Rows added one after another each store their own values, whatever the row before held in the
+// same column (a long text, a blank, no date, another number) and also after a refused row.
+TEST_P(DataAccess, RowsAddedInARowStoreEachTheirOwnValues) {
+    const std::string long_text(110, 'x');
+    struct Row {
+        const char* key;
+        std::string detalle;
+        Date fecha;
+        double valor;
+        bool refused;
+    } rows[] = {
+        {"r1", long_text, make_date(2024, 1, 31), 10.5, false},
+        {"r2", "", 0, 10.5, false},
+        {"r1", "taken", make_date(2024, 2, 1), 7, true},  // the key of r1
+        {"r3", "corto", make_date(2024, 2, 1), -3, false},
+        {"r4", long_text + "y", make_date(2024, 2, 1), 0, false},
+        {"r5", "corto", 0, -3, false},
+    };
+    std::map<std::string, std::string> want;
+    for (const Row& r : rows) {
+        test::seed::fill_mlc(r.key, "C1", "E1", "2024", "01", "01", "P1", r.valor, 1);
+        MLC.DETALLE = r.detalle;
+        MLC.FECHA = r.fecha;
+        EXPECT_EQ(db::add(MLC) != 0, r.refused) << r.key << " " << db::error_text();
+        if (!r.refused) want[r.key] = r.detalle + "|" + to_iso(r.fecha) + "|" + num(r.valor);
+    }
+    std::map<std::string, std::string> got;
+    ASSERT_EQ(db::run(MLC, Sql("SELECT * FROM MLC")), 0) << db::error_text();
+    while (db::next(MLC) == 0)
+        got[MLC.MLCCNS.str()] = MLC.DETALLE.str() + "|" + to_iso(MLC.FECHA) + "|" + num(MLC.VALOR);
+    EXPECT_EQ(got, want);
+}
+
 // Values of a sequence are taken, the ones before the last dropped; SQLite has none.
 TEST_P(DataAccess, SequenceValues) {
     if (!pg()) {
@@ -322,6 +355,23 @@ TEST_P(DataAccess, SequenceValues) {
     EXPECT_EQ(db::sequence_next(db::kKeySeconds, 100), first + 100);
     EXPECT_EQ(db::sequence_next("NO_SUCH_SEQUENCE"), -1);
     EXPECT_NE(db::error(), 0);
+
+    // In a transaction, values are also taken ahead when rows go on their way, and used first:
+    // every value taken is a new one, in order, and skipping `count` still skips as many.
+    db::begin();
+    std::vector<int64_t> got = {db::sequence_next(db::kKeySeconds)};
+    for (int batch = 0; batch < 3; ++batch) {
+        test::seed::fill_mlc("B" + std::to_string(batch), "C1", "E1", "2024", "01", "01");
+        ASSERT_EQ(db::add_batched(desc<MLC_t>(), &MLC, {}, "MLC "), 0) << db::error_text();
+        db::send_batched();
+        for (int i = 0; i < 5; ++i) got.push_back(db::sequence_next(db::kKeySeconds));
+        const int64_t before = got.back();
+        got.push_back(db::sequence_next(db::kKeySeconds, 4));
+        EXPECT_GE(got.back(), before + 4);
+    }
+    db::commit();
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_GT(got[i], got[i - 1]) << i;
+    EXPECT_EQ(mlc_rows(), 3);
 }
 
 LIQCNV_ON_BOTH_BACKENDS(DataAccess);

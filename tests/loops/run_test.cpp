@@ -173,6 +173,35 @@ TEST_P(LoopRun, ConceptsDispatchAndBases) {
     EXPECT_EQ(MLC.BASELIQ, 300);
 }
 
+// A run inside a transaction the caller holds reads what the caller has not committed yet, its
+// employees' rows too; a run in its own transaction bills the same.
+TEST_P(LoopRun, TheEmployeesRowsAreReadWhereTheRunSeesThem) {
+    billing_concept("FIJO", "P100", 1, "LCV05");
+    const std::map<std::string, double> billed = {{"E1/FIJO", 100}, {"E2/FIJO", 250}};
+    for (bool callers : {true, false}) {
+        SCOPED_TRACE(callers ? "the caller's transaction" : "its own transaction");
+        db::exec("DELETE FROM MLC");
+        db::begin();
+        for (const char* e : {"E1", "E2"}) {
+            Sql s;
+            s << "DELETE FROM EMPV WHERE EMPV.EMPLEADO = " << lit(e);
+            ASSERT_EQ(db::run(EMPV, s), 0) << db::error_text();
+        }
+        db::exec("DELETE FROM EMP");
+        db::exec("DELETE FROM HSL");
+        db::exec("DELETE FROM NVNV");
+        employee("E1");
+        employee("E2");
+        novelty("N1", "E1", "FIJO", "P", 100);
+        novelty("N2", "E2", "FIJO", "P", 250);
+        seed::mlq("E2", "2024", "03", "01", "M1", 8, 10);
+        if (!callers) db::commit();
+        run_full();
+        EXPECT_EQ(values(), billed);
+        if (callers) db::commit();
+    }
+}
+
 // A stored value that does not read whole as its column's type, in any table a run reads, stops
 // the run with the table, column, row and value, and the earlier liquidation stays. The tables
 // are those of a database another program created, which store what they are given; on
