@@ -21,32 +21,13 @@ import http.client
 import json
 import os
 import re
-import shutil
 import sys
 import tempfile
 import urllib.parse
 
-
-def browser(user_data_dir):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
-    chromium = os.environ.get("LIQCNV_CHROMIUM") or shutil.which("chromium")
-    driver = shutil.which("chromedriver")
-    if not chromium or not driver:
-        print("browse: chromium and chromedriver must be on PATH", file=sys.stderr)
-        sys.exit(3)
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for arg in ("--headless", "--disable-gpu", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--user-data-dir=" + user_data_dir,
-                "--window-size=1280,1000"):
-        options.add_argument(arg)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium refuses to sandbox as root
-    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
-    return webdriver.Chrome(service=Service(executable_path=driver), options=options)
+# The browser the page tests share (tests/support/browser.py).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from browser import browser  # noqa: E402
 
 
 def outside(driver, origin):
@@ -97,7 +78,7 @@ def browse(args):
     origin = re.match(r"(https?://[^/]+)", args.url).group(1)
     out = {"pages": {}}
     with tempfile.TemporaryDirectory(prefix="browse_") as profile:
-        driver = browser(profile)
+        driver = browser(profile, "browse")
         try:
             def seen(name):
                 out["pages"][name] = driver.execute_script(SEEN)

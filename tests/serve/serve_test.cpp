@@ -25,17 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string bin() {
-    const char* b = std::getenv("LIQCNV_BIN");
-    return b ? b : "liqcnv";
-}
-
-fs::path screenshots() {
-    fs::path dir = fs::path(bin()).parent_path() / "screenshots";
-    fs::create_directories(dir);
-    return dir;
-}
-
 // A `liqcnv serve` of its own: started on a free port, stopped by SIGTERM.
 class Server {
   public:
