@@ -58,6 +58,8 @@ demo:
 	cmake --build $(BUILD) -j $(JOBS) --target liqcnv_cli
 	mkdir -p demo
 	cd demo && $(abspath $(BUILD))/liqcnv demo --force
+	@echo
+	@echo "Review it in a browser: $(BUILD)/liqcnv serve --db demo/demo.db (it prints the address to open)"
 
 # The demo's page as a person sees it, taken in headless Chromium: a screenshot
 # (demo/demo.png) and the page printed as its style sheet asks, A4 landscape (demo/demo.pdf).

@@ -9,7 +9,7 @@
 // column but the key (whose clock differs), as a multiset of rows. At one size (10,000 by
 // default) the run's database then times `liqcnv explain` of one employee, and the review of
 // the period against an earlier one made from its rows (`liqcnv report --compare-to previous`)
-// beside the report of the period alone.
+// beside the report of the period alone, and the pages of `liqcnv serve` are timed.
 //
 //   bench_bench [--liqcnv PATH] [--sizes N,N,...] [--pg-sizes N,...] [--concepts C]
 //               [--pairs P] [--large-pairs Q] [--extras-size N] [--pg URL]
@@ -23,6 +23,8 @@
 //
 // The generated concepts use the fixed-payment policy with presets and reports (half of each),
 // so the floor computes the same rows without a policy of its own.
+#include <httplib.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -284,6 +286,76 @@ void measure_review(const std::string& name, const std::string& liqcnv, const st
     std::fflush(stdout);
 }
 
+// The pages of `liqcnv serve` over the run's convenio, as a browser asks for them: the first,
+// a middle and the last page of the report (200 employees each), a concept's first page, the
+// review against the period before, an employee's page (its explanation). The best of three of
+// each, on one server started for them.
+void measure_pages(const std::string& name, const std::string& liqcnv, const std::string& url,
+                   int employees, int concepts) {
+    const auto out = std::filesystem::temp_directory_path() / "liqcnv_bench_serve.out";
+    std::filesystem::remove(out);
+    pid_t pid = fork();
+    if (pid == 0) {
+        FILE* o = std::freopen(out.c_str(), "w", stdout);
+        (void)o;
+        execl(liqcnv.c_str(), liqcnv.c_str(), "serve", "--db", url.c_str(), "--listen",
+              "127.0.0.1:0", "--no-token", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int port = 0;
+    for (int i = 0; i < 600 && port == 0; ++i) {
+        std::string text;
+        if (FILE* in = std::fopen(out.c_str(), "r")) {
+            char buf[512];
+            std::size_t n = std::fread(buf, 1, sizeof buf - 1, in);
+            text.assign(buf, n);
+            std::fclose(in);
+        }
+        // The address ends the second line, after a word of the command's language.
+        if (const char* at = std::strstr(text.c_str(), " http://127.0.0.1:"))
+            port = std::atoi(at + std::strlen(" http://127.0.0.1:"));
+        if (port == 0) usleep(50000);
+    }
+    if (port == 0) die("liqcnv serve did not start");
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(120);
+    const int pages = (employees + 199) / 200;
+    char employee[16];
+    std::snprintf(employee, sizeof employee, "E%07d", employees / 2);
+    const std::string at = "/convenio/BENCH/2024/01/01";
+    const std::vector<std::pair<std::string, std::string>> asked = {
+        {"page 1", at},
+        {"page " + std::to_string((pages + 1) / 2),
+         at + "?page=" + std::to_string((pages + 1) / 2)},
+        {"last page", at + "?page=" + std::to_string(pages)},
+        {"concept", at + "/concept/0001"},
+        {"review", at + "/review"},
+        {"employee", at + "/employee/" + employee}};
+    std::string line;
+    for (const auto& [what, path] : asked) {
+        double best = 0;
+        std::size_t size = 0;
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            auto res = client.Get(path.c_str());
+            const double s =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (!res || res->status != 200)
+                die("GET " + path + ": " + (res ? std::to_string(res->status) : "no answer"));
+            size = res->body.size();
+            if (i == 0 || s < best) best = s;
+        }
+        char b[96];
+        std::snprintf(b, sizeof b, "%s %.3f s %zu kB", what.c_str(), best, size / 1024);
+        line += (line.empty() ? "" : " | ") + std::string(b);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::printf("%-10s %7d x %2d  serve: %s\n", name.c_str(), employees, concepts, line.c_str());
+    std::fflush(stdout);
+}
+
 // On the run's database: an explanation (a partial run of one employee, rolled back: the middle
 // one's), then the review of the period.
 void measure_extras(const std::string& name, const std::string& liqcnv, const std::string& url,
@@ -297,6 +369,7 @@ void measure_extras(const std::string& name, const std::string& liqcnv, const st
                 employees, concepts, ex.wall, ex.peak_kb / 1024);
     std::fflush(stdout);
     measure_review(name, liqcnv, url, employees, concepts);
+    measure_pages(name, liqcnv, url, employees, concepts);
 }
 
 // SQLite: the generated file copied afresh before each run; the last pair's two files compared.

@@ -21,8 +21,11 @@ namespace liqcnv::db {
 
 // What open() does with a SQLite file that does not exist: Existing refuses it with
 // NoDatabaseFile, so a mistyped path leaves no empty database behind; Create makes it (for the
-// commands that build a database). A PostgreSQL database is never created.
-enum class OpenMode { Existing, Create };
+// commands that build a database). A PostgreSQL database is never created. ReadOnly opens an
+// existing database for reading only: the database refuses every write of the connection
+// (SQLite opens the file read-only; on PostgreSQL every transaction is read-only), for a
+// program that must change nothing whatever it is asked.
+enum class OpenMode { Existing, Create, ReadOnly };
 
 // The SQLite file open() was given does not exist (OpenMode::Existing); nothing was created.
 struct NoDatabaseFile : std::runtime_error {
@@ -138,6 +141,11 @@ bool duplicate();
 // (SQLite: the write lock taken by begin(); PostgreSQL: a transaction-scoped advisory lock).
 // A failure throws std::runtime_error with the database's text (error_code() holds its code).
 void begin();
+// A transaction that only reads: every statement of it sees the database as it was at its first
+// read (SQLite: a deferred transaction, whose shared lock keeps writers from committing until
+// it ends; PostgreSQL: repeatable read, read-only), so the readings of one page agree with each
+// other while a run commits beside them. Ended by rollback().
+void begin_read();
 void commit();
 void rollback();
 bool in_transaction();

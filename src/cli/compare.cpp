@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <map>
 #include <stdexcept>
@@ -258,56 +259,73 @@ int command_compare_of(RunOptions o, const CompareRequest& c,
     if (!open_database(o.db, o.wait, &status)) return status;
     try {
         const PeriodRef p{o.convenio, o.year, o.month, o.period};
-        PeriodHeading now_h, before_h;
-        if (!read_heading(p, &now_h)) {
-            db::close();
-            return EXIT_FATAL;
-        }
-        PeriodRef earlier{o.convenio, to.year, to.month, to.period};
-        if (previous && !previous_period(p, &earlier)) {
-            complain(_f("convenio {} has no period before {}/{}/{} (CPV): nothing to compare with",
-                        p.convenio, p.ano, p.mes, p.prd));
-            db::close();
-            return EXIT_USAGE;
-        }
-        read_heading(earlier, &before_h);
-        // The earlier period is read on a connection of its own while this one reads the period:
-        // both readings take the time of one.
-        auto earlier_rows = std::async(std::launch::async, [&o, earlier] {
-            db::open(o.db);
-            struct Close {
-                ~Close() { db::close(); }
-            } close;
-            if (o.wait >= 0) db::wait_for_locks(o.wait * 1000);
-            return read_period_rows(earlier);
-        });
-        auto now_rows = read_period_rows(p);
-        auto before_rows = earlier_rows.get();
-        if (now_rows.empty() || before_rows.empty()) {
-            complain(no_rows_text(now_rows.empty() ? now_h : before_h));
-            db::close();
-            return EXIT_FATAL;
-        }
-        // The page and the workbook show the period's rows besides the review, which takes them.
-        PeriodReport report;
-        report.heading = now_h;
-        if (std::any_of(outputs.begin(), outputs.end(), [](const ReportOutput& out) {
+        std::optional<PeriodRef> earlier;
+        if (!previous) earlier = PeriodRef{o.convenio, to.year, to.month, to.period};
+        const bool with_report =
+            std::any_of(outputs.begin(), outputs.end(), [](const ReportOutput& out) {
                 return out.format == Format::Html || out.format == Format::Xlsx;
-            }))
-            make_report(now_h, now_rows, By::Employee, &report);
+            });
+        Review review;
+        status = read_review(
+            p, earlier, rule, with_report,
+            [&o] {
+                db::open(o.db);
+                if (o.wait >= 0) db::wait_for_locks(o.wait * 1000);
+            },
+            &review, &why);
         db::close();
-        PeriodComparison r = compare_periods(std::move(before_rows), std::move(now_rows), rule);
-        r.heading = now_h;
-        r.compared_to = before_h;
-        report.comparison = &r;
-        report.flagged_only = c.flagged_only;
-        if (write_report(report, outputs) != EXIT_DONE) return EXIT_FATAL;
-        return c.fail_on_flags && r.flagged > 0 ? EXIT_FLAGGED : EXIT_DONE;
+        if (status != EXIT_DONE) {
+            complain(why);
+            return status;
+        }
+        review.report.flagged_only = c.flagged_only;
+        if (write_report(review.report, outputs) != EXIT_DONE) return EXIT_FATAL;
+        return c.fail_on_flags && review.comparison.flagged > 0 ? EXIT_FLAGGED : EXIT_DONE;
     } catch (const std::exception& e) {
         complain(db::redact(e.what()));
         db::close();
         return EXIT_FATAL;
     }
+}
+
+int read_review(const PeriodRef& p, std::optional<PeriodRef> earlier, const FlagRule& rule,
+                bool with_report, const std::function<void()>& open_second, Review* out,
+                std::string* why) {
+    PeriodHeading now_h, before_h;
+    if (!read_heading(p, &now_h, why)) return EXIT_FATAL;
+    if (!earlier) {
+        PeriodRef before;
+        if (!previous_period(p, &before)) {
+            *why = _f("convenio {} has no period before {}/{}/{} (CPV): nothing to compare with",
+                      p.convenio, p.ano, p.mes, p.prd);
+            return EXIT_USAGE;
+        }
+        earlier = before;
+    }
+    read_heading(*earlier, &before_h);
+    // The earlier period is read on a connection of its own while this one reads the period:
+    // both readings take the time of one.
+    auto earlier_rows = std::async(std::launch::async, [&open_second, e = *earlier] {
+        struct Close {
+            ~Close() { db::close(); }
+        } close;
+        open_second();
+        return read_period_rows(e);
+    });
+    auto now_rows = read_period_rows(p);
+    auto before_rows = earlier_rows.get();
+    if (now_rows.empty() || before_rows.empty()) {
+        *why = no_rows_text(now_rows.empty() ? now_h : before_h);
+        return EXIT_FATAL;
+    }
+    // The page and the workbook show the period's rows besides the review, which takes them.
+    out->report.heading = now_h;
+    if (with_report) make_report(now_h, now_rows, By::Employee, &out->report);
+    out->comparison = compare_periods(std::move(before_rows), std::move(now_rows), rule);
+    out->comparison.heading = now_h;
+    out->comparison.compared_to = before_h;
+    out->report.comparison = &out->comparison;
+    return EXIT_DONE;
 }
 
 }  // namespace liqcnv::cli

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,6 +112,27 @@ std::string comparison_json(const PeriodComparison& c, bool flagged_only);
 // compared byte by byte, as both backends agree on). False when it has none. Reads CPV (one
 // statement); throws std::runtime_error when it is refused.
 bool previous_period(const PeriodRef& p, PeriodRef* out);
+
+// A review as it is read for a form: the period's report (with `comparison` set; its rows and
+// totals only when asked for) and the review itself. Not to be moved once read: the report
+// points at the review.
+struct Review {
+    Review() = default;
+    Review(const Review&) = delete;
+    Review& operator=(const Review&) = delete;
+    PeriodReport report;
+    PeriodComparison comparison;
+};
+
+// Reads the review of the period `p` against `earlier` (none: the convenio's period before it)
+// on the open database: both headings, both periods' rows at once (the earlier on a connection
+// of its own, which `open_second` opens on the thread that reads it and which is closed after),
+// and with `with_report` the period's report besides. Returns 0, or the exit status of the
+// command with *why: 1 for a convenio without CNV row or a period without rows, 2 when the
+// convenio has no earlier period. Throws std::runtime_error for a refused statement.
+int read_review(const PeriodRef& p, std::optional<PeriodRef> earlier, const FlagRule& rule,
+                bool with_report, const std::function<void()>& open_second, Review* out,
+                std::string* why);
 
 // `liqcnv report --compare-to` as the command line gives it.
 struct CompareRequest {

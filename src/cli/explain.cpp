@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "cli/report.hpp"
+#include "cli/report_html.hpp"
 #include "liqcnv/decimal.hpp"
 #include "platform/messages.hpp"
 
@@ -231,6 +233,143 @@ std::string explain_json(const explain::Explanation& e) {
     doc["messages"] = e.messages;
     // Texts from the database that are not UTF-8 are shown with replacement characters.
     return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string row_anchor(std::size_t row) {
+    return fmt::format("row-{}", row + 1);
+}
+
+std::string concept_anchor(std::string_view cptcnv) {
+    return "c-" + html::url_segment(cptcnv);
+}
+
+std::string explain_html(const explain::Explanation& e,
+                         const std::function<std::string(std::size_t row)>& note) {
+    using html::text;
+    using html::word;
+    auto figures = [](const explain::Items& list) {
+        std::string out;
+        for (const auto& i : list)
+            out += fmt::format("<span class=\"fig\"><i>{}</i> {}</span> ", text(i.name),
+                               text(shown(i.value)));
+        return out;
+    };
+    std::string out =
+        "<section class=\"explained\">\n<h2>" + word(N_("Rows a run writes now")) + "</h2>\n";
+    if (e.rows.empty()) {
+        out += "<p>" + word(N_("No row is written.")) + "</p>\n";
+    } else {
+        out += "<table class=\"rows sortable\">\n<thead><tr>";
+        for (const char* t : {N_("Concept"), N_("Description"), N_("Policy"), N_("Pass"),
+                              N_("Hours"), N_("Value"), N_("Base"), N_("Rate")})
+            out += "<th>" + word(t);
+        if (note) out += "<th>" + word(N_("Stored in MLC"));
+        out += "</thead>\n<tbody>\n";
+        for (std::size_t i = 0; i < e.rows.size(); ++i) {
+            const auto& r = e.rows[i];
+            out += fmt::format(
+                "<tr><td><a href=\"#{}\">{}</a><td>{}<td>{}<td>{}<td>{}<td class=\"value\">{}<td>{}"
+                "<td>{}",
+                row_anchor(i), text(r.concepto), text(r.description),
+                text(r.policy.empty() ? _("no policy") : r.policy), text(_(r.pass.c_str())),
+                grouped(r.hours), grouped(r.value), grouped(r.base), text(num(r.rate)));
+            if (note) out += "<td>" + note(i);
+            out += "\n";
+        }
+        out += "</tbody>\n</table>\n";
+    }
+    out += "</section>\n";
+
+    std::set<std::string> anchored;
+    for (std::size_t i = 0; i < e.rows.size(); ++i) {
+        const auto& r = e.rows[i];
+        // A concept's first row takes the concept's anchor, where the report's links lead.
+        const bool first = anchored.insert(r.concepto).second;
+        out += fmt::format("<article class=\"row\" id=\"{}\">\n", row_anchor(i));
+        if (first) out += fmt::format("<span id=\"{}\"></span>", concept_anchor(r.concepto));
+        out += fmt::format("<h2>{} {} <span>{}{}</span></h2>\n", text(r.concepto),
+                           text(r.description), text(policy_of(r.policy, r.pass)),
+                           r.liquidated_by == r.concepto
+                               ? ""
+                               : text(_f(", written by concept {}", r.liquidated_by)));
+        out += fmt::format(
+            "<dl class=\"written\"><dt>{}<dd class=\"value\">{}<dt>{}<dd>{}<dt>{}<dd>{}"
+            "<dt>{}<dd>{}<dt>{}<dd>{}<dt>{}<dd>{}",
+            word(N_("Value")), grouped(r.value), word(N_("Hours")), grouped(r.hours),
+            word(N_("Base")), grouped(r.base), word(N_("Rate")), text(num(r.rate)),
+            word(N_("Payroll concept")), text(r.payroll_concept), word(N_("Owner")),
+            text(r.employee));
+        if (!r.third_party.empty())
+            out += fmt::format("<dt>{}<dd>{}", word(N_("Third party")), text(r.third_party));
+        out += "</dl>\n";
+        if (note) out += "<p class=\"note\">" + note(i) + "</p>\n";
+
+        std::string blank;
+        std::string set;
+        for (const auto& p : r.parameters) {
+            const bool nothing =
+                p.used.kind == Value::Kind::Text ? p.used.text.empty() : p.used.number == 0;
+            if (p.stored.empty() && nothing) {
+                blank += (blank.empty() ? "" : ", ") + text(p.name);
+                continue;
+            }
+            set += fmt::format("<tr><td>{}<td><code>{}</code><td>{}\n", text(p.name),
+                               text(quoted(p.stored)), text(shown(p.used)));
+        }
+        out += "<h3>" + word(N_("Parameters")) + "</h3>\n";
+        if (!set.empty())
+            out += "<table class=\"params\">\n" +
+                   html::head_row({word(N_("Parameter")), word(N_("Stored")), word(N_("Used"))}) +
+                   "<tbody>\n" + set + "</tbody>\n</table>\n";
+        if (!blank.empty())
+            out += "<p class=\"rule\">" + word(N_("Blank:")) + " " + blank + "</p>\n";
+
+        if (!r.steps.empty()) out += "<h3>" + word(N_("Steps")) + "</h3>\n<ol class=\"steps\">\n";
+        for (std::size_t k = 0; k < r.steps.size(); ++k) {
+            const auto& st = r.steps[k];
+            out += fmt::format("<li><b>{}</b>\n", text(tr(st.step.c_str())));
+            if (!st.inputs.empty()) out += "<div class=\"in\">" + figures(st.inputs) + "</div>\n";
+            if (!st.result.empty())
+                out += "<div class=\"out\">&rarr; " + figures(st.result) + "</div>\n";
+            std::string sources;
+            for (const auto& src : r.sources) {
+                if (src.step != static_cast<int>(k)) continue;
+                sources +=
+                    fmt::format("<tr><td>{}<td>{}<td>{}<td>{}<td>{}<td>{}\n", text(src.table),
+                                text(src.key.empty() ? "-" : src.key), text(src.concepto),
+                                grouped(src.value), grouped(src.hours), figures(src.details));
+            }
+            if (!sources.empty())
+                out += "<table class=\"sources\">\n" +
+                       html::head_row({word(N_("Table")), word(N_("Key")), word(N_("Concept")),
+                                       word(N_("Value")), word(N_("Hours")), word(N_("Details"))}) +
+                       "<tbody>\n" + sources + "</tbody>\n</table>\n";
+        }
+        if (!r.steps.empty()) out += "</ol>\n";
+        const auto& ro = r.rounding;
+        out += "<p class=\"rounding\">" +
+               text(_f("Rounding: Redondeo {}, {}: value {} → {}, base {} → {}",
+                       ro.rule.empty() ? std::string(_("blank")) : quoted(ro.rule), ro.applied,
+                       grouped(ro.value_before), grouped(ro.value), grouped(ro.base_before),
+                       grouped(ro.base))) +
+               "</p>\n</article>\n";
+    }
+
+    if (!e.not_written.empty()) {
+        out += "<section class=\"not-written\">\n<h2>" + word(N_("Concepts that wrote no row")) +
+               "</h2>\n<table class=\"sortable\">\n" +
+               html::head_row({word(N_("Concept")), word(N_("Description")), word(N_("Policy")),
+                               word(N_("Why"))}) +
+               "<tbody>\n";
+        for (const auto& n : e.not_written)
+            out +=
+                fmt::format("<tr><td>{}<td>{}<td>{}<td>{}\n", text(n.concepto), text(n.description),
+                            text(policy_of(n.policy, n.pass)), text(n.reason));
+        out += "</tbody>\n</table>\n</section>\n";
+    }
+    for (const auto& m : e.messages)
+        out += "<p class=\"message\">" + text(_f("Message shown by the run: {}", m)) + "</p>\n";
+    return out;
 }
 
 }  // namespace liqcnv::cli

@@ -25,12 +25,7 @@ struct HistoryOptions {
     int limit = 20;
 };
 
-struct Shown {
-    runlog::Run run;
-    bool running = false;
-};
-
-std::string table(const std::string& convenio, const std::vector<Shown>& runs) {
+std::string table(const std::string& convenio, const std::vector<ShownRun>& runs) {
     TextTable t({{_("Id"), true},
                  {_("Started (UTC)")},
                  {_("Ended (UTC)")},
@@ -55,19 +50,10 @@ std::string table(const std::string& convenio, const std::vector<Shown>& runs) {
     return _f("Runs of convenio {}, newest first", convenio) + "\n\n" + t.str();
 }
 
-std::string csv(const std::vector<Shown>& runs) {
+std::string csv(const std::vector<ShownRun>& runs) {
     std::string out = csv_line(run_csv_names());
     for (const auto& [r, running] : runs) out += csv_line(run_csv_fields(r, running));
     return out;
-}
-
-std::string json(const std::string& convenio, const std::vector<Shown>& runs) {
-    using J = nlohmann::ordered_json;
-    J doc;
-    doc["convenio"] = convenio;
-    J& list = doc["runs"] = J::array();
-    for (const auto& [r, running] : runs) list.push_back(run_json(r, running));
-    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 int command_history(HistoryOptions o) {
@@ -84,7 +70,7 @@ int command_history(HistoryOptions o) {
         return EXIT_USAGE;
     }
     const runlog::Period p{o.year, o.month, o.period};
-    std::vector<Shown> shown;
+    std::vector<ShownRun> shown;
     const int status = reading_log(o.db, [&] {
         auto runs = runlog::runs_of_convenio(o.convenio, by_period ? &p : nullptr, o.limit);
         const std::vector<bool> going = runlog::still_running(runs);
@@ -95,7 +81,7 @@ int command_history(HistoryOptions o) {
     if (o.format == "csv")
         print(csv(shown));
     else if (o.format == "json")
-        print(json(o.convenio, shown));
+        print(history_json(o.convenio, shown));
     else if (shown.empty())
         print((by_period ? _f("No runs of convenio {} for period {}/{}/{} in the run log",
                               o.convenio, p.year, p.month, p.period)
@@ -107,6 +93,15 @@ int command_history(HistoryOptions o) {
 }
 
 }  // namespace
+
+std::string history_json(const std::string& convenio, const std::vector<ShownRun>& runs) {
+    using J = nlohmann::ordered_json;
+    J doc;
+    doc["convenio"] = convenio;
+    J& list = doc["runs"] = J::array();
+    for (const auto& [r, running] : runs) list.push_back(run_json(r, running));
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
 
 Command add_history_command(CLI::App& app) {
     auto opts = std::make_shared<HistoryOptions>();

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 
@@ -29,10 +31,64 @@ namespace liqcnv::cli {
 
 namespace {
 
-// The period's rows: the condition every statement of the report shares.
-void period_condition(Sql& s, const PeriodRef& p) {
+// The period's rows, those of the filter: the condition every statement of the report shares.
+void period_condition(Sql& s, const PeriodRef& p, const RowFilter& f) {
     s << " WHERE MLC.CONVENIO = " << lit(p.convenio) << " AND MLC.ANO = " << lit(p.ano)
       << " AND MLC.MES = " << lit(p.mes) << " AND MLC.PERIODO = " << lit(p.prd);
+    if (!f.empleados.empty()) {
+        s << " AND MLC.EMPLEADO IN (";
+        for (std::size_t i = 0; i < f.empleados.size(); ++i)
+            s << (i ? ", " : "") << lit(f.empleados[i]);
+        s << ")";
+    }
+    if (!f.party.empty())
+        s << " AND (MLC.EMPLEADO = " << lit(f.party) << " OR MLC.IDTERCERO = " << lit(f.party)
+          << ")";
+    if (!f.cptcnv.empty()) s << " AND MLC.CPTCNV = " << lit(f.cptcnv);
+}
+
+struct Desc {
+    std::string text;
+    int32_t orden;
+};
+
+// The convenio's concepts: description and liquidation order of each code (the first CPTV row
+// of a code).
+std::map<std::string, Desc> concept_descriptions(const PeriodRef& p) {
+    std::map<std::string, Desc> desc;
+    Sql c;
+    c << "SELECT * FROM CPTV WHERE CPTV.CONVENIO = " << lit(p.convenio);
+    if (db::run(CPTV, c) != 0) refused("CPTV");
+    while (db::next(CPTV) == 0)
+        desc.try_emplace(CPTV.CPTCNV.str(), Desc{CPTV.DESCRIPCION.str(), CPTV.ORDEN});
+    if (db::error() != 0) refused("CPTV");
+    return desc;
+}
+
+// Each MLC row of the period and filter, as it is read (names, descriptions and order not yet
+// known); `streamed` reads a long result in batches where the database can.
+void each_period_row(const PeriodRef& p, const RowFilter& f, bool streamed,
+                     const std::function<void(PeriodRow&&)>& take) {
+    // Only the columns a report shows: the rest of a row's fifty would be read for nothing.
+    Sql s;
+    s << "SELECT MLC.MLCCNS, MLC.EMPLEADO, MLC.TP_TERCERO, MLC.IDTERCERO, MLC.CPTCNV, "
+         "MLC.CONCEPTO, MLC.HORAS, MLC.VALOR, MLC.BASELIQ FROM MLC";
+    period_condition(s, p, f);
+    MLC.clear();
+    if ((streamed ? db::stream(MLC, s) : db::run(MLC, s)) != 0) refused("MLC");
+    while (db::next(MLC) == 0) {
+        PeriodRow r;
+        r.key = MLC.MLCCNS.str();
+        r.empleado = MLC.EMPLEADO.str();
+        if (MLC.TP_TERCERO == "T") r.tercero = MLC.IDTERCERO.str();
+        r.cptcnv = MLC.CPTCNV.str();
+        r.concepto = MLC.CONCEPTO.str();
+        r.horas = to_cents(MLC.HORAS);
+        r.valor = to_cents(MLC.VALOR);
+        r.base = to_cents(MLC.BASELIQ);
+        take(std::move(r));
+    }
+    if (db::error() != 0) refused("MLC");
 }
 
 std::string joined_name(std::string_view apellido, std::string_view nombre) {
@@ -192,7 +248,9 @@ std::string csv(const PeriodReport& rep) {
     return out;
 }
 
-std::string json(const PeriodReport& rep) {
+}  // namespace
+
+std::string report_json(const PeriodReport& rep) {
     using J = nlohmann::ordered_json;
     const PeriodHeading& h = rep.heading;
     const Totals& t = rep.totals;
@@ -233,11 +291,14 @@ std::string json(const PeriodReport& rep) {
         concepts.push_back(j);
     }
     sums(doc["total"], t.all);
+    if (const auto& pg = rep.page)
+        doc["page"] = {{"number", pg->number},
+                       {"pages", pg->pages},
+                       {"per_page", pg->per_page},
+                       {"owners", pg->owners}};
     // Names stored in another encoding must not make the document unreadable.
     return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
-
-}  // namespace
 
 Totals totals_of(const std::vector<PeriodRow>& rows) {
     Totals t;
@@ -278,7 +339,7 @@ std::string clean_text(std::string_view s, bool keep_line_breaks) {
     return out;
 }
 
-std::string liquidated_text(const std::vector<PeriodRow>& rows) {
+void WrittenWhen::add(std::string_view k) {
     // yyyymmdd, the concept code, then the clock as 8 digits of hundredths since midnight.
     constexpr int64_t kDay = 8640000;
     auto number = [](std::string_view d, int64_t* v) {
@@ -286,30 +347,34 @@ std::string liquidated_text(const std::vector<PeriodRow>& rows) {
         *v = std::stoll(std::string(d));
         return true;
     };
-    bool any = false;
-    std::pair<Date, int64_t> first, last;
-    for (const auto& r : rows) {
-        const std::string_view k = r.key;
-        int64_t ymd = 0, clock = 0;
-        if (k.size() < 16 || !number(k.substr(0, 8), &ymd) ||
-            !number(k.substr(k.size() - 8), &clock) || clock >= kDay)
-            continue;
-        const int y = static_cast<int>(ymd / 10000), m = static_cast<int>(ymd / 100 % 100),
-                  d = static_cast<int>(ymd % 100);
-        if (y < 1900 || m < 1 || m > 12 || d < 1 || d > 31) continue;
-        const Date day = make_date(y, m, d);
-        if (day_of(day) != d) continue;  // 30 February
-        std::pair<Date, int64_t> at{day, clock};
-        if (!any || at < first) first = at;
-        if (!any || at > last) last = at;
-        any = true;
-    }
-    if (!any) return "";
+    int64_t ymd = 0, clock = 0;
+    if (k.size() < 16 || !number(k.substr(0, 8), &ymd) || !number(k.substr(k.size() - 8), &clock) ||
+        clock >= kDay)
+        return;
+    const int y = static_cast<int>(ymd / 10000), m = static_cast<int>(ymd / 100 % 100),
+              d = static_cast<int>(ymd % 100);
+    if (y < 1900 || m < 1 || m > 12 || d < 1 || d > 31) return;
+    const Date day = make_date(y, m, d);
+    if (day_of(day) != d) return;  // 30 February
+    std::pair<Date, int64_t> at{day, clock};
+    if (!any_ || at < first_) first_ = at;
+    if (!any_ || at > last_) last_ = at;
+    any_ = true;
+}
+
+std::string WrittenWhen::text() const {
+    if (!any_) return "";
     auto at = [](const std::pair<Date, int64_t>& a) {
         return fmt::format("{} {:02}:{:02}", date_text(a.first), a.second / 360000,
                            a.second / 6000 % 60);
     };
-    return first.first == last.first ? at(first) : _f("from {} to {}", at(first), at(last));
+    return first_.first == last_.first ? at(first_) : _f("from {} to {}", at(first_), at(last_));
+}
+
+std::string liquidated_text(const std::vector<PeriodRow>& rows) {
+    WrittenWhen w;
+    for (const auto& r : rows) w.add(r.key);
+    return w.text();
 }
 
 void refused(const char* table) {
@@ -350,13 +415,17 @@ std::string period_line(const std::string& label, const PeriodHeading& h) {
     return line;
 }
 
-bool read_heading(const PeriodRef& p, PeriodHeading* h) {
+bool read_heading(const PeriodRef& p, PeriodHeading* h, std::string* why) {
     h->ref = p;
     CNV.clear();
     CNV.CONVENIO = p.convenio;
     if (db::fetch(CNV) != 0) {
         if (db::error_code() != "35") refused("CNV");  // "35": no row with that key
-        complain(_f("convenio {} does not exist (no CNV row)", p.convenio));
+        const std::string text = _f("convenio {} does not exist (no CNV row)", p.convenio);
+        if (why)
+            *why = text;
+        else
+            complain(text);
         return false;
     }
     h->descripcion = CNV.DESCRIPCION.str();
@@ -436,35 +505,16 @@ std::string timestamp_text(const std::string& iso) {
     return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) + " " + time;
 }
 
-std::vector<PeriodRow> read_period_rows(const PeriodRef& p) {
+std::vector<PeriodRow> read_period_rows(const PeriodRef& p, const RowFilter& f) {
     std::vector<PeriodRow> rows;
-    // Only the columns a report shows: the rest of a row's fifty would be read for nothing.
-    Sql s;
-    s << "SELECT MLC.MLCCNS, MLC.EMPLEADO, MLC.TP_TERCERO, MLC.IDTERCERO, MLC.CPTCNV, "
-         "MLC.CONCEPTO, MLC.HORAS, MLC.VALOR, MLC.BASELIQ FROM MLC";
-    period_condition(s, p);
-    MLC.clear();
-    if (db::run(MLC, s) != 0) refused("MLC");
-    while (db::next(MLC) == 0) {
-        PeriodRow r;
-        r.key = MLC.MLCCNS.str();
-        r.empleado = MLC.EMPLEADO.str();
-        if (MLC.TP_TERCERO == "T") r.tercero = MLC.IDTERCERO.str();
-        r.cptcnv = MLC.CPTCNV.str();
-        r.concepto = MLC.CONCEPTO.str();
-        r.horas = to_cents(MLC.HORAS);
-        r.valor = to_cents(MLC.VALOR);
-        r.base = to_cents(MLC.BASELIQ);
-        rows.push_back(std::move(r));
-    }
-    if (db::error() != 0) refused("MLC");
+    each_period_row(p, f, false, [&](PeriodRow&& r) { rows.push_back(std::move(r)); });
     if (rows.empty()) return rows;
 
     // Names and descriptions in three statements, whatever the number of rows.
     std::map<std::string, std::string> emp, pro;
     Sql e;
     e << "SELECT * FROM EMP WHERE EMP.EMPLEADO IN (SELECT MLC.EMPLEADO FROM MLC";
-    period_condition(e, p);
+    period_condition(e, p, f);
     e << ")";
     if (db::run(EMP, e) != 0) refused("EMP");
     while (db::next(EMP) == 0) emp[EMP.EMPLEADO.str()] = joined_name(EMP.APELLIDO, EMP.NOMBRE);
@@ -472,26 +522,15 @@ std::vector<PeriodRow> read_period_rows(const PeriodRef& p) {
 
     Sql t;
     t << "SELECT * FROM PRO WHERE PRO.IDTERCERO IN (SELECT MLC.EMPLEADO FROM MLC";
-    period_condition(t, p);
+    period_condition(t, p, f);
     t << ") OR PRO.IDTERCERO IN (SELECT MLC.IDTERCERO FROM MLC";
-    period_condition(t, p);
+    period_condition(t, p, f);
     t << ")";
     if (db::run(PRO, t) != 0) refused("PRO");
     while (db::next(PRO) == 0) pro[PRO.IDTERCERO.str()] = std::string(trim(PRO.NOMBRE.str()));
     if (db::error() != 0) refused("PRO");
 
-    struct Desc {
-        std::string text;
-        int32_t orden;
-    };
-    std::map<std::string, Desc> desc;
-    Sql c;
-    c << "SELECT * FROM CPTV WHERE CPTV.CONVENIO = " << lit(p.convenio);
-    if (db::run(CPTV, c) != 0) refused("CPTV");
-    while (db::next(CPTV) == 0)
-        desc.try_emplace(CPTV.CPTCNV.str(), Desc{CPTV.DESCRIPCION.str(), CPTV.ORDEN});
-    if (db::error() != 0) refused("CPTV");
-
+    const std::map<std::string, Desc> desc = concept_descriptions(p);
     auto found = [](const std::map<std::string, std::string>& m, const std::string& k) {
         auto it = m.find(k);
         return it != m.end() && !it->second.empty() ? &it->second : nullptr;
@@ -511,6 +550,96 @@ std::vector<PeriodRow> read_period_rows(const PeriodRef& p) {
                std::tie(b.empleado, b.tercero, b.orden, b.cptcnv, b.key);
     });
     return rows;
+}
+
+PeriodSums read_period_sums(const PeriodRef& p, const RowFilter& f) {
+    const std::map<std::string, Desc> desc = concept_descriptions(p);
+    using Owner = std::pair<std::string, std::string>;
+    // Each concept comes where its first row comes in report order: at its least (owner, third
+    // party, order) among its rows.
+    struct Concept {
+        Sums sums;
+        std::tuple<std::string, std::string, int32_t> first;
+    };
+    std::map<Owner, Sums> owners;
+    std::map<std::string, Concept> concepts;
+    PeriodSums out;
+    Totals& t = out.totals;
+    WrittenWhen written;
+    std::map<Owner, Sums>::iterator last = owners.end();  // rows of one owner tend to follow
+    each_period_row(p, f, true, [&](PeriodRow&& r) {
+        auto d = desc.find(r.cptcnv);
+        r.orden = d != desc.end() ? d->second.orden : INT32_MAX;
+        if (last == owners.end() || last->first.first != r.empleado ||
+            last->first.second != r.tercero)
+            last = owners.try_emplace({r.empleado, r.tercero}).first;
+        last->second.add(r);
+        auto [c, added] = concepts.try_emplace(r.cptcnv);
+        auto at = std::tie(r.empleado, r.tercero, r.orden);
+        if (added || at < c->second.first) c->second.first = at;
+        c->second.sums.add(r);
+        (r.tercero.empty() ? t.employee : t.third_party).add(r);
+        t.all.add(r);
+        written.add(r.key);
+    });
+    t.owners.reserve(owners.size());
+    for (auto& [o, sums] : owners) {
+        t.owners.push_back({o.first, o.second, "", sums});
+        ++(o.second.empty() ? t.employees : t.third_parties);
+    }
+    std::vector<std::pair<const std::string*, const Concept*>> order;
+    for (const auto& [code, c] : concepts) order.push_back({&code, &c});
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.second->first, *a.first) < std::tie(b.second->first, *b.first);
+    });
+    for (const auto& [code, c] : order) {
+        auto d = desc.find(*code);
+        t.concepts.push_back({*code, d != desc.end() ? d->second.text : "", c->sums});
+    }
+    out.liquidated = written.text();
+    return out;
+}
+
+bool read_report_page(const PeriodHeading& h, const std::string& cptcnv, std::size_t number,
+                      std::size_t per_page, By by, PeriodReport* out) {
+    PeriodSums sums = read_period_sums(h.ref, {{}, "", cptcnv});
+    Totals& t = sums.totals;
+    ReportPage page;
+    page.number = number;
+    page.per_page = per_page;
+    page.owners = t.owners.size();
+    page.pages = (page.owners + per_page - 1) / per_page;
+    if (number < 1 || number > page.pages) {
+        out->heading = h;
+        out->totals = std::move(t);
+        out->page = page;
+        return false;
+    }
+    const std::size_t first = (number - 1) * per_page,
+                      end = std::min(first + per_page, t.owners.size());
+    std::set<std::pair<std::string, std::string>> mine;
+    RowFilter f{{}, "", cptcnv};
+    for (std::size_t i = first; i < end; ++i) {
+        const OwnerSums& o = t.owners[i];
+        if (f.empleados.empty() || f.empleados.back() != o.empleado)
+            f.empleados.push_back(o.empleado);
+        mine.insert({o.empleado, o.tercero});
+    }
+    std::vector<PeriodRow> rows = read_period_rows(h.ref, f);
+    // The page's first and last codes may own third parties' rows of the pages beside it.
+    std::erase_if(rows, [&](const PeriodRow& r) { return !mine.count({r.empleado, r.tercero}); });
+    make_report(h, std::move(rows), by, out);
+    // The page's owners with their names, as the report sums them; the rest is the period's.
+    Totals& shown = out->totals;
+    shown.concepts = std::move(t.concepts);
+    shown.employee = t.employee;
+    shown.third_party = t.third_party;
+    shown.all = t.all;
+    shown.employees = t.employees;
+    shown.third_parties = t.third_parties;
+    out->liquidated = sums.liquidated;
+    out->page = page;
+    return true;
 }
 
 std::string cut_to_width(std::string_view s, std::size_t width) {
@@ -641,7 +770,7 @@ int write_report(const PeriodReport& r, const std::vector<ReportOutput>& outputs
             return f == Format::Csv    ? comparison_csv(*c, r.flagged_only)
                    : f == Format::Json ? comparison_json(*c, r.flagged_only)
                                        : comparison_table(*c, r.flagged_only);
-        return f == Format::Csv ? csv(r) : f == Format::Json ? json(r) : table(r);
+        return f == Format::Csv ? csv(r) : f == Format::Json ? report_json(r) : table(r);
     };
     bool printed = false, said = false;
     for (const auto& o : outputs) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,18 +85,28 @@ std::string date_text(Date d);
 // in English, "31/01/2024 10:00:00" in Spanish; a text of another shape as it is.
 std::string timestamp_text(const std::string& iso);
 
-// The MLC rows of the period with names and descriptions, ordered by owner, third party,
-// concept and key. Reads MLC, EMP, PRO and CPTV (their buffers are overwritten; CNV, CPV and
-// VSY, which a run takes from its caller, are not touched). Throws std::runtime_error when a
-// statement is refused or a stored amount is not finite.
-std::vector<PeriodRow> read_period_rows(const PeriodRef& p);
+// Which of a period's rows a reading takes: every row, or only those of the owners' codes
+// (MLC.EMPLEADO), of a party (MLC.EMPLEADO or MLC.IDTERCERO: its own rows and the third party
+// rows recorded for it) or of a convenio concept (MLC.CPTCNV); each given part narrows it.
+struct RowFilter {
+    std::vector<std::string> empleados;
+    std::string party;
+    std::string cptcnv;
+};
+
+// The MLC rows of the period (those of the filter) with names and descriptions, ordered by
+// owner, third party, concept and key. Reads MLC, EMP, PRO and CPTV (their buffers are
+// overwritten; CNV, CPV and VSY, which a run takes from its caller, are not touched). Throws
+// std::runtime_error when a statement is refused or a stored amount is not finite.
+std::vector<PeriodRow> read_period_rows(const PeriodRef& p, const RowFilter& f = {});
 
 // Throws std::runtime_error "<table> <code> <text>" for the statement just refused.
 [[noreturn]] void refused(const char* table);
 
 // The heading of the period: false (with the message on stderr) when the convenio has no CNV
 // row. Reads CNV and CPV into their buffers. Throws std::runtime_error when a fetch is refused.
-bool read_heading(const PeriodRef& p, PeriodHeading* h);
+// With `why`, the message goes there instead.
+bool read_heading(const PeriodRef& p, PeriodHeading* h, std::string* why = nullptr);
 // Why a period has no rows to report: it is not a period of the convenio, or not liquidated.
 std::string no_rows_text(const PeriodHeading& h);
 // "Period 2024/01/01  2024-01-01 - 2024-01-31" (no dates without a CPV row): the label, then
@@ -177,6 +188,12 @@ Totals totals_of(const std::vector<PeriodRow>& rows);
 
 struct PeriodComparison;
 
+// Which owners a report holds when it is a page of its period: page `number` (from 1) of
+// `pages`, `per_page` owners each, of the period's `owners` (employees and third parties).
+struct ReportPage {
+    std::size_t number = 1, pages = 1, per_page = 0, owners = 0;
+};
+
 // Everything a form of the report shows: the period's heading, its rows in the order of `by`,
 // their totals, and the review against an earlier period when one was asked for.
 struct PeriodReport {
@@ -193,11 +210,43 @@ struct PeriodReport {
     // workbook show the report with the review's parts added, whatever `flagged_only` says.
     const PeriodComparison* comparison = nullptr;
     bool flagged_only = false;
+    // A page of the period (read_report_page): `rows` and `totals.owners` are the page's
+    // owners'; the other totals and `liquidated` are the whole period's.
+    std::optional<ReportPage> page;
 };
 
 // When rows with these keys were written: the first day and time, and the last day when it
 // differs. Keys not made by the movement writer (yyyymmdd, concept, clock) are passed over.
 std::string liquidated_text(const std::vector<PeriodRow>& rows);
+// The same, a key at a time.
+class WrittenWhen {
+  public:
+    void add(std::string_view key);
+    std::string text() const;
+
+  private:
+    bool any_ = false;
+    std::pair<Date, int64_t> first_, last_;
+};
+
+// A period's sums without its rows, read in one pass that keeps none of them: the totals as
+// totals_of would give them over read_period_rows (owners without their names) and when the
+// rows were written. Reads MLC and CPTV; throws as read_period_rows does.
+struct PeriodSums {
+    Totals totals;
+    std::string liquidated;
+};
+PeriodSums read_period_sums(const PeriodRef& p, const RowFilter& f = {});
+
+// A page of the report of a period whose heading is read: the rows of the page's `per_page`
+// owners (of `cptcnv`'s rows only when it is not empty), with their names and sums, and the
+// period's totals per concept and in all, as the report of the whole period gives them. Holds
+// the rows of one page only: the period is read twice, once for its sums, once for the page's
+// rows (a caller that wants both readings to see one state reads in one transaction,
+// db::begin_read). False when the page is not one of the period (out->page then says how many
+// there are: none when the period has no rows). Overwrites the buffers the readings use.
+bool read_report_page(const PeriodHeading& h, const std::string& cptcnv, std::size_t number,
+                      std::size_t per_page, By by, PeriodReport* out);
 
 // The report of a period whose heading and rows are read: the client's name (PRO, one keyed
 // fetch or two), the rows in the order of `by`, their totals, when they were written. Throws
@@ -215,6 +264,10 @@ struct ReportOutput {
     Format format = Format::Table;
     std::string file;
 };
+
+// The report as one JSON document (`report --format json`): version, convenio, period, by,
+// rows, employees, concepts, total; and the page when it is one.
+std::string report_json(const PeriodReport& r);
 
 // Writes the report in each of the forms; a file is written whole or not at all, an earlier
 // file of that name replaced only once the new one is complete. Returns 0, or 1 with a message

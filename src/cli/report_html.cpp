@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <tuple>
 
@@ -90,6 +91,59 @@ tfoot td{font-weight:700;border-top:2px solid var(--ink)}
 .chart .s1{fill:#e0912f}
 .chart .bar.neg{fill:#b5473a}
 .chart .zero{stroke:var(--ink);stroke-width:1}
+a{color:var(--accent)}
+nav.trail{font-size:13px;color:var(--mute);margin:0 0 12px}
+nav.actions{display:flex;flex-wrap:wrap;gap:6px 18px;margin:12px 0 0;font-size:13px}
+nav.pager{display:flex;flex-wrap:wrap;gap:4px 12px;align-items:baseline;margin:12px 0;
+ font-size:13px}
+nav.pager span{color:var(--mute)}
+footer{margin:32px 0 0;padding-top:6px;border-top:1px solid var(--rule);color:var(--mute);
+ font-size:12px}
+.message{font-size:16px}
+table.sortable thead th{cursor:pointer}
+th[aria-sort=ascending]::after{content:" \25B2"}
+th[aria-sort=descending]::after{content:" \25BC"}
+.list td:nth-child(4),.list th:nth-child(4),.status td:nth-child(n+7),
+.status th:nth-child(n+7),.history td:nth-child(1),.history td:nth-child(n+10),
+.history th:nth-child(n+10),.rows td:nth-child(n+5),.rows th:nth-child(n+5){text-align:right;
+ white-space:nowrap}
+.status td:nth-child(9),.status th:nth-child(9),.status td:nth-child(10),
+.history td:nth-child(14),.history th:nth-child(14){text-align:left;white-space:normal}
+.st{display:inline-block;padding:0 8px;border-radius:9px;font-size:12px;font-weight:600;
+ background:var(--band)}
+.st.liquidated{background:#d8efde;color:#1d6b3a}
+.st.failed{background:#f8d7d2;color:#8f2d21}
+.st.never{background:#e3e6eb;color:#4a5462}
+.st.stopped{background:#fbe6c5;color:#7a4b00}
+.st.running{background:#d6e6f5;color:#1f4e79}
+.st.interrupted{background:#eadcf3;color:#5b2a7a}
+tr.failed td{background:#fdf1ef}
+tr.never td{background:#f5f6f8}
+.states div.failed{border-color:#d98c82;background:#fdf1ef}
+.states div.never{border-color:#b9c0ca;background:#f5f6f8}
+.states div.liquidated{border-color:#9fceaa}
+article.row{border:1px solid var(--rule);border-radius:6px;padding:6px 16px 10px;margin:16px 0}
+article.row:target,article.row:has(span:target){box-shadow:0 0 0 3px #e0912f}
+article.row h2{border:0;margin:8px 0 4px}
+article.row h2 span,h2.lead span{font-weight:normal;color:var(--mute)}
+article.row h3{font-size:14px;margin:12px 0 4px}
+dl.written{display:grid;grid-template-columns:repeat(4,max-content minmax(0,1fr));
+ gap:2px 12px;margin:6px 0}
+dl.written dt{color:var(--mute)}
+dl.written dd{margin:0;font-weight:600;font-variant-numeric:tabular-nums}
+table.params,table.sources{width:auto}
+table.sources{font-size:12px;margin:4px 0 6px}
+table.sources td:nth-child(4),table.sources td:nth-child(5){text-align:right}
+ol.steps{margin:4px 0;padding-left:24px}
+ol.steps li{margin:6px 0}
+ol.steps .in,ol.steps .out{font-size:13px}
+ol.steps .out{color:var(--accent)}
+.fig{white-space:nowrap;margin-right:6px}
+.fig i{font-style:normal;color:var(--mute)}
+.rounding{font-size:13px;color:var(--mute)}
+.review.concepts td:nth-child(n+3),.review.concepts th:nth-child(n+3){text-align:right}
+.same{color:#1d6b3a;font-weight:600}
+.differs{color:#b5473a;font-weight:600}
 @page{size:A4 landscape;margin:10mm}
 @media print{
  body{font-size:8.5pt;margin:0;max-width:none;padding:0}
@@ -102,12 +156,50 @@ tfoot td{font-weight:700;border-top:2px solid var(--ink)}
 )";
 }
 
-std::string page(std::string_view title, std::string_view body) {
+std::string page_start(std::string_view title, std::string_view nonce, std::string_view head) {
     return fmt::format(
         "<!DOCTYPE html>\n<html lang=\"{}\">\n<head>\n<meta charset=\"utf-8\">\n"
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>{}</title>\n<style>\n{}</style>\n</head>\n<body>\n{}</body>\n</html>\n",
-        language_code(), text(title), style(), body);
+        "<title>{}</title>\n<style{}>\n{}</style>\n{}</head>\n<body>\n",
+        language_code(), text(title), nonce.empty() ? "" : " nonce=\"" + text(nonce) + "\"",
+        style(), head);
+}
+
+std::string_view page_end() {
+    return "</body>\n</html>\n";
+}
+
+std::string page(std::string_view title, std::string_view body) {
+    return page_start(title) + std::string(body) + std::string(page_end());
+}
+
+std::string url_segment(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) && c < 0x80)
+            out += static_cast<char>(c);
+        else if (c == '-' || c == '.' || c == '_' || c == '~')
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+std::string linked(std::string_view markup, const std::string& url) {
+    if (url.empty()) return std::string(markup);
+    return fmt::format("<a href=\"{}\">{}</a>", text(url), markup);
+}
+
+std::string head_row(std::initializer_list<std::string_view> titles) {
+    std::string out = "<thead><tr>";
+    for (std::string_view t : titles) out += fmt::format("<th>{}", t);
+    return out + "</thead>\n";
+}
+
+// A term of the page, escaped: the catalog's text may hold any character.
+std::string word(const char* msgid) {
+    return text(tr(msgid));
 }
 
 namespace {
@@ -123,12 +215,6 @@ void row(std::string& out, std::initializer_list<std::string_view> cells,
     out += '\n';
 }
 
-std::string head_row(std::initializer_list<std::string_view> titles) {
-    std::string out = "<thead><tr>";
-    for (std::string_view t : titles) out += fmt::format("<th>{}", t);
-    return out + "</thead>\n";
-}
-
 std::string period_text(const PeriodRef& p) {
     return fmt::format("{}/{}/{}", p.ano, p.mes, p.prd);
 }
@@ -138,11 +224,6 @@ std::string period_dates(const PeriodHeading& h) {
     std::string out = text(period_text(h.ref));
     if (h.has_period) out += fmt::format(" · {} – {}", date_text(h.f_ini), date_text(h.f_fin));
     return out;
-}
-
-// A term of the page, escaped: the catalog's text may hold any character.
-std::string word(const char* msgid) {
-    return text(tr(msgid));
 }
 
 // The keys the review flags (owner, third party, concept) that have rows in the period.
@@ -283,7 +364,7 @@ std::string concept_chart(const PeriodReport& r) {
            bar_chart({_("Value")}, entries) + "</section>\n";
 }
 
-std::string flagged(const PeriodReport& r) {
+std::string flagged(const PeriodReport& r, const Links* links) {
     const PeriodComparison* c = r.comparison;
     if (!c) return "";
     std::string out =
@@ -302,7 +383,11 @@ std::string flagged(const PeriodReport& r) {
         const KeyDifference& d = k.d;
         const bool before = k.status != KeyStatus::New, now = k.status != KeyStatus::Gone;
         row(out,
-            {text(owner_label(d.empleado, d.tercero)), text(d.nombre), text(d.cptcnv),
+            {linked(text(owner_label(d.empleado, d.tercero)),
+                    links && links->owner ? links->owner(d.empleado, d.tercero) : ""),
+             text(d.nombre),
+             linked(text(d.cptcnv),
+                    links && links->row && now ? links->row(d.empleado, d.tercero, d.cptcnv) : ""),
              text(d.descripcion), word(status_name(k.status)), before ? money(d.before.valor) : "",
              now ? money(d.now.valor) : "", signed_cents_text(d.now.valor - d.before.valor),
              shown_percent(k.percent)},
@@ -311,7 +396,7 @@ std::string flagged(const PeriodReport& r) {
     return out + "</tbody>\n</table>\n</section>\n";
 }
 
-std::string detail(const PeriodReport& r) {
+std::string detail(const PeriodReport& r, const Links* links) {
     const bool by_owner = r.by == By::Employee;
     const Totals& t = r.totals;
     auto same_group = [&](const PeriodRow& a, const PeriodRow& b) {
@@ -327,15 +412,25 @@ std::string detail(const PeriodReport& r) {
         const bool first = i == 0 || !same_group(r.rows[i - 1], x);
         std::string& out = by_owner && !x.tercero.empty() ? third_parties : employees;
         if (first) out += "<tbody>\n";
-        const std::string owner = text(owner_label(x.empleado, x.tercero)), name = text(x.nombre),
-                          code = text(x.cptcnv), desc = text(x.descripcion);
+        const bool to_owner = links && links->owner, to_row = links && links->row;
+        const std::string owner = linked(text(owner_label(x.empleado, x.tercero)),
+                                         to_owner ? links->owner(x.empleado, x.tercero) : ""),
+                          name = text(x.nombre),
+                          code = linked(text(x.cptcnv),
+                                        to_row ? links->row(x.empleado, x.tercero, x.cptcnv) : ""),
+                          desc = text(x.descripcion);
         const std::string h = money(x.horas), v = money(x.valor), b = money(x.base);
         const bool flag = flags.count({x.empleado, x.tercero, x.cptcnv}) > 0;
         if (by_owner)
             row(out, {first ? owner : "", first ? name : "", code, desc, h, v, b},
                 flag ? "flag" : "");
-        else
-            row(out, {first ? code : "", first ? desc : "", owner, name, h, v, b},
+        else  // a concept's rows: each owner leads to its row of the concept
+            row(out,
+                {first ? text(x.cptcnv) : "", first ? desc : "",
+                 to_row ? linked(text(owner_label(x.empleado, x.tercero)),
+                                 links->row(x.empleado, x.tercero, x.cptcnv))
+                        : owner,
+                 name, h, v, b},
                 x.tercero.empty() ? (flag ? "flag" : "") : (flag ? "tp flag" : "tp"));
         if (i + 1 == r.rows.size() || !same_group(x, r.rows[i + 1])) {
             const Sums& g = by_owner ? t.owners[group].sums : t.concepts[group].sums;
@@ -369,7 +464,7 @@ std::string detail(const PeriodReport& r) {
     return out;
 }
 
-std::string sums(const PeriodReport& r) {
+std::string sums(const PeriodReport& r, const Links* links) {
     const Totals& t = r.totals;
     std::string out;
     if (r.by == By::Employee) {
@@ -379,8 +474,10 @@ std::string sums(const PeriodReport& r) {
                         word(N_("Hours")), word(N_("Value"))}) +
               "<tbody>\n";
         for (const auto& c : t.concepts)
-            row(out, {text(c.cptcnv), text(c.descripcion), std::to_string(c.sums.rows),
-                      money(c.sums.horas), money(c.sums.valor)});
+            row(out, {linked(text(c.cptcnv),
+                             links && links->concept_rows ? links->concept_rows(c.cptcnv) : ""),
+                      text(c.descripcion), std::to_string(c.sums.rows), money(c.sums.horas),
+                      money(c.sums.valor)});
     } else {
         out = "<section>\n<h2>" + word(N_("Totals per employee")) +
               "</h2>\n<table class=\"sums\">\n" +
@@ -389,8 +486,10 @@ std::string sums(const PeriodReport& r) {
               "<tbody>\n";
         for (const auto& o : t.owners)
             row(out,
-                {text(owner_label(o.empleado, o.tercero)), text(o.nombre),
-                 std::to_string(o.sums.rows), money(o.sums.horas), money(o.sums.valor)},
+                {linked(text(owner_label(o.empleado, o.tercero)),
+                        links && links->owner ? links->owner(o.empleado, o.tercero) : ""),
+                 text(o.nombre), std::to_string(o.sums.rows), money(o.sums.horas),
+                 money(o.sums.valor)},
                 o.tercero.empty() ? "" : "tp");
     }
     out += fmt::format(

@@ -6,6 +6,8 @@
 // from the database, or from anywhere but this file, goes through html::text and only there.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,14 +37,48 @@ std::string_view style();
 
 // A whole page: doctype, head (charset, title, style) and `body` (markup, not escaped).
 std::string page(std::string_view title, std::string_view body);
+// The same in two parts, for a page sent while it is made: all before the body's content and
+// all after it. `nonce` marks the style element for a Content-Security-Policy that allows only
+// it; `head` is more markup for the head (not escaped).
+std::string page_start(std::string_view title, std::string_view nonce = {},
+                       std::string_view head = {});
+std::string_view page_end();
+
+// Where the pieces link the codes they show, on pages served with links: each gives the URL of
+// an owner's (employee's or third party's) page, of one row of an owner, of a concept's rows,
+// or "" for none. The files the report writes link nothing (no Links).
+struct Links {
+    std::function<std::string(const std::string& empleado, const std::string& tercero)> owner;
+    std::function<std::string(const std::string& empleado, const std::string& tercero,
+                              const std::string& cptcnv)>
+        row;
+    std::function<std::string(const std::string& cptcnv)> concept_rows;
+};
+
+// The text as one segment of a URL's path, or its fragment: every byte but letters, digits and
+// "-._~" percent-encoded, so a code holding "/", "?", "#" or blanks stays one segment.
+std::string url_segment(std::string_view s);
+
+// A table's heading row; `titles` are markup (escaped already).
+std::string head_row(std::initializer_list<std::string_view> titles);
+
+// A term of the pages in the reader's language (msgid marked N_ where it is written), escaped:
+// the catalog's text may hold any character.
+std::string word(const char* msgid);
+
+// The markup, in a link to `url` when there is one (escaped here).
+std::string linked(std::string_view markup, const std::string& url);
 
 // The pieces of the report's page, each an element of its own.
 std::string header(const PeriodReport& r);  // convenio, client, period, when liquidated
 std::string totals(const PeriodReport& r);  // rows, employees, hours, value
 std::string concept_chart(const PeriodReport& r);
-std::string flagged(const PeriodReport& r);  // the review's flagged keys; "" without a review
-std::string detail(const PeriodReport& r);   // the rows, a subtotal after each group
-std::string sums(const PeriodReport& r);     // totals per concept (or employee), grand total
+// The review's flagged keys; "" without a review.
+std::string flagged(const PeriodReport& r, const Links* links = nullptr);
+// The rows, a subtotal after each group.
+std::string detail(const PeriodReport& r, const Links* links = nullptr);
+// Totals per concept (or employee), grand total.
+std::string sums(const PeriodReport& r, const Links* links = nullptr);
 
 // A horizontal bar chart in SVG: a label and one bar per series for each entry, amounts in
 // hundredths, negative ones to the left of the zero line. Each bar is a <rect class="bar">

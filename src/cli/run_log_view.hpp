@@ -26,6 +26,16 @@ nlohmann::ordered_json run_json(const runlog::Run& r, bool running);
 std::vector<std::string> run_csv_names();
 std::vector<std::string> run_csv_fields(const runlog::Run& r, bool running);
 
+// The documents of `liqcnv status --format json` (the period, each convenio with its state,
+// detail and last run, the count per state) and of `liqcnv history --format json` (the
+// convenio and its runs, newest first, each with whether it still goes on).
+std::string status_json(const runlog::PeriodStatus& st);
+struct ShownRun {
+    runlog::Run run;
+    bool running = false;
+};
+std::string history_json(const std::string& convenio, const std::vector<ShownRun>& runs);
+
 // How a run ended, for a table: "exit 0", or "running" / "interrupted" while it has no end.
 std::string run_end_text(const runlog::Run& r, bool running);
 

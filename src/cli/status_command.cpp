@@ -87,7 +87,29 @@ std::string csv(const PeriodStatus& st) {
     return out;
 }
 
-std::string json(const PeriodStatus& st) {
+int command_status(StatusOptions o) {
+    std::string why;
+    if (!normalise_period(o.year, o.month, o.period, &why)) {
+        complain(why);
+        return EXIT_USAGE;
+    }
+    const runlog::Period p{o.year, o.month, o.period};
+    PeriodStatus st;
+    if (int s = reading_log(o.db, [&] { st = runlog::period_status(p); })) return s;
+    if (st.convenios.empty()) {
+        complain(_f("no convenio has the period {} in CPV", period_text(p)));
+        return EXIT_USAGE;
+    }
+    print(o.format == "csv" ? csv(st) : o.format == "json" ? status_json(st) : table(st));
+    const std::size_t liquidated =
+        static_cast<std::size_t>(st.count[static_cast<std::size_t>(runlog::State::Liquidated)]);
+    return o.fail_unless_liquidated && liquidated != st.convenios.size() ? EXIT_NOT_LIQUIDATED
+                                                                         : EXIT_DONE;
+}
+
+}  // namespace
+
+std::string status_json(const PeriodStatus& st) {
     using J = nlohmann::ordered_json;
     J doc;
     doc["period"] = {
@@ -106,28 +128,6 @@ std::string json(const PeriodStatus& st) {
     // Texts stored in another encoding must not make the document unreadable.
     return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
-
-int command_status(StatusOptions o) {
-    std::string why;
-    if (!normalise_period(o.year, o.month, o.period, &why)) {
-        complain(why);
-        return EXIT_USAGE;
-    }
-    const runlog::Period p{o.year, o.month, o.period};
-    PeriodStatus st;
-    if (int s = reading_log(o.db, [&] { st = runlog::period_status(p); })) return s;
-    if (st.convenios.empty()) {
-        complain(_f("no convenio has the period {} in CPV", period_text(p)));
-        return EXIT_USAGE;
-    }
-    print(o.format == "csv" ? csv(st) : o.format == "json" ? json(st) : table(st));
-    const std::size_t liquidated =
-        static_cast<std::size_t>(st.count[static_cast<std::size_t>(runlog::State::Liquidated)]);
-    return o.fail_unless_liquidated && liquidated != st.convenios.size() ? EXIT_NOT_LIQUIDATED
-                                                                         : EXIT_DONE;
-}
-
-}  // namespace
 
 Command add_status_command(CLI::App& app) {
     auto opts = std::make_shared<StatusOptions>();

@@ -116,6 +116,7 @@ class Backend {
     // Exchanges with the server so far (0 for an embedded database).
     virtual std::size_t round_trips() const { return 0; }
     virtual void begin() = 0;
+    virtual void begin_read() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual void lock(const std::string& key) = 0;
@@ -139,8 +140,9 @@ class Backend {
     virtual std::size_t prepared() const = 0;
 };
 
-// Without create a file that does not exist is refused with NoDatabaseFile.
-std::unique_ptr<Backend> open_sqlite(const std::string& path, bool create);
-std::unique_ptr<Backend> open_postgres(const std::string& uri);
+// Without create a file that does not exist is refused with NoDatabaseFile. A read-only
+// connection is refused every write by the database itself.
+std::unique_ptr<Backend> open_sqlite(const std::string& path, bool create, bool read_only);
+std::unique_ptr<Backend> open_postgres(const std::string& uri, bool read_only);
 
 }  // namespace liqcnv::db

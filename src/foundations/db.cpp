@@ -443,14 +443,14 @@ std::string redact(const std::string& text, const std::string& url) {
 
 void open(const std::string& url, OpenMode mode) {
     close();
-    const bool create = mode == OpenMode::Create;
+    const bool create = mode == OpenMode::Create, read_only = mode == OpenMode::ReadOnly;
     try {
         if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
-            g.be = open_postgres(url);
+            g.be = open_postgres(url, read_only);
         else if (url.rfind("sqlite:", 0) == 0)
-            g.be = open_sqlite(url.substr(7), create);
+            g.be = open_sqlite(url.substr(7), create, read_only);
         else
-            g.be = open_sqlite(url, create);
+            g.be = open_sqlite(url, create, read_only);
     } catch (const NoDatabaseFile&) {
         throw;
     } catch (const std::exception& e) {
@@ -742,6 +742,13 @@ void begin() {
     g.cursors.clear();
     be().drop_later();
     or_throw([] { be().begin(); });
+    g.in_tx = true;
+}
+
+void begin_read() {
+    g.cursors.clear();
+    be().drop_later();
+    or_throw([] { be().begin_read(); });
     g.in_tx = true;
 }
 

@@ -98,9 +98,11 @@ class PgCursor : public Cursor {
 
 class PgBackend : public Backend {
   public:
-    explicit PgBackend(const std::string& uri) : PgBackend(PQconnectdb(uri.c_str())) {}
-    // A connection just made: its session set up as every statement here expects it.
-    explicit PgBackend(PGconn* c) : c_(c) {
+    PgBackend(const std::string& uri, bool read_only)
+        : PgBackend(PQconnectdb(uri.c_str()), read_only) {}
+    // A connection just made: its session set up as every statement here expects it, and
+    // refusing every write when it is to read only.
+    PgBackend(PGconn* c, bool read_only) : c_(c), read_only_(read_only) {
         if (PQstatus(c_) != CONNECTION_OK) {
             std::string m = one_line(PQerrorMessage(c_));
             PQfinish(c_);
@@ -109,7 +111,9 @@ class PgBackend : public Backend {
         }
         // Dates must arrive as ISO text and doubles exactly, whatever the server's defaults.
         for (const char* set : {"SET client_min_messages = warning", "SET DateStyle = ISO",
-                                "SET extra_float_digits = 3", "SET client_encoding = 'UTF8'"}) {
+                                "SET extra_float_digits = 3", "SET client_encoding = 'UTF8'",
+                                read_only ? "SET default_transaction_read_only = on" : ""}) {
+            if (!*set) continue;
             Result r(PQexec(c_, set));
             if (PQresultStatus(r.r) != PGRES_COMMAND_OK) {
                 std::string m = error_of(c_, r.r).text;
@@ -266,6 +270,12 @@ class PgBackend : public Backend {
         in_tx_ = true;
         staging_.clear();
     }
+    // One snapshot for every statement of it; the server refuses a write in it.
+    void begin_read() override {
+        simple("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        in_tx_ = true;
+        staging_.clear();
+    }
     void commit() override {
         in_tx_ = false;
         staging_.clear();
@@ -386,7 +396,7 @@ class PgBackend : public Backend {
         PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
         PQconninfoFree(info);
         try {
-            return std::make_unique<PgBackend>(c);
+            return std::make_unique<PgBackend>(c, read_only_);
         } catch (const std::exception&) {
             return nullptr;  // the reads stay on this connection
         }
@@ -581,6 +591,7 @@ class PgBackend : public Backend {
     void take_ahead();
 
     PGconn* c_ = nullptr;
+    bool read_only_ = false;  // the session refuses writes (default_transaction_read_only)
     bool in_tx_ = false;
     std::unordered_map<std::string, std::deque<int64_t>> ahead_;  // values taken ahead
     std::unordered_map<std::string, std::string> names_;
@@ -803,8 +814,8 @@ bool PgCursor::step() {
 
 }  // namespace
 
-std::unique_ptr<Backend> open_postgres(const std::string& uri) {
-    return std::make_unique<PgBackend>(uri);
+std::unique_ptr<Backend> open_postgres(const std::string& uri, bool read_only) {
+    return std::make_unique<PgBackend>(uri, read_only);
 }
 
 }  // namespace liqcnv::db

@@ -180,13 +180,12 @@ class SqliteCursor : public Cursor {
 
 class SqliteBackend : public Backend {
   public:
-    SqliteBackend(const std::string& path, bool create) {
+    SqliteBackend(const std::string& path, bool create, bool read_only) {
         // Without SQLITE_OPEN_CREATE a missing file is refused by SQLite itself, so nothing is
         // left behind; the refusal is told apart from a file that exists and cannot be opened.
-        int rc = sqlite3_open_v2(
-            path.c_str(), &db_,
-            SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
-            nullptr);
+        const int access = read_only ? SQLITE_OPEN_READONLY
+                                     : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        int rc = sqlite3_open_v2(path.c_str(), &db_, access | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
             sqlite3_close(db_);
@@ -321,6 +320,8 @@ class SqliteBackend : public Backend {
     }
 
     void begin() override { execute("BEGIN IMMEDIATE", {}); }
+    // Deferred: the first read takes the shared lock, and every read after it sees that state.
+    void begin_read() override { execute("BEGIN", {}); }
     void commit() override { execute("COMMIT", {}); }
     void rollback() override {
         if (!sqlite3_get_autocommit(db_)) execute("ROLLBACK", {});
@@ -398,8 +399,8 @@ class SqliteBackend : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> open_sqlite(const std::string& path, bool create) {
-    return std::make_unique<SqliteBackend>(path, create);
+std::unique_ptr<Backend> open_sqlite(const std::string& path, bool create, bool read_only) {
+    return std::make_unique<SqliteBackend>(path, create, read_only);
 }
 
 }  // namespace liqcnv::db

@@ -34,6 +34,19 @@ inline std::string slurp(const std::string& path) {
 }
 
 // A full run of the convenio for 2024/01/01, as its row in the log starts.
+// The liqcnv command under test (the build's, as ctest names it).
+inline std::string bin() {
+    const char* b = std::getenv("LIQCNV_BIN");
+    return b ? b : "liqcnv";
+}
+
+// Where a person finds the screenshots the tests take: beside the build's binaries.
+inline std::filesystem::path screenshots() {
+    std::filesystem::path dir = std::filesystem::path(bin()).parent_path() / "screenshots";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 inline runlog::Run full_run(const std::string& convenio) {
     runlog::Run r;
     r.convenio = convenio;
@@ -62,10 +75,6 @@ class Cli : public DbTest {
         seed::esso("2024", "SALARIOS", 1300000);  // no warning for a missing minimum salary
     }
 
-    static std::string bin() {
-        const char* b = std::getenv("LIQCNV_BIN");
-        return b ? b : "liqcnv";
-    }
     std::string command(const std::string& args, const std::string& env = "") {
         return env + " " + quote(bin()) + " " + args + " </dev/null";
     }

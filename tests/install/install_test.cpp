@@ -296,9 +296,13 @@ TEST_F(Installed, DebianPackagesHoldTheirFilesAndDeclareTheirDependencies) {
          {"./usr/bin/liqcnv", "./usr/share/man/man1/liqcnv.1", "./usr/share/doc/liqcnv/README.md",
           "./usr/share/locale/es/LC_MESSAGES/liqcnv.mo"})
         EXPECT_EQ(files.count(f), 1u) << f;
-    for (const auto& doc : fs::directory_iterator(source / "docs"))
-        EXPECT_EQ(files.count("./usr/share/doc/liqcnv/" + doc.path().filename().string()), 1u)
+    for (const auto& doc : fs::recursive_directory_iterator(source / "docs")) {
+        if (!doc.is_regular_file()) continue;  // the pictures of the README in their folder too
+        EXPECT_EQ(files.count("./usr/share/doc/liqcnv/" +
+                              fs::relative(doc.path(), source / "docs").string()),
+                  1u)
             << doc.path();
+    }
     EXPECT_FALSE(under(files, "./usr/include/")) << "headers belong to liqcnv-dev";
     EXPECT_FALSE(under(files, libdir + "/")) << "the library belongs to liqcnv-dev";
 

@@ -23,11 +23,6 @@ bool has(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
 }
 
-std::string bin() {
-    const char* b = std::getenv("LIQCNV_BIN");
-    return b ? b : "liqcnv";
-}
-
 // Runs a shell command line in `dir`, standard input closed.
 Result sh(const std::string& line, const fs::path& dir) {
     const std::string out = (dir / "sh.out").string(), err = (dir / "sh.err").string();

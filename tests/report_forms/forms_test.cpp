@@ -134,18 +134,6 @@ long peak_kb(const std::vector<std::string>& argv) {
     return use.ru_maxrss;
 }
 
-std::string bin() {
-    const char* b = std::getenv("LIQCNV_BIN");
-    return b ? b : "liqcnv";
-}
-
-// Where a person finds the screenshots the tests take: beside the build's binaries.
-fs::path screenshots() {
-    fs::path dir = fs::path(bin()).parent_path() / "screenshots";
-    fs::create_directories(dir);
-    return dir;
-}
-
 // The demo's page and workbook (January against December) and January's plain page.
 TEST(DemoForms, PageAndWorkbookShowWhatTheReportSums) {
     const fs::path dir =

@@ -17,31 +17,12 @@ import base64
 import json
 import os
 import re
-import shutil
 import sys
 import tempfile
 
-
-def browser(user_data_dir):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
-    chromium = shutil.which("chromium")
-    driver = shutil.which("chromedriver")
-    if not chromium or not driver:
-        print("page_check: chromium and chromedriver must be on PATH", file=sys.stderr)
-        sys.exit(3)
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for arg in ("--headless", "--disable-gpu", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--user-data-dir=" + user_data_dir,
-                "--window-size=1280,1000"):
-        options.add_argument(arg)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium refuses to sandbox as root
-    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
-    return webdriver.Chrome(service=Service(executable_path=driver), options=options)
+# The browser the page tests share (tests/support/browser.py).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from browser import browser  # noqa: E402
 
 
 SEEN = """
@@ -115,7 +96,7 @@ def main():
     args = ap.parse_args()
     page_url = "file://" + os.path.abspath(args.page)
     with tempfile.TemporaryDirectory(prefix="page_check_") as profile:
-        driver = browser(profile)
+        driver = browser(profile, "page_check")
         try:
             driver.get(page_url)
             seen = driver.execute_script(SEEN)

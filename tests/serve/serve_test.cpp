@@ -1,0 +1,409 @@
+// `liqcnv serve` as a person uses it: the server started on a free loopback port over the demo
+// convenio (liquidated by the command, on both backends), a real headless Chromium driven
+// through its pages by browse.py from the periods down to the explanation of one value, and
+// requests no page makes (wrong tokens, hostile addresses); the database the same before and
+// after, byte for byte on SQLite. Also the reading a page of the report is made of: its pages
+// add up to the report of the whole period.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cli/cli_fixture.hpp"
+#include "cli/demo.hpp"
+#include "cli/report.hpp"
+#include "platform/run_setup.hpp"
+
+namespace liqcnv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A `liqcnv serve` of its own: started on a free port, stopped by SIGTERM.
+class Server {
+  public:
+    Server(const std::string& url, const fs::path& dir, const char* lang = "en")
+        : out_(dir / "serve.out"), err_(dir / "serve.err") {
+        std::error_code ec;
+        fs::remove(out_, ec);  // an earlier server's address is not this one's
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int o = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                      e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                      in = ::open("/dev/null", O_RDONLY);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            ::dup2(in, 0);
+            const std::string b = bin();
+            ::execl(b.c_str(), b.c_str(), "--lang", lang, "serve", "--db", url.c_str(), "--listen",
+                    "127.0.0.1:0", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // The address ends its second line once it listens (after "Open " or "Abra ").
+        for (int i = 0; i < 300 && address_.empty(); ++i) {
+            const std::string text = slurp(out_.string());
+            if (auto at = text.find(" http://"); at != std::string::npos) {
+                auto end = text.find('\n', at);
+                if (end != std::string::npos) address_ = text.substr(at + 1, end - at - 1);
+            }
+            if (address_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~Server() {
+        if (pid_ > 0) stop();
+    }
+    const std::string& address() const { return address_; }
+    std::string errors() const { return slurp(err_.string()); }
+    // SIGTERM, then its exit status (-1 when it did not stop within 20 s or died of a signal).
+    int stop() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 400; ++i) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return -1;
+    }
+
+  private:
+    fs::path out_, err_;
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+const std::string kScript = std::string(LIQCNV_SOURCE_DIR) + "/tests/serve/browse.py";
+
+json browse(const std::string& args, const fs::path& dir) {
+    const std::string out = (dir / "browse.out").string(), err = (dir / "browse.err").string();
+    const int st = std::system(("/usr/bin/python3 " + quote(kScript) + " " + args +
+                                " </dev/null >" + quote(out) + " 2>" + quote(err))
+                                   .c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(err);
+    try {
+        return json::parse(slurp(out));
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "browse.py printed no JSON: " << e.what() << "\n" << slurp(err);
+        return json::object();
+    }
+}
+
+class Serve : public DbTest {
+  protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        if (IsSkipped()) return;
+        dir_ = fs::path(trace_path()).parent_path();
+        db::begin();
+        cli::seed_demo();
+        // A convenio of the same period never liquidated, for its state.
+        seed::cnv("C2", "800111222", "900555666-1");
+        seed::cpv("C2", "2024", "01", "01", make_date(2024, 1, 1), make_date(2024, 1, 31));
+        db::commit();
+        for (const cli::PeriodRef& p : cli::demo_periods()) {
+            Result r = liqcnv("run --db " + quote(url()) + " --convenio " + p.convenio +
+                              " --year " + p.ano + " --month " + p.mes + " --period " + p.prd +
+                              " --yes --quiet --trace " + quote(trace_path()));
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+    }
+    Result liqcnv(const std::string& args) {
+        Result r;
+        const std::string out = (dir_ / "cli.out").string(), err = (dir_ / "cli.err").string();
+        const int st = std::system(
+            (quote(bin()) + " " + args + " </dev/null >" + quote(out) + " 2>" + quote(err))
+                .c_str());
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+    json command_json(const std::string& args) {
+        Result r = liqcnv(args + " --db " + quote(url()) + " --format json");
+        EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+        return r.status == 0 ? json::parse(r.out) : json::object();
+    }
+    // What the server must leave as it found: every byte of the SQLite file; on PostgreSQL the
+    // rows of MLC and of the run log.
+    std::string state() {
+        if (!pg()) return slurp(url().substr(7));  // "sqlite:" and the file
+        std::string s;
+        for (const auto& row : mlc_contents("DEMO")) s += row + "\n";
+        for (const auto& c : column("SELECT COUNT(*) FROM MLC")) s += "MLC " + c + "\n";
+        for (const auto& c : column("SELECT COUNT(*) FROM LCVRUN")) s += "LCVRUN " + c + "\n";
+        for (const auto& c : column("SELECT MAX(ID) FROM LCVRUN")) s += "max " + c + "\n";
+        return s;
+    }
+    fs::path dir_;
+};
+
+TEST_P(Serve, AnOperatorGoesFromThePeriodToTheExplanationOfAValue) {
+    const std::string before = state();
+    // The figures the commands give, which the pages must show.
+    const json report = command_json("report --convenio DEMO --year 2024 --month 01 --period 01");
+    const json review = command_json(
+        "report --convenio DEMO --year 2024 --month 01 --period 01 --compare-to previous");
+
+    Server server(url(), dir_);
+    ASSERT_FALSE(server.address().empty()) << server.errors();
+    EXPECT_EQ(server.address().rfind("http://127.0.0.1:", 0), 0u) << server.address();
+    EXPECT_NE(server.address().find("/?token="), std::string::npos) << server.address();
+
+    const std::string shots = pg() ? "" : " --screenshots " + quote((screenshots()).string());
+    const json seen =
+        browse(quote(server.address()) + " --convenio DEMO --period 2024/01/01" + shots, dir_);
+    ASSERT_TRUE(seen.contains("explained_value")) << seen.dump(2);
+    EXPECT_EQ(seen["states"], (json{{"C2", "never"}, {"DEMO", "liquidated"}}));
+    EXPECT_EQ(seen["counts"]["never"], "1");
+    EXPECT_EQ(seen["counts"]["liquidated"], "1");
+    EXPECT_EQ(seen["grand_total"],
+              cli::cents_text(std::llround(report["total"]["value"].get<double>() * 100), true));
+    EXPECT_EQ(seen["flagged"], std::to_string(review["summary"]["flagged"].get<int>()));
+    // The explanation reached through the concept's rows gives the value of the MLC row.
+    std::string stored;
+    for (const auto& r : report["rows"])
+        if (r["employee"] == seen["employee"] && r["concept"] == seen["concept"] &&
+            r["third_party"] == "")
+            stored = cli::cents_text(std::llround(r["value"].get<double>() * 100), true);
+    EXPECT_FALSE(stored.empty()) << seen.dump(2);
+    EXPECT_EQ(seen["concept_value"], stored);
+    EXPECT_EQ(seen["explained_concept"], seen["concept"]);
+    EXPECT_EQ(seen["explained_value"], stored);
+    EXPECT_EQ(seen["stored_note"], "✓ as stored: " + stored);
+    EXPECT_GT(seen["steps"].get<int>(), 0);
+    EXPECT_EQ(seen["runs"], 2);
+    EXPECT_TRUE(seen["sorted_ascending"].get<bool>());
+    // Nothing is fetched from elsewhere: no request left the server, and the pages load
+    // nothing but its script.
+    EXPECT_EQ(seen["outside"], json::array());
+    for (const auto& [name, page] : seen["pages"].items()) {
+        EXPECT_EQ(page["lang"], "en") << name;
+        EXPECT_EQ(page["loads"], 0) << name;
+        EXPECT_EQ(page["scripts"], json::array({"/static/sort.js"})) << name;
+    }
+
+    // Requests no page makes. Every hostile segment is refused before anything is read, or
+    // bound as a value and found nowhere.
+    const std::string enye = "%C3%91";  // Ñ, two bytes
+    std::string thirteen;
+    for (int i = 0; i < 13; ++i) thirteen += enye;
+    const std::map<std::string, int> paths = {
+        {"/convenio/D'%20OR%201=1--/2024/01/01", 404},
+        {"/convenio/DEMO'%20OR%20'1'='1/2024/01/01", 400},
+        {"/convenio/DEMO/2024/01/01/employee/1'%20OR%201=1--", 404},
+        {"/convenio/DEMO/2024/01/01/concept/'%3B--", 404},
+        {"/convenio/DEMO/2024/01/01/employee/x'%3B%20DROP%20TABLE%20MLC%3B--", 400},
+        {"/convenio/../../etc/passwd", 400},
+        {"/convenio/%2e%2e/2024/01/01", 400},
+        {"/period/2024/01/01/../../..", 400},
+        {"/convenio/DEMO/2024/01/01/employee/..%2F..%2Fetc", 404},
+        {"/convenio/" + std::string(10000, 'A') + "/2024/01/01", 400},
+        {"/convenio/DEMO/2024/01/01/employee/" + std::string(10000, '9'), 400},
+        {"/convenio/" + thirteen + "/2024/01/01", 400},
+        {"/convenio/%C3%91AND%C3%9A-%C3%81%C3%89%C3%8D%C3%93%C3%9A%C3%9C/2024/01/01", 404},
+        {"/convenio/%FF%FE/2024/01/01", 400},
+        {"/convenio/DEMO/2024/01/01/employee/%00", 400},
+        {"/convenio/DEMO/2024/1x/01", 400},
+        {"/convenio/DEMO/2024/01/01?page=abc", 400},
+        {"/convenio/DEMO/2024/01/01?page=9", 404},
+        {"/convenio/DEMO/2024/01/01?format=xml", 400},
+        {"/convenio/DEMO/2024/01/01/concept/00001", 400},
+        {"/convenio/NOPE/2024/01/01", 404},
+        {"/period/2031/01/01", 404},
+        {"/nowhere", 404},
+        {"//attacker.example/?token={token}", 400},  // never sent on to another host
+        {"/convenio/DEMO/2024/01/01/employee/1010123456?format=json", 200},
+    };
+    json list = json::array();
+    for (const auto& [p, status] : paths) list.push_back(p);
+    const json probed = browse(quote(server.address()) + " --probe " + quote(list.dump()), dir_);
+    for (const auto& [p, status] : paths)
+        EXPECT_EQ(probed["paths"][p]["status"], status) << p.substr(0, 80);
+    EXPECT_EQ(probed["tokens"], (json{{"none", 401},
+                                      {"wrong query", 403},
+                                      {"wrong cookie", 403},
+                                      {"wrong bearer", 403},
+                                      {"right bearer", 200},
+                                      {"other host", 403}}));
+
+    EXPECT_EQ(server.stop(), 0) << server.errors();
+    EXPECT_EQ(state(), before) << "the server changed the database";
+}
+
+// A database error is a 500 page that names the failure and not the password.
+TEST_P(Serve, ADatabaseErrorIsAPageWithoutThePassword) {
+    std::string with_password = url();
+    if (pg()) with_password.replace(with_password.find("liqcnv@"), 7, "liqcnv:s3cr3t@");
+    Server server(with_password, dir_);
+    ASSERT_FALSE(server.address().empty()) << server.errors();
+    db::exec("ALTER TABLE MLC RENAME TO MLC_AWAY");
+    const json probed = browse(quote(server.address()) + " --probe " +
+                                   quote(json::array({"/convenio/DEMO/2024/01/01"}).dump()),
+                               dir_);
+    db::exec("ALTER TABLE MLC_AWAY RENAME TO MLC");
+    ASSERT_TRUE(probed.contains("paths")) << server.errors();
+    EXPECT_EQ(probed["paths"]["/convenio/DEMO/2024/01/01"]["status"], 500);
+    EXPECT_EQ(probed["paths"]["/convenio/DEMO/2024/01/01"]["password_shown"], false);
+    EXPECT_EQ(server.stop(), 0) << server.errors();
+}
+
+// 1,900,000.00 as Spanish writes it: 1.900.000,00.
+std::string in_spanish(std::string english) {
+    for (char& c : english) c = c == ',' ? '.' : c == '.' ? ',' : c;
+    return english;
+}
+
+// A server started in Spanish speaks it on every page (its words, lang, numbers and dates, its
+// error pages), and its JSON is the commands' whatever the language. The pages' language is the
+// process's, not the data's: one backend shows it.
+TEST_P(Serve, ThePagesSpeakTheLanguageOfTheServer) {
+    if (pg()) GTEST_SKIP() << "the language is the server's, not the backend's";
+    const json report = command_json("report --convenio DEMO --year 2024 --month 01 --period 01");
+    const json status = command_json("status --year 2024 --month 01 --period 01");
+    Server server(url(), dir_, "es");
+    ASSERT_FALSE(server.address().empty()) << server.errors();
+    fs::path shots = screenshots() / "es";
+    fs::create_directories(shots);
+    const json seen =
+        browse(quote(server.address()) + " --convenio DEMO --period 2024/01/01 --screenshots " +
+                   quote(shots.string()),
+               dir_);
+    ASSERT_TRUE(seen.contains("explained_value")) << seen.dump(2);
+    for (const auto& [name, page] : seen["pages"].items()) EXPECT_EQ(page["lang"], "es") << name;
+    EXPECT_EQ(seen["pages"]["periods"]["h1"], "Periodos");
+    EXPECT_EQ(
+        seen["pages"]["history"]["h1"].get<std::string>().rfind("Ejecuciones del convenio DEMO", 0),
+        0u);
+    EXPECT_EQ(seen["states"], (json{{"C2", "nunca"}, {"DEMO", "liquidado"}}));
+    EXPECT_EQ(seen["counts"]["liquidated"], "1");  // the ids stay the JSON's names
+    EXPECT_EQ(seen["grand_total"],
+              in_spanish(cli::cents_text(std::llround(report["total"]["value"].get<double>() * 100),
+                                         true)));
+    EXPECT_EQ(seen["explained_value"], seen["concept_value"]);
+    EXPECT_EQ(seen["stored_note"],
+              "✓ igual al guardado: " + seen["concept_value"].get<std::string>());
+    EXPECT_TRUE(seen["sorted_ascending"].get<bool>());
+
+    const json probed = browse(quote(server.address()) + " --probe " +
+                                   quote(json::array({"/nowhere", "/period/2024/01/01?format=json",
+                                                      "/convenio/DEMO/2024/1x/01?format=json"})
+                                             .dump()),
+                               dir_);
+    const json& paths = probed["paths"];
+    EXPECT_EQ(paths["/nowhere"]["status"], 404);
+    const std::string missing = paths["/nowhere"]["body"];
+    EXPECT_NE(missing.find("<html lang=\"es\">"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("404 No encontrado"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("no hay ninguna página en esta dirección"), std::string::npos);
+    // JSON never translates: the page's document is the command's, byte for byte in substance.
+    EXPECT_EQ(json::parse(paths["/period/2024/01/01?format=json"]["body"].get<std::string>()),
+              status);
+    // An error's document keeps its fields; its message is for a person, in the language.
+    const json bad =
+        json::parse(paths["/convenio/DEMO/2024/1x/01?format=json"]["body"].get<std::string>());
+    EXPECT_EQ(bad["error"]["status"], 400);
+    EXPECT_EQ(bad["error"]["message"].get<std::string>().rfind("periodo ", 0), 0u) << bad;
+    EXPECT_EQ(server.stop(), 0) << server.errors();
+}
+
+LIQCNV_ON_BOTH_BACKENDS(Serve);
+
+// The pages of a report add up to the report: their rows, in order, are the period's, each
+// owner's sums are the report's, and every page carries the period's totals.
+class Pages : public DbTest {};
+
+TEST_P(Pages, AddUpToTheReportOfThePeriod) {
+    db::begin();
+    cli::seed_demo();
+    db::commit();
+    // The rows of a liquidated period, written as a run writes them.
+    RunRequest r{"DEMO", "2024", "01", "01", ""};
+    std::string why;
+    ASSERT_EQ(load_run_globals(r, &why), RUN_SETUP_OK) << why;
+    set_host(&host_);
+    ZUNTAR();
+    set_host(nullptr);
+    const cli::PeriodRef p{"DEMO", "2024", "01", "01"};
+    cli::PeriodReport whole;
+    ASSERT_TRUE(cli::read_report(p, cli::By::Employee, &whole));
+    const cli::Totals& t = whole.totals;
+    ASSERT_GT(t.owners.size(), 20u);
+
+    constexpr std::size_t per = 7;
+    std::vector<std::string> keys;
+    std::size_t owner = 0, pages = 0;
+    for (std::size_t n = 1;; ++n) {
+        cli::PeriodReport page;
+        const bool there =
+            cli::read_report_page(whole.heading, "", n, per, cli::By::Employee, &page);
+        ASSERT_TRUE(page.page.has_value());
+        pages = page.page->pages;
+        if (!there) break;
+        EXPECT_LE(page.totals.owners.size(), per);
+        for (const auto& o : page.totals.owners) {
+            ASSERT_LT(owner, t.owners.size());
+            EXPECT_EQ(std::tie(o.empleado, o.tercero, o.nombre),
+                      std::tie(t.owners[owner].empleado, t.owners[owner].tercero,
+                               t.owners[owner].nombre));
+            EXPECT_EQ(o.sums.valor, t.owners[owner].sums.valor);
+            EXPECT_EQ(o.sums.rows, t.owners[owner].sums.rows);
+            ++owner;
+        }
+        for (const auto& row : page.rows) keys.push_back(row.key);
+        ASSERT_EQ(page.totals.concepts.size(), t.concepts.size());
+        for (std::size_t i = 0; i < t.concepts.size(); ++i) {
+            EXPECT_EQ(page.totals.concepts[i].cptcnv, t.concepts[i].cptcnv) << i;
+            EXPECT_EQ(page.totals.concepts[i].descripcion, t.concepts[i].descripcion);
+            EXPECT_EQ(page.totals.concepts[i].sums.valor, t.concepts[i].sums.valor);
+            EXPECT_EQ(page.totals.concepts[i].sums.horas, t.concepts[i].sums.horas);
+        }
+        EXPECT_EQ(
+            std::tie(page.totals.all.rows, page.totals.all.valor, page.totals.employees,
+                     page.totals.third_parties, page.totals.third_party.valor),
+            std::tie(t.all.rows, t.all.valor, t.employees, t.third_parties, t.third_party.valor));
+        EXPECT_EQ(page.liquidated, whole.liquidated);
+    }
+    EXPECT_EQ(pages, (t.owners.size() + per - 1) / per);
+    EXPECT_EQ(owner, t.owners.size());
+    std::vector<std::string> all;
+    for (const auto& row : whole.rows) all.push_back(row.key);
+    EXPECT_EQ(keys, all);
+
+    // One concept's rows: the rows of the report that are of the concept.
+    const std::string k = t.concepts.front().cptcnv;
+    cli::PeriodReport of_concept;
+    ASSERT_TRUE(cli::read_report_page(whole.heading, k, 1, 1000, cli::By::Concept, &of_concept));
+    EXPECT_EQ(of_concept.totals.all.valor, t.concepts.front().sums.valor);
+    EXPECT_EQ(of_concept.rows.size(), static_cast<std::size_t>(t.concepts.front().sums.rows));
+    cli::PeriodReport none;
+    EXPECT_FALSE(cli::read_report_page(whole.heading, "ZZZZ", 1, per, cli::By::Concept, &none));
+    EXPECT_EQ(none.page->owners, 0u);
+}
+
+// A read-only connection is refused every write by the database itself.
+TEST_P(Pages, AReadOnlyConnectionWritesNothing) {
+    db::close();
+    db::open(url(), db::OpenMode::ReadOnly);
+    EXPECT_THROW(db::exec("DELETE FROM MLC"), std::runtime_error);
+    db::begin_read();
+    EXPECT_THROW(db::exec("DELETE FROM MLC"), std::runtime_error);
+    db::rollback();
+    db::close();
+    db::open(url());
+}
+
+LIQCNV_ON_BOTH_BACKENDS(Pages);
+
+}  // namespace
+}  // namespace liqcnv::test
