@@ -510,22 +510,49 @@ std::vector<PeriodRow> read_period_rows(const PeriodRef& p, const RowFilter& f) 
     each_period_row(p, f, false, [&](PeriodRow&& r) { rows.push_back(std::move(r)); });
     if (rows.empty()) return rows;
 
-    // Names and descriptions in three statements, whatever the number of rows.
+    // Names and descriptions in three statements, whatever the number of rows. A party's rows
+    // name their codes outright: no index leads to a third party, so each subquery would read
+    // the whole period again for a handful of rows.
+    std::set<std::string> owners, parties;
+    if (!f.party.empty())
+        for (const PeriodRow& r : rows) {
+            owners.insert(r.empleado);
+            parties.insert(r.empleado);
+            if (!r.tercero.empty()) parties.insert(r.tercero);
+        }
+    auto codes = [](Sql& s, const std::set<std::string>& c) {
+        const char* sep = " (";
+        for (const std::string& k : c) {
+            s << sep << lit(k);
+            sep = ", ";
+        }
+        s << ")";
+    };
     std::map<std::string, std::string> emp, pro;
     Sql e;
-    e << "SELECT * FROM EMP WHERE EMP.EMPLEADO IN (SELECT MLC.EMPLEADO FROM MLC";
-    period_condition(e, p, f);
-    e << ")";
+    e << "SELECT * FROM EMP WHERE EMP.EMPLEADO IN";
+    if (f.party.empty()) {
+        e << " (SELECT MLC.EMPLEADO FROM MLC";
+        period_condition(e, p, f);
+        e << ")";
+    } else {
+        codes(e, owners);
+    }
     if (db::run(EMP, e) != 0) refused("EMP");
     while (db::next(EMP) == 0) emp[EMP.EMPLEADO.str()] = joined_name(EMP.APELLIDO, EMP.NOMBRE);
     if (db::error() != 0) refused("EMP");
 
     Sql t;
-    t << "SELECT * FROM PRO WHERE PRO.IDTERCERO IN (SELECT MLC.EMPLEADO FROM MLC";
-    period_condition(t, p, f);
-    t << ") OR PRO.IDTERCERO IN (SELECT MLC.IDTERCERO FROM MLC";
-    period_condition(t, p, f);
-    t << ")";
+    t << "SELECT * FROM PRO WHERE PRO.IDTERCERO IN";
+    if (f.party.empty()) {
+        t << " (SELECT MLC.EMPLEADO FROM MLC";
+        period_condition(t, p, f);
+        t << ") OR PRO.IDTERCERO IN (SELECT MLC.IDTERCERO FROM MLC";
+        period_condition(t, p, f);
+        t << ")";
+    } else {
+        codes(t, parties);
+    }
     if (db::run(PRO, t) != 0) refused("PRO");
     while (db::next(PRO) == 0) pro[PRO.IDTERCERO.str()] = std::string(trim(PRO.NOMBRE.str()));
     if (db::error() != 0) refused("PRO");

@@ -166,7 +166,8 @@ void error_reply(httplib::Response& res, const Asked& a, int status, const std::
                     "text/html; charset=utf-8");
 }
 
-void send(httplib::Response& res, Reply&& r) {
+// `url` masks the password in the line a page that fails while it is sent leaves on stderr.
+void send(httplib::Response& res, Reply&& r, const std::string& url) {
     res.status = r.status;
     if (!r.filename.empty())
         res.set_header("Content-Disposition",
@@ -176,15 +177,16 @@ void send(httplib::Response& res, Reply&& r) {
         return;
     }
     auto parts = std::make_shared<std::vector<std::function<std::string()>>>(std::move(r.parts));
-    res.set_chunked_content_provider(r.type, [parts](std::size_t, httplib::DataSink& sink) {
+    res.set_chunked_content_provider(r.type, [parts, url](std::size_t, httplib::DataSink& sink) {
         for (auto& part : *parts) {
             std::string piece;
             try {
                 piece = part();
             } catch (const std::exception& e) {
-                std::fprintf(
-                    stderr, "%s\n",
-                    _f("liqcnv serve: a page failed while it was sent: {}", e.what()).c_str());
+                std::fprintf(stderr, "%s\n",
+                             _f("liqcnv serve: a page failed while it was sent: {}",
+                                db::redact(e.what(), url))
+                                 .c_str());
                 return false;  // the connection is closed: the browser shows a broken page
             }
             if (!sink.write(piece.data(), piece.size())) return false;
@@ -422,7 +424,7 @@ int command_serve(const Options& o) {
             return httplib::Server::HandlerResponse::Handled;
         }
         try {
-            send(res, page(site, a));
+            send(res, page(site, a), o.db);
         } catch (const Refusal& r) {
             db::rollback_open();
             error_reply(res, a, r.status, r.message);
