@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/compare.hpp"
+#include "cli/report.hpp"
 #include "liqcnv/version.hpp"
 #include "platform/messages.hpp"
 
@@ -241,8 +242,7 @@ std::string comparison_json(const PeriodComparison& c, bool flagged_only) {
                      {"now", figures(c.now, true)},
                      {"difference", figures(minus(c.now, c.before), true)},
                      {"percent", percent_json(percent_of(c.before.valor, c.now.valor))}};
-    // Names stored in another encoding must not make the document unreadable.
-    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return json_document(doc);
 }
 
 }  // namespace liqcnv::cli

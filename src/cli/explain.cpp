@@ -232,7 +232,7 @@ std::string explain_json(const explain::Explanation& e) {
     doc["not_written"] = std::move(nw);
     doc["messages"] = e.messages;
     // Texts from the database that are not UTF-8 are shown with replacement characters.
-    return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return json_document(doc);
 }
 
 std::string row_anchor(std::size_t row) {

@@ -100,7 +100,7 @@ std::string history_json(const std::string& convenio, const std::vector<ShownRun
     doc["convenio"] = convenio;
     J& list = doc["runs"] = J::array();
     for (const auto& [r, running] : runs) list.push_back(run_json(r, running));
-    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return json_document(doc);
 }
 
 Command add_history_command(CLI::App& app) {

@@ -296,8 +296,7 @@ std::string report_json(const PeriodReport& rep) {
                        {"pages", pg->pages},
                        {"per_page", pg->per_page},
                        {"owners", pg->owners}};
-    // Names stored in another encoding must not make the document unreadable.
-    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return json_document(doc);
 }
 
 Totals totals_of(const std::vector<PeriodRow>& rows) {
@@ -399,6 +398,10 @@ std::string csv_line(const std::vector<std::string>& fields) {
 // dropped) and reads back as the same cents.
 double json_amount(int64_t cents) {
     return static_cast<double>(cents) / 100.0;
+}
+
+std::string json_document(const nlohmann::ordered_json& doc) {
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 nlohmann::ordered_json period_json(const PeriodHeading& h) {

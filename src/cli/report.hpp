@@ -114,6 +114,9 @@ std::string no_rows_text(const PeriodHeading& h);
 std::string period_line(const std::string& label, const PeriodHeading& h);
 // The period as the JSON documents give it: year, month, period, first_day, last_day.
 nlohmann::ordered_json period_json(const PeriodHeading& h);
+// A JSON document as the commands and pages print it: indented by two, ending in a newline, a
+// text stored in another encoding replaced rather than making the document unreadable.
+std::string json_document(const nlohmann::ordered_json& doc);
 
 // "E1", or "800999111 / 811222333" for a third party row recorded under the convenio's.
 std::string owner_label(const std::string& empleado, const std::string& tercero);

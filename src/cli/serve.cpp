@@ -22,6 +22,7 @@
 #include <random>
 
 #include "cli/command.hpp"
+#include "cli/report.hpp"
 #include "cli/report_html.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/fatal.hpp"
@@ -154,8 +155,7 @@ void error_reply(httplib::Response& res, const Asked& a, int status, const std::
     res.status = status;
     if (a.json) {
         nlohmann::ordered_json doc{{"error", {{"status", status}, {"message", message}}}};
-        res.set_content(doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
-                        "application/json; charset=utf-8");
+        res.set_content(json_document(doc), "application/json; charset=utf-8");
         return;
     }
     const std::string title = fmt::format("{} {}", status, tr(reason_of(status)));

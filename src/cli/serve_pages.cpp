@@ -29,6 +29,7 @@
 
 #include "cli/compare.hpp"
 #include "cli/explain.hpp"
+#include "cli/report.hpp"
 #include "cli/report_html.hpp"
 #include "cli/report_xlsx.hpp"
 #include "cli/run_log_view.hpp"
@@ -249,7 +250,7 @@ Reply home(const Site& site, const Asked& a) {
                             {"last_day", l.last ? J(to_iso(l.last)) : J(nullptr)},
                             {"convenios", l.convenios.size()}});
         }
-        return json_reply(doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        return json_reply(json_document(doc));
     }
     std::string body = "<h1>" + text(_("Periods")) + "</h1>\n";
     if (periods.empty()) {
@@ -490,19 +491,19 @@ Reply review_page(const Site& site, const Asked& a, const PeriodRef& p) {
             text(_f("Concepts, {} and {}", period_text(before), period_text(p))) +
             "</h2>\n<table class=\"review concepts sortable\">\n" +
             html::head_row({word(N_("Concept")), word(N_("Description")), word(N_("Rows before")),
-                            word(N_("Rows now")), word(N_("Hours now")), word(N_("Value before")),
-                            word(N_("Value now")), word(N_("Difference")), word(N_("Change")),
-                            word(N_("Flagged keys"))}) +
+                            word(N_("Rows now")), word(N_("Hours before")), word(N_("Hours now")),
+                            word(N_("Value before")), word(N_("Value now")), word(N_("Difference")),
+                            word(N_("Change")), word(N_("Flagged keys"))}) +
             "<tbody>\n";
         for (const auto& cr : c.concepts) {
             auto f = flagged_in.find(cr.cptcnv);
             const std::size_t flags = f == flagged_in.end() ? 0 : f->second;
             out += fmt::format(
-                "<tr{}><td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}\n",
+                "<tr{}><td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}\n",
                 flags ? " class=\"flag\"" : "",
                 cr.now.rows ? link(links->concept_rows(cr.cptcnv), cr.cptcnv) : text(cr.cptcnv),
-                text(cr.descripcion), cr.before.rows, cr.now.rows, html::money(cr.now.horas),
-                html::money(cr.before.valor), html::money(cr.now.valor),
+                text(cr.descripcion), cr.before.rows, cr.now.rows, html::money(cr.before.horas),
+                html::money(cr.now.horas), html::money(cr.before.valor), html::money(cr.now.valor),
                 signed_cents_text(cr.now.valor - cr.before.valor), shown_percent(cr.percent),
                 flags);
         }

@@ -125,8 +125,7 @@ std::string status_json(const PeriodStatus& st) {
     sum["convenios"] = st.convenios.size();
     for (std::size_t i = 0; i < runlog::kStates.size(); ++i)
         sum[runlog::state_name(runlog::kStates[i])] = st.count[i];
-    // Texts stored in another encoding must not make the document unreadable.
-    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return json_document(doc);
 }
 
 Command add_status_command(CLI::App& app) {
