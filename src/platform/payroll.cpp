@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundations/ahead_columns.hpp"
 #include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
@@ -577,7 +578,7 @@ void hsl_ahead(const std::vector<std::string>& employees) {
     constexpr std::size_t kList = 128;
     for (std::size_t at = 0; at < employees.size(); at += kList) {
         Sql s;
-        s << "Select * FROM HSL  WHERE  HSL.EMPLEADO IN (";
+        s << ahead::select(ahead::kHsl) << "  WHERE  HSL.EMPLEADO IN (";
         for (std::size_t i = 0; i < kList; ++i) {
             if (i) s << ",";
             s << lit(employees[std::min(at + i, employees.size() - 1)]);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "foundations/ahead_columns.hpp"
 #include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/fatal.hpp"
@@ -203,8 +204,9 @@ void CARGAMLQ() {
 
 // MLQ_ADELANTE: the payroll movements of the batch's employees (RUN->AHEAD.EMPV) in one
 // statement, over the range of the payroll periods any of them takes, into RUN->AHEAD.MLQ by
-// employee; CARGAMLQ keeps each employee's own periods. Nothing is read when no employee of the
-// batch has a payroll period. A refused statement stops the run as CARGAMLQ's does.
+// employee (the columns of its read ahead); CARGAMLQ keeps each employee's own periods. Nothing
+// is read when no employee of the batch has a payroll period. A refused statement stops the run as
+// CARGAMLQ's does.
 void MLQ_ADELANTE() {
     RunState& R = *RUN;
     auto& batch = R.AHEAD.EMPV;
@@ -226,7 +228,7 @@ void MLQ_ADELANTE() {
 
     Sql& s = R.SQL1;
     s.clear();
-    s << "Select * FROM MLQ  WHERE  MLQ.EMPLEADO IN (";
+    s << ahead::select(ahead::kMlq) << "  WHERE  MLQ.EMPLEADO IN (";
     for (std::size_t i = 0; i < kAhead; ++i) {
         if (i) s << ",";
         s << lit(batch[std::min(i, batch.size() - 1)].EMPLEADO);

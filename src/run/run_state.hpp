@@ -85,7 +85,8 @@ struct RunState {
     // history waits in the payroll library): one statement per table for a batch of employees
     // instead of one each. Off in a run with "LCV:DEBUG" on, whose trace shows every
     // employee's own statements. The rows are read straight into their place here, in the
-    // order the statement returns them, and an employee's are found by its code.
+    // order the statement returns them, and an employee's are found by its code; they hold the
+    // columns the reads ahead name (foundations/ahead_columns.hpp), the others blank.
     template <class R>
     struct Rows {
         std::vector<R> rows;
