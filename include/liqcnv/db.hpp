@@ -93,6 +93,16 @@ bool orders_bytes(const TableDesc& t, const char* column);
 int fetch(const TableDesc& t, void* buffer);
 // Inserts the buffer as a row; not 0 on failure, duplicate() tells a taken key.
 int add(const TableDesc& t, void* buffer);
+// Adds many rows of one table in one go, for a program that fills a database (the benchmark's
+// generator): `next` fills `buffer` with the next row and returns false when none is left.
+// PostgreSQL takes them with one COPY, SQLite with its prepared insert row by row, in the
+// caller's transaction. Returns the rows added; a refused row throws std::runtime_error with the
+// database's text (on PostgreSQL, with the number of the line of the COPY).
+std::size_t add_all(const TableDesc& t, void* buffer, const std::function<bool()>& next);
+template <class R>
+std::size_t add_all(R& buf, const std::function<bool()>& next) {
+    return add_all(desc<R>(), &buf, next);
+}
 // A new key for a row whose key was found taken: the old key in, the new one out ("" gives up).
 using Rekey = std::function<std::string(const std::string&)>;
 

@@ -95,6 +95,15 @@ class Backend {
     // Inserts the row in a record buffer, bound from its fields as they are; a taken unique key
     // is a DbError with duplicate set.
     virtual void insert_row(const TableDesc& t, const void* buffer) = 0;
+    // Rows of one table one after another (db::add_all): `next` fills the buffer with each and
+    // returns false after the last. By default each is inserted as insert_row() does; returns the
+    // rows added.
+    virtual std::size_t add_all(const TableDesc& t, const void* buffer,
+                                const std::function<bool()>& next) {
+        std::size_t n = 0;
+        for (; next(); ++n) insert_row(t, buffer);
+        return n;
+    }
     // "c1, c2, ...": the table's columns in buffer order. Every statement that adds rows names
     // them, so a column another program added to the table (with a default, or nullable) takes
     // its default, and one the table lacks is refused by its name.

@@ -671,6 +671,19 @@ int add(const TableDesc& t, void* buffer) {
     return 0;
 }
 
+std::size_t add_all(const TableDesc& t, void* buffer, const std::function<bool()>& next) {
+    flush_for(t);
+    try {
+        const std::size_t n = be().add_all(t, buffer, next);
+        g_counters.inserts += n;
+        ok();
+        return n;
+    } catch (const DbError& e) {
+        fail(e);
+        throw std::runtime_error(e.text);
+    }
+}
+
 // Keeping a row touches no connection: rows on their way go on travelling meanwhile.
 int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag) {
     if (!g.be) throw std::runtime_error("no database is open");

@@ -221,6 +221,50 @@ class PgBackend : public Backend {
             throw DbError{"23505", std::string("duplicate key value in ") + t.name, true};
     }
 
+    // One COPY for all the rows: their lines go to the server a chunk at a time as they are made.
+    std::size_t add_all(const TableDesc& t, const void* buffer,
+                        const std::function<bool()>& next) override {
+        settle_first();
+        ++round_trips_;
+        {
+            Result r(PQexec(
+                c_,
+                ("COPY " + std::string(t.name) + " (" + column_list(t) + ") FROM STDIN").c_str()));
+            if (PQresultStatus(r.r) != PGRES_COPY_IN) throw error_of(c_, r.r);
+        }
+        constexpr std::size_t kChunk = 1u << 18;
+        std::string text;
+        std::size_t n = 0;
+        auto put = [&] {
+            if (!text.empty() && PQputCopyData(c_, text.data(), static_cast<int>(text.size())) != 1)
+                throw DbError("08000", one_line(PQerrorMessage(c_)));
+            text.clear();
+        };
+        try {
+            for (; next(); ++n) {
+                for (std::size_t i = 0; i < t.ncolumns; ++i) {
+                    if (i) text += '\t';
+                    copy_value(t.columns[i], buffer, &text);
+                }
+                text += '\n';
+                if (text.size() >= kChunk) put();
+            }
+            put();
+        } catch (...) {
+            // The COPY must end before the connection takes anything else.
+            PQputCopyEnd(c_, "abandoned");
+            while (PGresult* r = PQgetResult(c_)) PQclear(r);
+            throw;
+        }
+        if (PQputCopyEnd(c_, nullptr) != 1) throw DbError("08000", one_line(PQerrorMessage(c_)));
+        Result r(PQgetResult(c_));
+        const bool good = PQresultStatus(r.r) == PGRES_COMMAND_OK;
+        DbError e = good ? DbError("", "") : error_of(c_, r.r);
+        while (PGresult* more = PQgetResult(c_)) PQclear(more);
+        if (!good) throw e;
+        return n;
+    }
+
     // The row's COPY line goes straight onto the batch's text.
     bool add_later(const TableDesc& t, const void* buffer) override {
         if (!in_tx_ || !t.unique || std::strcmp(t.key, t.columns[0].name) != 0) return false;
