@@ -128,7 +128,8 @@ class Backend {
     virtual std::unique_ptr<Backend> open_aside() { return nullptr; }
     // Whether every statement of the open transaction sees what is committed when it starts.
     virtual bool reads_committed() { return false; }
-    // Whether a column's texts are ordered byte by byte (db::orders_bytes).
+    // Whether a column's texts are ordered byte by byte (db::orders_bytes). Asked while rows may
+    // be on their way: it must not use a connection that is busy sending them.
     virtual bool orders_bytes(const std::string& /*table*/, const std::string& /*column*/) {
         return false;
     }

@@ -608,8 +608,10 @@ Stored stored(const TableDesc& t, std::size_t column) {
     return i < 0 ? Stored{} : it->second.cur->stored(i);
 }
 
+// Asked of the backend without a statement: rows on their way go on travelling meanwhile.
 bool orders_bytes(const TableDesc& t, const char* column) {
-    return be().orders_bytes(t.name, column);
+    if (!g.be) throw std::runtime_error("no database is open");
+    return g.be->orders_bytes(t.name, column);
 }
 
 namespace {
