@@ -281,6 +281,10 @@ class SqliteBackend : public Backend {
             ins.text.resize(t.ncolumns);
             ins.number.assign(t.ncolumns, 0);
             ins.whole.assign(t.ncolumns, 0);
+            // Every buffer of the table has one layout: each field's place, measured once.
+            char* base = static_cast<char*>(t.buffer());
+            for (std::size_t i = 0; i < t.ncolumns; ++i)
+                ins.at.push_back(static_cast<char*>(t.columns[i].field(base)) - base);
         }
         sqlite3_stmt* st = ins.st;
         void* buf = const_cast<void*>(buffer);
@@ -288,7 +292,7 @@ class SqliteBackend : public Backend {
         for (std::size_t i = 0; i < t.ncolumns && rc == SQLITE_OK; ++i) {
             const ColumnDesc& c = t.columns[i];
             const int n = static_cast<int>(i + 1);
-            void* f = c.field(buf);
+            void* f = static_cast<char*>(buf) + ins.at[i];
             auto& bound = ins.bound[i];
             auto text = [&](const std::string& v) {
                 if (bound == Insert::Text && ins.text[i] == v) return;
@@ -426,6 +430,7 @@ class SqliteBackend : public Backend {
         std::vector<std::string> text;  // texts and dates (a date's day in `whole`)
         std::vector<double> number;
         std::vector<int64_t> whole;
+        std::vector<std::ptrdiff_t> at;  // each column's field in a buffer
     };
     std::unordered_map<const TableDesc*, Insert> inserts_;
     std::size_t prepared_ = 0;
