@@ -144,10 +144,10 @@ RunState::MOV_t movement() {
     return m;
 }
 
-// The year and the joined period code of the movement in the MLQ buffer as the database holds
-// them, into m; false for a year that is no text or a part that is NULL, which the range of a
-// statement never takes (NULL joins to NULL, and a number or blob year sorts outside a text
-// range).
+// The year and the joined period code of the row just read into the MLQ buffer, as the
+// database holds and joins them, into m. m.stored is false for a part that is NULL or a year
+// that is no text, which the range of a statement never takes: NULL joins to NULL, and SQLite
+// sorts a number before every text and a blob after.
 void stored_period(RunState::MOV_t& m) {
     const TableDesc& t = desc<MLQ_t>();
     auto at = [&t](const char* name) {
@@ -258,9 +258,8 @@ void CARGAMLQ() {
 // GLO:DRIVERPEGAR is "||" and the database orders the period columns byte by byte (SQLite), the
 // statement leaves out the joined period codes, which cost two joins and comparisons a row, and
 // CARGAMLQ compares each movement's with the range of the employee's own statement instead
-// (RUN->AHEAD.MLQ_own_range), as that statement would.
-// Nothing is read when no employee of the batch has a payroll period. A refused statement
-// stops the run as CARGAMLQ's does.
+// (RUN->AHEAD.MLQ_own_range), as that statement would. Nothing is read when no employee of the
+// batch has a payroll period. A refused statement stops the run as CARGAMLQ's does.
 void MLQ_ADELANTE() {
     RunState& R = *RUN;
     auto& batch = R.AHEAD.EMPV;
