@@ -6,27 +6,46 @@
 // totals before and after.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/report.hpp"
+#include "platform/invoice.hpp"
 
 namespace liqcnv::cli {
 
 struct RunComparison {
     std::vector<PeriodRow> before, after;
     bool done = false;  // false: the run stopped at its question and changed nothing
+    // The period's close when it is invoiced (read under the run's lock): a dry run of it is
+    // allowed, and says so.
+    std::optional<invoice::Event> invoiced;
 };
 
 // Runs ZUNTAR for the run globals already loaded, inside a transaction opened here that ZUNTAR
 // joins: takes the run lock, reads the period's rows, runs, reads them again, then rolls back
 // (dry, or a run that stopped at its question) or commits. So a dry run writes nothing and no
 // lock outlives it; the rows of a real run are compared with the very rows it replaced.
-// Reads and writes what ZUNTAR and read_period_rows do. A fatal stop or any other error rolls
-// the transaction back and propagates.
+// Reads and writes what ZUNTAR and read_period_rows do. A dry run is ZUNTAR's rehearsal (it may
+// liquidate an invoiced period and read what-if values); a real one of an invoiced period throws
+// PeriodInvoiced. A fatal stop or any other error rolls the transaction back and propagates.
 RunComparison run_comparing(const PeriodRef& p, bool dry);
 
 // Prints on stdout, for a dry run, the rows the run would store, and then the differences
 // between the rows before and after it with their totals.
 void print_comparison(const RunComparison& c, bool dry);
+
+// The same as one JSON document (docs/cli.md "Dry run and shown changes"): the period, whether
+// it was a dry run, the what-if values set (`set`: "0900:LCV:factor=120000" texts), the period's
+// close when it is invoiced, the run's figures (`rows_written`, `employees`, `warnings`), the
+// rows a dry run would store, the changed keys and the totals.
+struct RunFigures {
+    PeriodRef period;
+    std::string description;
+    std::vector<std::string> set;
+    int64_t rows_written = 0, employees = 0, warnings = 0;
+};
+std::string comparison_json(const RunComparison& c, bool dry, const RunFigures& f);
 
 }  // namespace liqcnv::cli

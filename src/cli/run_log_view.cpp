@@ -42,6 +42,50 @@ nlohmann::ordered_json run_json(const runlog::Run& r, bool running) {
     return j;
 }
 
+nlohmann::ordered_json invoiced_json(const invoice::Invoiced& inv) {
+    const invoice::Event& e = inv.close;
+    nlohmann::ordered_json j;
+    j["id"] = e.id;
+    j["invoice"] = e.invoice;
+    j["note"] = e.note;
+    j["closed"] = e.at;
+    j["closed_by"] = e.user;
+    j["database_user"] = e.database_user;
+    j["host"] = e.host;
+    j["rows"] = e.digest.rows;
+    j["value"] = json_amount(e.digest.value);
+    j["hours"] = json_amount(e.digest.hours);
+    j["checksum"] = e.digest.checksum;
+    j["changed"] = inv.changed();
+    j["now"] = {{"rows", inv.now.rows},
+                {"value", json_amount(inv.now.value)},
+                {"hours", json_amount(inv.now.hours)},
+                {"checksum", inv.now.checksum}};
+    return j;
+}
+
+nlohmann::ordered_json event_json(const invoice::Event& e) {
+    nlohmann::ordered_json j;
+    j["id"] = e.id;
+    j["action"] = e.action;
+    j["year"] = e.period.year;
+    j["month"] = e.period.month;
+    j["period"] = e.period.period;
+    j["at"] = e.at;
+    j["user"] = e.user;
+    j["database_user"] = e.database_user;
+    j["host"] = e.host;
+    j["pid"] = e.pid;
+    j["version"] = e.version;
+    j["invoice"] = e.invoice;
+    j["note"] = e.note;
+    j["rows"] = e.digest.rows;
+    j["value"] = json_amount(e.digest.value);
+    j["hours"] = json_amount(e.digest.hours);
+    j["checksum"] = e.digest.checksum;
+    return j;
+}
+
 std::vector<std::string> run_csv_names() {
     return {"id",        "convenio", "year",        "month",   "period",       "employee",
             "kind",      "round",    "started",     "ended",   "host",         "pid",
