@@ -193,16 +193,8 @@ std::string comparison_json(const RunComparison& c, bool dry, const RunFigures& 
         std::set<std::string> kept;
         for (const auto& r : c.before) kept.insert(r.key);
         for (const auto& r : c.after)
-            if (!kept.count(r.key))
-                stored.push_back({{"employee", r.empleado},
-                                  {"third_party", r.tercero},
-                                  {"name", r.nombre},
-                                  {"concept", r.cptcnv},
-                                  {"payroll_concept", r.concepto},
-                                  {"description", r.descripcion},
-                                  {"hours", json_amount(r.horas)},
-                                  {"value", json_amount(r.valor)},
-                                  {"base", json_amount(r.base)}});
+            // Without the key the run drew: it was rolled back with the row.
+            if (!kept.count(r.key)) stored.push_back(row_json(r, false));
         doc["rows_stored"] = std::move(stored);
     } else {
         doc["rows_stored"] = nullptr;

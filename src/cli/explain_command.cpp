@@ -46,13 +46,9 @@ int command_explain(ExplainOptions o) {
         return EXIT_USAGE;
     }
     std::vector<whatif::Setting> settings;
-    for (const auto& given : o.sets) {
-        whatif::Setting g;
-        if (!whatif::parse(given, &g, &why)) {
-            complain(why);
-            return EXIT_USAGE;
-        }
-        settings.push_back(std::move(g));
+    if (!whatif::parse_all(o.sets, &settings, &why)) {
+        complain(why);
+        return EXIT_USAGE;
     }
     if (!o.trace.empty() && !trace_writable(o.trace)) {
         complain(_f("cannot write the trace file '{}' (--trace)", o.trace));

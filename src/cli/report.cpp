@@ -251,6 +251,21 @@ std::string csv(const PeriodReport& rep) {
 
 }  // namespace
 
+nlohmann::ordered_json row_json(const PeriodRow& r, bool key) {
+    nlohmann::ordered_json j;
+    if (key) j["key"] = r.key;
+    j["employee"] = r.empleado;
+    j["third_party"] = r.tercero;
+    j["name"] = r.nombre;
+    j["concept"] = r.cptcnv;
+    j["payroll_concept"] = r.concepto;
+    j["description"] = r.descripcion;
+    j["hours"] = json_amount(r.horas);
+    j["value"] = json_amount(r.valor);
+    j["base"] = json_amount(r.base);
+    return j;
+}
+
 std::string report_json(const PeriodReport& rep) {
     using J = nlohmann::ordered_json;
     const PeriodHeading& h = rep.heading;
@@ -268,17 +283,7 @@ std::string report_json(const PeriodReport& rep) {
     doc["period"] = period_json(h);
     doc["by"] = rep.by == By::Employee ? "employee" : "concept";
     J& out_rows = doc["rows"] = J::array();
-    for (const auto& r : rows)
-        out_rows.push_back({{"key", r.key},
-                            {"employee", r.empleado},
-                            {"third_party", r.tercero},
-                            {"name", r.nombre},
-                            {"concept", r.cptcnv},
-                            {"payroll_concept", r.concepto},
-                            {"description", r.descripcion},
-                            {"hours", json_amount(r.horas)},
-                            {"value", json_amount(r.valor)},
-                            {"base", json_amount(r.base)}});
+    for (const auto& r : rows) out_rows.push_back(row_json(r));
     J& owners = doc["employees"] = J::array();
     for (const auto& o : t.owners) {
         J j{{"employee", o.empleado}, {"third_party", o.tercero}, {"name", o.nombre}};

@@ -126,6 +126,9 @@ std::string json_document(const nlohmann::ordered_json& doc);
 std::string owner_label(const std::string& empleado, const std::string& tercero);
 // A JSON number holding exactly the cent amount.
 double json_amount(int64_t cents);
+// A row as the report's JSON gives it: key (when `key`), employee, third_party, name, concept,
+// payroll_concept, description, hours, value, base.
+nlohmann::ordered_json row_json(const PeriodRow& r, bool key = true);
 // One RFC 4180 line (CRLF) of the fields.
 std::string csv_line(const std::vector<std::string>& fields);
 

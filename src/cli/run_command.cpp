@@ -128,13 +128,9 @@ int command_run(RunOptions o) {
         return EXIT_USAGE;
     }
     std::vector<whatif::Setting> settings;
-    for (const auto& given : o.sets) {
-        whatif::Setting g;
-        if (!whatif::parse(given, &g, &why)) {
-            complain(why);
-            return EXIT_USAGE;
-        }
-        settings.push_back(std::move(g));
+    if (!whatif::parse_all(o.sets, &settings, &why)) {
+        complain(why);
+        return EXIT_USAGE;
     }
     const bool json = o.format == "json";
     if (!trace_writable(o.trace)) {

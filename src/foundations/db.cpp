@@ -508,12 +508,8 @@ void flush_for(const TableDesc& t) {
     if (g.be && g.be->later_table() == &t) flush();
 }
 
-// A statement on the connection, or, for a query aside that names no table whose rows wait to
-// be sent, on the second one.
-int run_statement(const TableDesc& t, const Sql& s, bool streamed, bool aside = false) {
-    ++g_counters.statements;
-    auto& slot = g.cursors[&t];
-    slot.cur.reset();  // the table's earlier result ends here
+// The values a composed statement binds, each as text.
+std::vector<Param> params_of(const Sql& s) {
     std::vector<Param> ps;
     for (auto& v : s.params()) {
         Param p;
@@ -521,6 +517,16 @@ int run_statement(const TableDesc& t, const Sql& s, bool streamed, bool aside = 
         p.s = std::move(v);
         ps.push_back(std::move(p));
     }
+    return ps;
+}
+
+// A statement on the connection, or, for a query aside that names no table whose rows wait to
+// be sent, on the second one.
+int run_statement(const TableDesc& t, const Sql& s, bool streamed, bool aside = false) {
+    ++g_counters.statements;
+    auto& slot = g.cursors[&t];
+    slot.cur.reset();  // the table's earlier result ends here
+    const std::vector<Param> ps = params_of(s);
     if (!g.be) throw std::runtime_error("no database is open");
     std::string text = s.text(g.be->dialect());
     const TableDesc* later = g.be->later_table();
@@ -756,13 +762,7 @@ int scan(const TableDesc& t, const Sql& s, const std::function<void(const Stored
     if (!g.be) throw std::runtime_error("no database is open");
     const std::string text = s.text(g.be->dialect());
     flush_for(text);
-    std::vector<Param> ps;
-    for (auto& v : s.params()) {
-        Param p;
-        p.kind = Param::Text;
-        p.s = std::move(v);
-        ps.push_back(std::move(p));
-    }
+    const std::vector<Param> ps = params_of(s);
     try {
         auto cur = be().query(text, ps, g.in_tx ? "scan" : "");
         const Binding& b = binding(t, text, *cur);

@@ -99,6 +99,16 @@ bool parse(const std::string& given, Setting* s, std::string* why) {
     return true;
 }
 
+bool parse_all(const std::vector<std::string>& given, std::vector<Setting>* out, std::string* why) {
+    out->clear();
+    for (const auto& g : given) {
+        Setting s;
+        if (!parse(g, &s, why)) return false;
+        out->push_back(std::move(s));
+    }
+    return true;
+}
+
 bool resolve(const std::string& convenio, const std::vector<Setting>& settings,
              std::vector<ParameterValue>* out, std::string* why) {
     out->clear();

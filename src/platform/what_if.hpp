@@ -32,6 +32,8 @@ struct Setting {
 };
 // Splits a --set; false with *why when it is not of that shape.
 bool parse(const std::string& given, Setting* s, std::string* why);
+// Splits each of them, in their order; false with *why at the first that is not of that shape.
+bool parse_all(const std::vector<std::string>& given, std::vector<Setting>* out, std::string* why);
 
 // The values of the settings for a run of `convenio`: each concept a CPTV code of the convenio
 // (compared without trailing blanks) or "*" (its base concept, the run variable "LCV:Cpto_Bas",
