@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "cli/command.hpp"
-#include "cli/language.hpp"
+#include "cli/parser_words.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "liqcnv/version.hpp"
 #include "platform/messages.hpp"
+#include "program/language.hpp"
 
 namespace liqcnv::cli {
 

@@ -17,13 +17,15 @@
 #include <string>
 
 #include "cli/all.hpp"
-#include "cli/changes.hpp"
 #include "cli/command.hpp"
 #include "cli/terminal.hpp"
+#include "forms/changes_format.hpp"
+#include "forms/numbers.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_log.hpp"
 #include "platform/run_setup.hpp"
+#include "review/changes.hpp"
 
 namespace liqcnv::cli {
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "cli/command.hpp"
-#include "cli/serve.hpp"
 #include "platform/messages.hpp"
+#include "serve/serve.hpp"
 
 namespace liqcnv::cli {
 

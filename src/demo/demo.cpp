@@ -1,6 +1,6 @@
 // `liqcnv demo`: creating the demo database. The command then runs the demo's periods as
 // `liqcnv run --yes` does and prints the report of the last and its review (demo_command.cpp).
-#include "cli/demo.hpp"
+#include "demo/demo.hpp"
 
 #include <fmt/format.h>
 
@@ -10,6 +10,7 @@
 
 #include "liqcnv/db.hpp"
 #include "platform/messages.hpp"
+#include "program/program.hpp"
 
 namespace liqcnv::cli {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/report.hpp"
+#include "review/period.hpp"
 
 namespace liqcnv::cli {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/demo.hpp"
+#include "demo/demo.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/records.hpp"

@@ -1,20 +1,20 @@
-// The rows a run would store and what it changes, compared per employee and concept.
+// The rows a run would store and what it changes, compared per employee and concept, as text.
 //
 // A run deletes the period's rows and writes new ones under new keys, so rows are matched by
 // what they bill, not by key: owner, third party and concept. Rows sharing that triple (a third
 // party's novelties of one concept, an adjustment row) are compared as their sums.
-#include "cli/changes.hpp"
+#include "forms/changes_format.hpp"
 
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <set>
 
-#include "cli/compare.hpp"
-#include "liqcnv/db.hpp"
-#include "liqcnv/globals.hpp"
-#include "liqcnv/liqcnv.hpp"
+#include "forms/numbers.hpp"
+#include "forms/report_format.hpp"
+#include "forms/text_table.hpp"
 #include "platform/messages.hpp"
+#include "review/compare.hpp"
 
 namespace liqcnv::cli {
 
@@ -51,26 +51,6 @@ std::string figures(const Sums& b) {
 }
 
 }  // namespace
-
-RunComparison run_comparing(const PeriodRef& p, bool dry) {
-    RunComparison c;
-    db::begin();
-    try {
-        db::lock_run(run_lock_key());
-        c.before = read_period_rows(p);
-        ZUNTAR();
-        c.done = GLO.DSCCPT != "Proceso no Continuado";
-        if (c.done) c.after = read_period_rows(p);
-        if (dry || !c.done)
-            db::rollback();
-        else
-            db::commit();
-    } catch (...) {
-        db::rollback_open();
-        throw;
-    }
-    return c;
-}
 
 void print_comparison(const RunComparison& c, bool dry) {
     std::string out;

@@ -1,13 +1,17 @@
 // The review of a period against an earlier one as an aligned table, RFC 4180 CSV or one JSON
 // document. Each renders the PeriodComparison as it is: nothing is summed or decided here.
+#include "forms/compare_format.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "cli/compare.hpp"
-#include "cli/report.hpp"
+#include "forms/documents.hpp"
+#include "forms/numbers.hpp"
+#include "forms/report_format.hpp"
+#include "forms/text_table.hpp"
 #include "liqcnv/version.hpp"
 #include "platform/messages.hpp"
 

@@ -1,5 +1,5 @@
 // The text and JSON forms of an explanation.
-#include "cli/explain.hpp"
+#include "forms/explain_format.hpp"
 
 #include <fmt/format.h>
 
@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "cli/report.hpp"
-#include "cli/report_html.hpp"
+#include "forms/documents.hpp"
+#include "forms/numbers.hpp"
+#include "forms/report_html.hpp"
 #include "liqcnv/decimal.hpp"
 #include "platform/messages.hpp"
+#include "review/period.hpp"
 
 namespace liqcnv::cli {
 

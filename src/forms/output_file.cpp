@@ -1,5 +1,5 @@
 // Writing a report's file in one step: a temporary beside it, renamed over it once complete.
-#include "cli/output_file.hpp"
+#include "forms/output_file.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>

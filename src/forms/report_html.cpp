@@ -2,7 +2,7 @@
 // right-aligned by column, so no cell carries a class); the chart is inline SVG. End tags that
 // HTML leaves optional (</td>, </tr>) are left out: a period of 10,000 employees stays a page
 // of a few megabytes.
-#include "cli/report_html.hpp"
+#include "forms/report_html.hpp"
 
 #include <fmt/format.h>
 
@@ -11,10 +11,14 @@
 #include <set>
 #include <tuple>
 
-#include "cli/compare.hpp"
-#include "cli/language.hpp"
+#include "forms/compare_format.hpp"
+#include "forms/numbers.hpp"
+#include "forms/report_format.hpp"
+#include "forms/text_table.hpp"
 #include "liqcnv/decimal.hpp"
 #include "platform/messages.hpp"
+#include "program/language.hpp"
+#include "review/compare.hpp"
 
 namespace liqcnv::cli {
 
@@ -247,8 +251,9 @@ std::string header(const PeriodReport& r) {
     if (!r.client_name.empty()) client += (client.empty() ? "" : " · ") + text(r.client_name);
     if (!client.empty()) out += fmt::format("<dt>{}<dd>{}\n", word(N_("Client")), client);
     out += fmt::format("<dt>{}<dd>{}\n", word(N_("Period")), period_dates(h));
-    if (!r.liquidated.empty())
-        out += fmt::format("<dt>{}<dd>{}\n", word(N_("Liquidated")), text(r.liquidated));
+    if (r.liquidated.any())
+        out +=
+            fmt::format("<dt>{}<dd>{}\n", word(N_("Liquidated")), text(written_text(r.liquidated)));
     if (r.comparison)
         out += fmt::format("<dt>{}<dd>{}\n", word(N_("Compared with")),
                            period_dates(r.comparison->compared_to));

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/report.hpp"
+#include "review/report.hpp"
 
 namespace liqcnv::cli {
 

@@ -1,7 +1,7 @@
 // The report's workbook. Each sheet is one table written by the same routine from its columns
 // and a function giving its cells row by row; amounts go in as numbers of the cent (the double
 // nearest it, as the JSON form gives them) under a thousands format with two decimals.
-#include "cli/report_xlsx.hpp"
+#include "forms/report_xlsx.hpp"
 
 #include <fmt/format.h>
 #include <xlsxwriter.h>
@@ -12,10 +12,13 @@
 #include <optional>
 #include <stdexcept>
 
-#include "cli/compare.hpp"
-#include "cli/language.hpp"
+#include "forms/compare_format.hpp"
+#include "forms/numbers.hpp"
+#include "forms/text_table.hpp"
 #include "liqcnv/version.hpp"
 #include "platform/messages.hpp"
+#include "program/language.hpp"
+#include "review/compare.hpp"
 
 namespace liqcnv::cli {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/report.hpp"
+#include "review/report.hpp"
 
 namespace liqcnv::cli {
 

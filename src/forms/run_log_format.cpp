@@ -1,14 +1,10 @@
-// A logged run's fields for the documents of `liqcnv status` and `liqcnv history`.
-#include "cli/run_log_view.hpp"
+// A logged run's fields, and the documents of `liqcnv status` and `liqcnv history`.
+#include "forms/run_log_format.hpp"
 
 #include <fmt/format.h>
 
-#include <CLI/CLI.hpp>
-#include <cstdio>
-
-#include "cli/command.hpp"
-#include "cli/report.hpp"
-#include "liqcnv/db.hpp"
+#include "forms/documents.hpp"
+#include "forms/numbers.hpp"
 #include "platform/messages.hpp"
 
 namespace liqcnv::cli {
@@ -81,33 +77,32 @@ std::string run_end_text(const runlog::Run& r, bool running) {
     return running ? _("running") : _("interrupted");
 }
 
-int reading_log(const std::string& url, const std::function<void()>& read) {
-    int status = EXIT_DONE;
-    if (!open_database(url, -1, &status)) return status;
-    try {
-        if (!runlog::present()) {
-            complain(
-                _f("the database {} has no run log (table LCVRUN), so no run of it is recorded; "
-                   "liqcnv init --db {} adds the log",
-                   db::redact(url), db::redact(url)));
-            status = EXIT_USAGE;
-        } else {
-            read();
-        }
-    } catch (const std::exception& e) {
-        complain(
-            _f("cannot read the run log of {}: {}", db::redact(url), db::redact(e.what(), url)));
-        status = EXIT_FATAL;
-    }
-    db::close();
-    return status;
+std::string status_json(const runlog::PeriodStatus& st) {
+    using J = nlohmann::ordered_json;
+    J doc;
+    doc["period"] = {
+        {"year", st.period.year}, {"month", st.period.month}, {"period", st.period.period}};
+    J& list = doc["convenios"] = J::array();
+    for (const auto& c : st.convenios)
+        list.push_back({{"convenio", c.convenio},
+                        {"description", c.description},
+                        {"state", runlog::state_name(c.state)},
+                        {"detail", c.detail.empty() ? J(nullptr) : J(c.detail)},
+                        {"last_run", c.last_run ? run_json(*c.last_run, c.running) : J(nullptr)}});
+    J& sum = doc["summary"];
+    sum["convenios"] = st.convenios.size();
+    for (std::size_t i = 0; i < runlog::kStates.size(); ++i)
+        sum[runlog::state_name(runlog::kStates[i])] = st.count[i];
+    return json_document(doc);
 }
 
-void add_format_option(CLI::App* app, std::string* format) {
-    app->add_option("--format", *format,
-                    _("table (aligned for a terminal), csv (RFC 4180) or json (one document)"))
-        ->check(CLI::IsMember({"table", "csv", "json"}))
-        ->capture_default_str();
+std::string history_json(const std::string& convenio, const std::vector<ShownRun>& runs) {
+    using J = nlohmann::ordered_json;
+    J doc;
+    doc["convenio"] = convenio;
+    J& list = doc["runs"] = J::array();
+    for (const auto& [r, running] : runs) list.push_back(run_json(r, running));
+    return json_document(doc);
 }
 
 }  // namespace liqcnv::cli

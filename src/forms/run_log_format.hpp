@@ -1,17 +1,12 @@
 // The run log as `liqcnv status` and `liqcnv history` show it: a run's fields under the names
-// other programs read (JSON and CSV), and opening a database to read its log.
+// other programs read (JSON and CSV), and the documents of both commands.
 #pragma once
 
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/run_log.hpp"
-
-namespace CLI {
-class App;
-}
 
 namespace liqcnv::cli {
 
@@ -38,13 +33,5 @@ std::string history_json(const std::string& convenio, const std::vector<ShownRun
 
 // How a run ended, for a table: "exit 0", or "running" / "interrupted" while it has no end.
 std::string run_end_text(const runlog::Run& r, bool running);
-
-// Opens the database, checks that it has the run log, runs `read` and closes it. Returns 0, or
-// the exit status with the message shown: 1 a database that cannot be opened or a reading
-// refused (what `read` throws), 2 one without the tables or without the log.
-int reading_log(const std::string& url, const std::function<void()>& read);
-
-// The --format option of a command that prints table, csv or json.
-void add_format_option(CLI::App* app, std::string* format);
 
 }  // namespace liqcnv::cli

@@ -9,10 +9,6 @@
 
 #include <string>
 
-namespace CLI {
-class App;
-}
-
 namespace liqcnv::cli {
 
 enum class Language { English, Spanish };
@@ -29,12 +25,5 @@ void set_up_language(int argc, char** argv);
 Language language();
 // "es" or "en": what `run --all` passes to the runs it starts.
 const char* language_code();
-
-// The parser's own words in the language: the help's headings, type names and help flag, and
-// its usage errors (the common ones; another keeps CLI11's English). Called once every
-// subcommand is registered.
-void translate_parser(CLI::App& app);
-// A usage error of the parser as the language words it ("--year is required").
-std::string parser_error_text(const std::string& english);
 
 }  // namespace liqcnv::cli

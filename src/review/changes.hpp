@@ -3,12 +3,13 @@
 //
 // Operators re-run a period after correcting its data and must see what moves before they
 // bill: rows added, removed and changed (value, hours, base) per employee and concept, and the
-// totals before and after.
+// totals before and after. This is the run and its two readings; forms/changes_format.hpp
+// prints what they differ by.
 #pragma once
 
 #include <vector>
 
-#include "cli/report.hpp"
+#include "review/period.hpp"
 
 namespace liqcnv::cli {
 
@@ -24,9 +25,5 @@ struct RunComparison {
 // Reads and writes what ZUNTAR and read_period_rows do. A fatal stop or any other error rolls
 // the transaction back and propagates.
 RunComparison run_comparing(const PeriodRef& p, bool dry);
-
-// Prints on stdout, for a dry run, the rows the run would store, and then the differences
-// between the rows before and after it with their totals.
-void print_comparison(const RunComparison& c, bool dry);
 
 }  // namespace liqcnv::cli

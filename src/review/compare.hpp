@@ -5,8 +5,8 @@
 // Rows are matched by what they bill, never by key (each run writes new keys): owner, third
 // party and concept. Several rows of one key (a third party's invoices of one concept, an
 // adjustment row) are compared as their sums. difference() is that matching, for both uses;
-// compare_periods() builds on it the review of two periods as plain data, which each format
-// (table, CSV, JSON here; other forms elsewhere) renders without computing anything again.
+// compare_periods() builds on it the review of two periods as plain data, which each form
+// (forms/compare_format.hpp; the page, the workbook) renders without computing anything again.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command.hpp"
-#include "cli/report.hpp"
+#include "review/report.hpp"
 
 namespace liqcnv::cli {
 
@@ -97,17 +96,6 @@ PeriodComparison compare_periods(std::vector<PeriodRow> before, std::vector<Peri
 // A value's move in % of |before|, rounded to 0.01; none when before is 0.
 std::optional<double> percent_of(int64_t before, int64_t now);
 
-// "new or gone keys, and values that moved by at least 20% and by at least 0.00".
-std::string rule_text(const FlagRule& r);
-// "+12.50%", "-3.00%"; "" for none.
-std::string shown_percent(const std::optional<double>& p);
-
-// Renderers of a review; `flagged_only` lists only the flagged keys (the sums stay whole). The
-// page and the workbook (report_html.cpp, report_xlsx.cpp) add the review to the report.
-std::string comparison_table(const PeriodComparison& c, bool flagged_only);
-std::string comparison_csv(const PeriodComparison& c, bool flagged_only);
-std::string comparison_json(const PeriodComparison& c, bool flagged_only);
-
 // The convenio's CPV period just before `p` in year, month and period order (the joined codes
 // compared byte by byte, as both backends agree on). False when it has none. Reads CPV (one
 // statement); throws std::runtime_error when it is refused.
@@ -133,24 +121,5 @@ struct Review {
 int read_review(const PeriodRef& p, std::optional<PeriodRef> earlier, const FlagRule& rule,
                 bool with_report, const std::function<void()>& open_second, Review* out,
                 std::string* why);
-
-// `liqcnv report --compare-to` as the command line gives it.
-struct CompareRequest {
-    std::string to;                // "previous" or YEAR/MONTH/PERIOD
-    std::string threshold = "20";  // percent
-    std::string min_amount = "0";  // amount
-    bool flagged_only = false, fail_on_flags = false;
-};
-
-// Checks the request (periods as normalise() takes them, amounts, the format), opens the
-// database, reads both periods' rows (one reading each, the earlier one at the same time on a
-// connection of its own) and writes the review in each of the forms (write_report): the text
-// forms print the review; the page and the workbook are the period's report with the review
-// added (for them the period's report is made too: the client's PRO row, the totals).
-// Returns 0; 4 with --fail-on-flags when a key is flagged; 1 for a convenio that does not exist,
-// a period without rows, a refused statement or a file that cannot be written; 2 for a usage
-// error or no earlier period.
-int command_compare_of(RunOptions o, const CompareRequest& c,
-                       const std::vector<ReportOutput>& outputs);
 
 }  // namespace liqcnv::cli

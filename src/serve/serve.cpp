@@ -9,7 +9,7 @@
 // inside its segment, and each segment must be text (UTF-8, no control characters, not "." or
 // ".."); the pages check each against its code width. The Content-Security-Policy lets a page
 // load nothing but its own style (by nonce) and the server's script.
-#include "cli/serve.hpp"
+#include "serve/serve.hpp"
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -21,15 +21,16 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "cli/command.hpp"
-#include "cli/report.hpp"
-#include "cli/report_html.hpp"
+#include "forms/documents.hpp"
+#include "forms/report_html.hpp"
+#include "forms/text_table.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/fatal.hpp"
 #include "liqcnv/host.hpp"
 #include "liqcnv/trace.hpp"
 #include "liqcnv/version.hpp"
 #include "platform/messages.hpp"
+#include "program/program.hpp"
 
 namespace liqcnv::cli::serve {
 

@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/report.hpp"
 #include "liqcnv/explain.hpp"
 #include "platform/run_setup.hpp"
 

@@ -27,13 +27,15 @@
 #include <sstream>
 #include <tuple>
 
-#include "cli/compare.hpp"
-#include "cli/explain.hpp"
-#include "cli/report.hpp"
-#include "cli/report_html.hpp"
-#include "cli/report_xlsx.hpp"
-#include "cli/run_log_view.hpp"
-#include "cli/serve.hpp"
+#include "forms/compare_format.hpp"
+#include "forms/documents.hpp"
+#include "forms/explain_format.hpp"
+#include "forms/numbers.hpp"
+#include "forms/report_format.hpp"
+#include "forms/report_html.hpp"
+#include "forms/report_xlsx.hpp"
+#include "forms/run_log_format.hpp"
+#include "forms/text_table.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/records.hpp"
@@ -42,6 +44,10 @@
 #include "liqcnv/version.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_log.hpp"
+#include "program/program.hpp"
+#include "review/compare.hpp"
+#include "review/report.hpp"
+#include "serve/serve.hpp"
 
 namespace liqcnv::cli::serve {
 
