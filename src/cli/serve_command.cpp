@@ -1,4 +1,4 @@
-// `liqcnv serve`: its options and help (serve.cpp is the server, serve_pages.cpp its pages).
+// `liqcnv serve`: its options and help (serve/serve.cpp is the server, serve_pages.cpp its pages).
 #include <CLI/CLI.hpp>
 #include <memory>
 

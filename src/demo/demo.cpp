@@ -1,5 +1,5 @@
 // `liqcnv demo`: creating the demo database. The command then runs the demo's periods as
-// `liqcnv run --yes` does and prints the report of the last and its review (demo_command.cpp).
+// `liqcnv run --yes` does and prints the report of the last and its review (cli/demo_command.cpp).
 #include "demo/demo.hpp"
 
 #include <fmt/format.h>
