@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cli/command.hpp"
-#include "cli/report.hpp"
+#include "forms/numbers.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/invoice.hpp"
 #include "platform/messages.hpp"

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "cli/command.hpp"
-#include "cli/report.hpp"
-#include "cli/run_log_view.hpp"
+#include "forms/documents.hpp"
+#include "forms/numbers.hpp"
+#include "forms/run_log_format.hpp"
+#include "forms/text_table.hpp"
 #include "liqcnv/db.hpp"
 #include "platform/invoice.hpp"
 #include "platform/messages.hpp"
@@ -179,18 +181,6 @@ int command_history(HistoryOptions o) {
 }
 
 }  // namespace
-
-std::string history_json(const std::string& convenio, const std::vector<ShownRun>& runs,
-                         const std::vector<invoice::Event>& invoicing) {
-    using J = nlohmann::ordered_json;
-    J doc;
-    doc["convenio"] = convenio;
-    J& list = doc["runs"] = J::array();
-    for (const auto& [r, running] : runs) list.push_back(run_json(r, running));
-    J& events = doc["invoicing"] = J::array();
-    for (const auto& e : invoicing) events.push_back(event_json(e));
-    return json_document(doc);
-}
 
 Command add_history_command(CLI::App& app) {
     auto opts = std::make_shared<HistoryOptions>();

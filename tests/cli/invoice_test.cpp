@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cli/report.hpp"
+#include "forms/numbers.hpp"
 #include "cli_fixture.hpp"
 #include "platform/run_log.hpp"
 #include "platform/run_setup.hpp"
