@@ -64,7 +64,6 @@ const char* change_of(const KeyDifference& d) {
     return "";
 }
 
-
 }  // namespace
 
 void print_comparison(const RunComparison& c, bool dry) {

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "forms/numbers.hpp"
 #include "cli_fixture.hpp"
+#include "forms/numbers.hpp"
 #include "platform/run_log.hpp"
 #include "platform/run_setup.hpp"
 
