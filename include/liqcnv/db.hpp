@@ -98,7 +98,7 @@ int add(const TableDesc& t, void* buffer);
 // generator): `next` fills `buffer` with the next row and returns false when none is left.
 // PostgreSQL takes them with one COPY, SQLite with its prepared insert row by row, in the
 // caller's transaction. Returns the rows added; a refused row throws std::runtime_error with the
-// database's text (on PostgreSQL, with the number of the line of the COPY).
+// database's text.
 std::size_t add_all(const TableDesc& t, void* buffer, const std::function<bool()>& next);
 template <class R>
 std::size_t add_all(R& buf, const std::function<bool()>& next) {

@@ -56,6 +56,18 @@ class LoopRun : public test::DbTest {
         put(NVNV);
     }
 
+    // One employee billed 100 for its novelty N1 by a run: the rows a stopped run must leave.
+    std::map<std::string, double> one_employee_billed() {
+        billing_concept("FIJO", "P100", 1, "LCV05");
+        employee("E1");
+        novelty("N1", "E1", "FIJO", "P", 100);
+        seed::mlq("E1", "2024", "03", "01", "M1", 8, 10);
+        run_full();
+        const auto billed = values();
+        EXPECT_EQ(billed, (std::map<std::string, double>{{"E1/FIJO", 100}}));
+        return billed;
+    }
+
     void run_full() {
         std::string why;
         ASSERT_EQ(load_run_globals({"C1", "2024", "03", "01", ""}, &why), RUN_SETUP_OK) << why;
@@ -209,13 +221,7 @@ TEST_P(LoopRun, TheEmployeesRowsAreReadWhereTheRunSeesThem) {
 // are those of a database another program created, which store what they are given; on
 // PostgreSQL only the values its types accept are tried (it refuses the others on insert).
 TEST_P(LoopRun, MalformedStoredValuesStopTheRunAndKeepTheEarlierLiquidation) {
-    billing_concept("FIJO", "P100", 1, "LCV05");
-    employee("E1");
-    novelty("N1", "E1", "FIJO", "P", 100);
-    seed::mlq("E1", "2024", "03", "01", "M1", 8, 10);
-    run_full();
-    const auto earlier = values();
-    ASSERT_EQ(earlier, (std::map<std::string, double>{{"E1/FIJO", 100}}));
+    const auto earlier = one_employee_billed();
     for (const char* t : {"NVNV", "HSL", "EMP", "MLQ", "CPTV", "EMPV"}) as_other_program(t);
 
     const std::string nvnv = "NVNV.VALOR of the row NVNVCNS 'N1' holds ";
@@ -292,13 +298,7 @@ TEST_P(LoopRun, MalformedStoredValuesStopTheRunAndKeepTheEarlierLiquidation) {
 // which reads every employee's rows whole with the statements its trace shows; one in a column
 // it reads stops both with the same message. Either stop keeps the earlier liquidation.
 TEST_P(LoopRun, AMalformedValueStopsTheRunOnlyInAColumnItReads) {
-    billing_concept("FIJO", "P100", 1, "LCV05");
-    employee("E1");
-    novelty("N1", "E1", "FIJO", "P", 100);
-    seed::mlq("E1", "2024", "03", "01", "M1", 8, 10);
-    run_full();
-    const auto earlier = values();
-    ASSERT_EQ(earlier, (std::map<std::string, double>{{"E1/FIJO", 100}}));
+    const auto earlier = one_employee_billed();
     as_other_program("NVNV");
 
     const std::string row = " of the row NVNVCNS 'N1' holds ";
