@@ -138,11 +138,16 @@ class Backend {
     virtual std::vector<SessionLock> session_locks() { return {}; }
     virtual bool table_exists(const std::string& name) = 0;
     virtual std::size_t prepared() const = 0;
+    // Whether the connection still reaches its server (an embedded database always does).
+    virtual bool alive() const { return true; }
 };
 
 // Without create a file that does not exist is refused with NoDatabaseFile. A read-only
 // connection is refused every write by the database itself.
 std::unique_ptr<Backend> open_sqlite(const std::string& path, bool create, bool read_only);
 std::unique_ptr<Backend> open_postgres(const std::string& uri, bool read_only);
+// The database of `uri` as another role (db::open_as); throws RoleRefused.
+std::unique_ptr<Backend> open_postgres_as(const std::string& uri, const std::string& role,
+                                          const std::string& password, bool read_only);
 
 }  // namespace liqcnv::db
