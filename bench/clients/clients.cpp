@@ -52,29 +52,30 @@ bool send_all(int fd, const std::string& s) {
 
 }  // namespace
 
-Got get(int port, const std::string& path, const std::vector<std::string>& headers,
-        const std::string& from, double timeout) {
+Got exchange(int port, const std::string& request, const std::string& from, double timeout,
+             double pause) {
     Got g;
     const auto t0 = std::chrono::steady_clock::now();
     const int fd = connect_from(port, from);
     if (fd < 0) return g;
-    std::string ask =
-        "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
-    for (const auto& h : headers) ask += h + "\r\n";
-    ask += "\r\n";
     std::string in;
-    if (send_all(fd, ask)) {
-        char buf[65536];
-        for (;;) {
-            const double left =
-                timeout -
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            pollfd p{fd, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) break;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            in.append(buf, static_cast<std::size_t>(n));
-        }
+    const std::size_t half = pause > 0 ? request.size() / 2 : request.size();
+    bool sent = send_all(fd, request.substr(0, half));
+    if (sent && half < request.size()) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+        sent = send_all(fd, request.substr(half));
+    }
+    // A server that answers before it has read everything may close on the rest: what it sent
+    // is read all the same.
+    char buf[65536];
+    for (;;) {
+        const double left =
+            timeout - std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) break;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        in.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
     g.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -86,6 +87,14 @@ Got get(int port, const std::string& path, const std::vector<std::string>& heade
     return g;
 }
 
+Got get(int port, const std::string& path, const std::vector<std::string>& headers,
+        const std::string& from, double timeout) {
+    std::string ask =
+        "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    for (const auto& h : headers) ask += h + "\r\n";
+    return exchange(port, ask + "\r\n", from, timeout);
+}
+
 struct Crowd::Impl {
     std::vector<int> idle, slow;
     std::mutex m;
@@ -94,10 +103,11 @@ struct Crowd::Impl {
     std::thread dribbler;
 };
 
-Crowd::Crowd(int port, int idle, int slow, int per_address) : impl_(std::make_unique<Impl>()) {
+Crowd::Crowd(int port, int idle, int slow, int per_address, int first)
+    : impl_(std::make_unique<Impl>()) {
     Impl& c = *impl_;
     int n = 0;
-    auto next_from = [&] { return "127.0.0." + std::to_string(2 + n++ / per_address); };
+    auto next_from = [&] { return "127.0.0." + std::to_string(first + n++ / per_address); };
     for (int i = 0; i < idle; ++i) {
         const int fd = connect_from(port, next_from());
         if (fd < 0)

@@ -17,6 +17,12 @@ struct Got {
     double seconds = 0;
 };
 
+// Sends `request` as it stands (bytes, nothing added) from the loopback address `from` and
+// reads until the server closes or `timeout` seconds pass; a `pause` of seconds between its
+// halves (a slow client). What a hostile client sends.
+Got exchange(int port, const std::string& request, const std::string& from = "127.0.0.1",
+             double timeout = 30, double pause = 0);
+
 // GET `path` from 127.0.0.1:port as HTTP/1.0 (the server closes once the body is sent), with
 // `headers` ("Name: value" each) added, from the loopback address `from`; gives up after
 // `timeout` seconds.
@@ -25,12 +31,12 @@ Got get(int port, const std::string& path, const std::vector<std::string>& heade
 
 // Connections to 127.0.0.1:port held open until the crowd goes: `idle` that send nothing and
 // `slow` that send a request line and then one byte of a header a second, each group spread over
-// the loopback addresses 127.0.0.2, 127.0.0.3, ... `per_address` connections to an address
-// (a server's limit per client is on the address). Throws std::runtime_error when a connection
-// cannot be made.
+// the loopback addresses 127.0.0.F, 127.0.0.F+1, ... (F is `first`) `per_address` connections
+// to an address (a server's limit per client is on the address). Throws std::runtime_error
+// when a connection cannot be made.
 class Crowd {
   public:
-    Crowd(int port, int idle, int slow, int per_address);
+    Crowd(int port, int idle, int slow, int per_address, int first = 2);
     ~Crowd();
     Crowd(const Crowd&) = delete;
     Crowd& operator=(const Crowd&) = delete;

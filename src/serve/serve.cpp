@@ -105,12 +105,12 @@ bool segments_of(const std::string& path, std::vector<std::string>* out, std::st
     return true;
 }
 
-const char* reason_of(int status) {
+const char* reason_of(int status, bool signin) {
     switch (status) {
         case 400:
             return N_("Bad request");
         case 401:
-            return N_("Sign-in needed");
+            return signin ? N_("Sign-in needed") : N_("Access token needed");
         case 403:
             return N_("Forbidden");
         case 404:
@@ -494,7 +494,8 @@ class Front {
             r.body = json_document(doc);
             return r;
         }
-        const std::string title = fmt::format("{} {}", status, tr(reason_of(status)));
+        const std::string title =
+            fmt::format("{} {}", status, tr(reason_of(status, sessions_ != nullptr)));
         add(r, "Content-Type", "text/html; charset=utf-8");
         r.body = frame_start(a, title, "<a href=\"/\">" + html::word(N_("Periods")) + "</a>") +
                  fmt::format("<h1>{}</h1>\n<p class=\"message\">{}</p>\n", html::text(title),
@@ -678,7 +679,7 @@ class Front {
         const std::string& role = f.get("role");
         const std::string& password = f.get("password");
         if (role.empty() || password.empty())
-            return signin_page(q, a, 400, _("give a role and its password"), next);
+            return signin_page(q, a, 400, _("give a role and its password"), next, role);
         if (found) sessions_->end(id);  // signing in again: the old session goes
         if (const int wait = failures_->admit(q.client)) {
             std::fprintf(stderr, "%s\n",
@@ -691,7 +692,7 @@ class Front {
                 _nf("too many failed sign-ins from this address: try again in {} second",
                     "too many failed sign-ins from this address: try again in {} seconds", wait,
                     wait),
-                next);
+                next, role);
             add(r, "Retry-After", std::to_string(wait));
             return r;
         }
@@ -714,7 +715,7 @@ class Front {
                 refused && refused->password_checked
                     ? _("the role or its password is not right")
                     : _("the database did not sign this role in (the server's log says why)"),
-                next);
+                next, role);
         }
     }
 
@@ -739,8 +740,10 @@ class Front {
         return r;
     }
 
+    // `role` is the one a failed sign-in gave, written back for the next try.
     http::Response signin_page(const http::Request& q, const Asked& a, int status,
-                               const std::string& message, const std::string& next) {
+                               const std::string& message, const std::string& next,
+                               const std::string& role = "") {
         if (a.json) return error_reply(a, status, message.empty() ? _("sign in first") : message);
         http::Response r;
         r.status = status;
@@ -751,30 +754,31 @@ class Front {
         std::string csrf = cookie_of(q, signin_cookie_);
         if (csrf.size() != 64 || csrf.find_first_not_of("0123456789abcdef") != std::string::npos) {
             csrf = random_hex(32);
-            add(r, "Set-Cookie", signin_cookie_ + "=" + csrf + "; Path=/signin" + cookie_flags());
+            add(r, "Set-Cookie", signin_cookie_ + "=" + csrf + "; Path=/" + cookie_flags());
         }
         const std::string title = _("Sign in");
         std::string body = html::page_start(
             _("liqcnv: sign in"), a.nonce,
             "<style nonce=\"" + html::text(a.nonce) + "\">\n" + kStyle + "</style>\n");
+        // Nothing of where the database is: whoever reaches the page has not signed in yet.
         body += fmt::format("<h1>{}</h1>\n<p class=\"rule\">{}</p>\n", html::text(title),
-                            html::text(_f("The review of {}, read only. Sign in with your "
-                                          "database role and its password: the pages show what "
-                                          "the database lets that role read.",
-                                          db::redact(o_.db))));
+                            html::text(_("The review of the billing, read only. Sign in with your "
+                                         "database role and its password: the pages show what "
+                                         "the database lets that role read.")));
         if (!message.empty())
             body += "<p class=\"message\" id=\"signin-message\">" + html::text(message) + "</p>\n";
         body += fmt::format(
             "<form class=\"signin\" method=\"post\" action=\"/signin\">\n"
             "<input type=\"hidden\" name=\"csrf\" value=\"{}\">\n"
             "<input type=\"hidden\" name=\"next\" value=\"{}\">\n"
-            "<label>{}<input id=\"role\" name=\"role\" autocomplete=\"username\" maxlength=\"63\" "
-            "required autofocus></label>\n"
+            "<label>{}<input id=\"role\" name=\"role\" value=\"{}\" autocomplete=\"username\" "
+            "maxlength=\"63\" required{}></label>\n"
             "<label>{}<input id=\"password\" name=\"password\" type=\"password\" "
-            "autocomplete=\"current-password\" required></label>\n"
+            "autocomplete=\"current-password\" required{}></label>\n"
             "<button id=\"sign-in\" type=\"submit\">{}</button>\n</form>\n",
-            html::text(csrf), html::text(next), html::word(N_("Role")), html::word(N_("Password")),
-            html::word(N_("Sign in")));
+            html::text(csrf), html::text(next), html::word(N_("Role")), html::text(role),
+            role.empty() ? " autofocus" : "", html::word(N_("Password")),
+            role.empty() ? "" : " autofocus", html::word(N_("Sign in")));
         body += fmt::format("<footer>liqcnv {}</footer>\n", html::text(program_version()));
         r.body = body + std::string(html::page_end());
         return r;
