@@ -293,29 +293,33 @@ void measure_review(const std::string& name, const std::string& liqcnv, const st
 void measure_crowd(const std::string& name, int port, const std::string& concept_page) {
     constexpr int kIdle = 1000, kSlow = 64, kAsked = 20;
     bench::allow_files(kIdle + kSlow + 256);
-    auto slowest = [port](const std::string& path) {
-        double worst = 0;
+    // The slowest and the median of the answers.
+    auto timed = [port](const std::string& path) {
+        std::vector<double> t;
         for (int i = 0; i < kAsked; ++i) {
             const bench::Got g = bench::get(port, path, {}, "127.0.0.1", 60);
             if (g.status != 200)
                 die("GET " + path + " among the crowd: " + std::to_string(g.status));
-            worst = std::max(worst, g.seconds);
+            t.push_back(g.seconds);
         }
-        return worst;
+        std::sort(t.begin(), t.end());
+        return std::make_pair(t.back(), t[t.size() / 2]);
     };
-    const double home_alone = slowest("/"), of_concept_alone = slowest(concept_page);
-    double home = 0, of_concept = 0;
+    const auto home_alone = timed("/"), of_concept_alone = timed(concept_page);
+    std::pair<double, double> home, of_concept;
     int held = 0;
     {
         bench::Crowd crowd(port, kIdle, kSlow, 30);
-        home = slowest("/");
-        of_concept = slowest(concept_page);
+        home = timed("/");
+        of_concept = timed(concept_page);
         held = crowd.open();
     }
     std::printf(
-        "%-10s serve among %d idle and %d slowloris connections (%d held to the end): "
-        "slowest of %d: / %.3f s (alone %.3f s), a concept %.3f s (alone %.3f s)\n",
-        name.c_str(), kIdle, kSlow, held, kAsked, home, home_alone, of_concept, of_concept_alone);
+        "%-10s serve among %d idle and %d slowloris connections (%d held to the end), "
+        "slowest of %d (median): / %.3f s (%.3f s; alone %.3f s), a concept %.3f s "
+        "(%.3f s; alone %.3f s)\n",
+        name.c_str(), kIdle, kSlow, held, kAsked, home.first, home.second, home_alone.first,
+        of_concept.first, of_concept.second, of_concept_alone.first);
     std::fflush(stdout);
 }
 
@@ -331,8 +335,10 @@ void measure_pages(const std::string& name, const std::string& liqcnv, const std
     if (pid == 0) {
         FILE* o = std::freopen(out.c_str(), "w", stdout);
         (void)o;
+        // The access log is not what is measured.
         execl(liqcnv.c_str(), liqcnv.c_str(), "serve", "--db", url.c_str(), "--listen",
-              "127.0.0.1:0", "--no-token", static_cast<char*>(nullptr));
+              "127.0.0.1:0", "--no-token", "--access-log", "/dev/null",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     int port = 0;

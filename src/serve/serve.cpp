@@ -678,8 +678,11 @@ class Front {
                 _("the sign-in form had expired or came from another page: sign in again"), next);
         const std::string& role = f.get("role");
         const std::string& password = f.get("password");
-        if (role.empty() || password.empty())
-            return signin_page(q, a, 400, _("give a role and its password"), next, role);
+        // A NUL would end the value where libpq reads it: it is no role's, nor any password's.
+        if (role.empty() || password.empty() || clean_text(role) != role ||
+            password.find('\0') != std::string::npos)
+            return signin_page(q, a, 400, _("give a role and its password"), next,
+                               clean_text(role));
         if (found) sessions_->end(id);  // signing in again: the old session goes
         if (const int wait = failures_->admit(q.client)) {
             std::fprintf(stderr, "%s\n",
@@ -744,7 +747,9 @@ class Front {
     http::Response signin_page(const http::Request& q, const Asked& a, int status,
                                const std::string& message, const std::string& next,
                                const std::string& role = "") {
-        if (a.json) return error_reply(a, status, message.empty() ? _("sign in first") : message);
+        if (a.json)
+            return error_reply(a, status == 200 ? 401 : status,
+                               message.empty() ? _("sign in first") : message);
         http::Response r;
         r.status = status;
         add(r, "Content-Type", "text/html; charset=utf-8");

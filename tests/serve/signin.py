@@ -77,6 +77,18 @@ class Site:
         return (session[0] if session and r["status"] == 303 else None), r, csrf_cookie, csrf
 
 
+def click_for(driver, by, what, css):
+    """Clicks what leads to another page and waits for that page (`css` found on it)."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions
+    from selenium.webdriver.support.ui import WebDriverWait
+    old = driver.find_element(By.TAG_NAME, "html")
+    driver.find_element(by, what).click()
+    WebDriverWait(driver, 60).until(expected_conditions.staleness_of(old))
+    WebDriverWait(driver, 60).until(
+        expected_conditions.presence_of_element_located((By.CSS_SELECTOR, css)))
+
+
 def shot(driver, folder, name):
     if folder:
         driver.save_screenshot(os.path.join(folder, "signin-" + name + ".png"))
@@ -96,29 +108,30 @@ def browse(args, site, out):
             shot(driver, args.screenshots, "form")
             driver.find_element(By.ID, "role").send_keys(role)
             driver.find_element(By.ID, "password").send_keys(password + "-wrong")
-            driver.find_element(By.ID, "sign-in").click()
+            click_for(driver, By.ID, "sign-in", "p.message")
             seen("wrong")
             shot(driver, args.screenshots, "wrong")
             out["role_kept"] = driver.find_element(By.ID, "role").get_attribute("value")
             driver.find_element(By.ID, "password").send_keys(password)
-            driver.find_element(By.ID, "sign-in").click()
+            click_for(driver, By.ID, "sign-in", "#signed-in")
             seen("periods")
             shot(driver, args.screenshots, "periods")
             cookies = {c["name"]: c for c in driver.get_cookies()}
             session = next(c for n, c in cookies.items() if "_session_" in n)
             out["cookie"] = {"secure": session.get("secure"), "httpOnly": session.get("httpOnly"),
                              "sameSite": session.get("sameSite")}
-            driver.find_element(By.LINK_TEXT, "2024/01/01").click()
+            click_for(driver, By.LINK_TEXT, "2024/01/01", "table.status")
             seen("period")
-            driver.find_element(By.LINK_TEXT, "DEMO").click()
+            click_for(driver, By.LINK_TEXT, "DEMO", "table.detail")
             seen("convenio")
             shot(driver, args.screenshots, "convenio")
-            driver.find_element(By.CSS_SELECTOR, "table.detail tbody tr td:first-child a").click()
+            click_for(driver, By.CSS_SELECTOR, "table.detail tbody tr td:first-child a",
+                      "article.row")
             seen("employee")
             out["steps"] = len(driver.find_elements(By.CSS_SELECTOR, "ol.steps > li"))
             out["stored_notes"] = len(driver.find_elements(By.CSS_SELECTOR, "p.note .same"))
             shot(driver, args.screenshots, "employee")
-            driver.find_element(By.ID, "sign-out").click()
+            click_for(driver, By.ID, "sign-out", "form.signin")
             seen("signed_out")
             # The cookie the reader had, sent again: the session is gone.
             again = site.ask("GET", "/period/2024/01/01",
@@ -146,7 +159,7 @@ def others(args, site, out):
             driver.get(args.url.rstrip("/") + "/convenio/DEMO/2024/01/01")
             driver.find_element(By.ID, "role").send_keys(role)
             driver.find_element(By.ID, "password").send_keys(password)
-            driver.find_element(By.ID, "sign-in").click()
+            click_for(driver, By.ID, "sign-in", "#signed-in")
             out["blind"] = driver.execute_script(SEEN)
             shot(driver, args.screenshots, "forbidden")
         finally:
