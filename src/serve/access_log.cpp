@@ -20,11 +20,11 @@ namespace {
 constexpr std::size_t kLoggedTarget = 1024;
 
 // A field as the log shows it: the bytes a reader of the line could take for something else
-// written \xHH (a blank too where `blank` says, so that the user stays one field).
-std::string escaped(std::string_view s, bool blank) {
+// (a blank too, so that each field stays one) written \xHH.
+std::string escaped(std::string_view s) {
     std::string out;
     for (unsigned char c : s) {
-        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\' || (blank && c == ' '))
+        if (c <= 0x20 || c >= 0x7f || c == '"' || c == '\\')
             out += fmt::format("\\x{:02x}", c);
         else
             out += static_cast<char>(c);
@@ -32,8 +32,8 @@ std::string escaped(std::string_view s, bool blank) {
     return out;
 }
 
-std::string or_dash(const std::string& s, bool blank) {
-    return s.empty() ? "-" : escaped(s, blank);
+std::string or_dash(const std::string& s) {
+    return s.empty() ? "-" : escaped(s);
 }
 
 // [31/Jan/2024:10:00:00 -0500]: English month names whatever the language, as log readers
@@ -55,17 +55,11 @@ std::string without_token(const std::string& target) {
     const std::size_t q = target.find('?');
     if (q == std::string::npos) return target;
     std::string kept;
-    std::string_view query = std::string_view(target).substr(q + 1);
-    std::size_t at = 0;
-    while (at <= query.size()) {
-        std::size_t end = query.find('&', at);
-        if (end == std::string_view::npos) end = query.size();
-        const std::string_view pair = query.substr(at, end - at);
-        at = end + 1;
+    for (const std::string_view pair : raw_pairs(std::string_view(target).substr(q + 1))) {
         std::string name;
-        const bool read = percent_decoded(pair.substr(0, pair.find('=')), true, &name);
-        if (read && name == "token") continue;
-        if (!pair.empty()) kept += (kept.empty() ? "" : "&") + std::string(pair);
+        if (percent_decoded(pair.substr(0, pair.find('=')), true, &name) && name == "token")
+            continue;
+        kept += (kept.empty() ? "" : "&") + std::string(pair);
     }
     return target.substr(0, q) + (kept.empty() ? "" : "?" + kept);
 }
@@ -73,11 +67,11 @@ std::string without_token(const std::string& target) {
 std::string access_line(const http::Ended& e) {
     std::string target = without_token(e.target);
     if (target.size() > kLoggedTarget) target = target.substr(0, kLoggedTarget) + "...";
-    return fmt::format(
-        "{} - {} {} \"{} {} {}\" {} {} {}", or_dash(e.client, true), or_dash(e.user, true),
-        clf_time(e.at), or_dash(e.method, false), escaped(target, false), or_dash(e.version, false),
-        e.status ? std::to_string(e.status) : "-", e.bytes ? std::to_string(e.bytes) : "-",
-        static_cast<long long>(std::llround(e.milliseconds)));
+    return fmt::format("{} - {} {} \"{} {} {}\" {} {} {}", or_dash(e.client), or_dash(e.user),
+                       clf_time(e.at), or_dash(e.method), escaped(target), or_dash(e.version),
+                       e.status ? std::to_string(e.status) : "-",
+                       e.bytes ? std::to_string(e.bytes) : "-",
+                       static_cast<long long>(std::llround(e.milliseconds)));
 }
 
 AccessLog::AccessLog(const std::string& path) {

@@ -7,7 +7,8 @@
 // (client address, "-", who was signed in or "-", when the request line arrived, the request
 // line, status, bytes of the body sent or "-", milliseconds). The target loses any token in its
 // query; a byte that could break the line or fool a reader of it (a quote, a backslash, a
-// control character, anything outside ASCII) is written \xHH, and a target over 1 KiB is cut.
+// blank, a control character, anything outside ASCII) is written \xHH, and a target over 1 KiB is
+// cut.
 #pragma once
 
 #include <cstdio>

@@ -35,14 +35,20 @@ bool percent_decoded(std::string_view s, bool plus, std::string* out) {
     return true;
 }
 
-bool form_pairs(std::string_view text, Pairs* out) {
+std::vector<std::string_view> raw_pairs(std::string_view text) {
+    std::vector<std::string_view> out;
     std::size_t at = 0;
     while (at <= text.size()) {
         std::size_t end = text.find('&', at);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view pair = text.substr(at, end - at);
+        if (end > at) out.push_back(text.substr(at, end - at));
         at = end + 1;
-        if (pair.empty()) continue;
+    }
+    return out;
+}
+
+bool form_pairs(std::string_view text, Pairs* out) {
+    for (const std::string_view pair : raw_pairs(text)) {
         const std::size_t eq = pair.find('=');
         std::string name, value;
         if (!percent_decoded(pair.substr(0, eq), true, &name)) return false;

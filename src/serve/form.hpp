@@ -13,6 +13,9 @@ namespace liqcnv::cli::serve {
 // %HH as its byte and, with `plus`, '+' as a blank; false for a broken %-escape.
 bool percent_decoded(std::string_view s, bool plus, std::string* out);
 
+// The pieces of a query or form between its "&", as sent, empty ones left out.
+std::vector<std::string_view> raw_pairs(std::string_view text);
+
 // The pairs of a query or form, decoded, in order; false for a broken %-escape. A pair without
 // "=" has an empty value; empty pairs ("a=1&&b=2") are skipped.
 using Pairs = std::vector<std::pair<std::string, std::string>>;

@@ -637,15 +637,19 @@ std::string employee_trail(const PeriodRef& p, const std::string& party) {
 
 // A reader whose role may not run the employee's run sees the stored rows, and why there is no
 // explanation beside them.
-Reply unexplained_page(const Asked& a, const PeriodRef& p, const std::string& party,
-                       const std::vector<PeriodRow>& stored, const std::string& why) {
+Reply unexplained_page(const Asked& a, const PeriodHeading& h, const std::string& party,
+                       const std::vector<PeriodRow>& stored,
+                       const std::optional<invoice::Invoiced>& invoiced, const std::string& why) {
+    const PeriodRef& p = h.ref;
     std::string body = fmt::format(
-        "<header class=\"head\">\n<h1>{} <span>{}</span></h1>\n<dl>\n<dt>{}<dd>{}\n<dt>{}<dd>{}"
-        "\n<dt>{}<dd id=\"stored-rows\">{}\n</dl>\n</header>\n",
+        "<header class=\"head\">\n<h1>{} <span>{}</span></h1>\n<dl>\n<dt>{}<dd>{} · {}\n<dt>{}"
+        "<dd>{} · {} – {}\n<dt>{}<dd id=\"stored-rows\">{}\n</dl>\n</header>\n",
         text(party), text(stored.empty() ? "" : stored.front().nombre), word(N_("Convenio")),
-        link(convenio_url(p), p.convenio), word(N_("Period")), text(period_text(p)),
-        word(N_("Stored rows")), stored.size());
+        link(convenio_url(p), p.convenio), text(h.descripcion), word(N_("Period")),
+        text(period_text(p)), date_text(h.f_ini), date_text(h.f_fin), word(N_("Stored rows")),
+        stored.size());
     body += "<nav class=\"actions\">" + to_report(p) + to_review(p) + to_runs(p) + "</nav>\n";
+    body += invoice_box(invoiced);
     body += "<p class=\"message\" id=\"no-explanation\">" + text(_f("No explanation: {}", why)) +
             "</p>\n";
     body += stored_table(N_("Rows stored in MLC"), stored, std::vector<bool>(stored.size()));
@@ -656,10 +660,11 @@ Reply employee_page(const Site& site, const Asked& a, const PeriodRef& p,
                     const std::string& party) {
     std::vector<PeriodRow> stored;
     std::optional<invoice::Invoiced> invoiced;
+    PeriodHeading h;
     {
         // Ended before the explanation: on SQLite its run must not wait for this reading's lock.
         Reading reading(site);
-        heading_of(p);
+        h = heading_of(p);
         invoiced = invoiced_of(p);
         stored = read_period_rows(p, {{}, party, ""});
     }
@@ -667,7 +672,7 @@ Reply employee_page(const Site& site, const Asked& a, const PeriodRef& p,
                   [&](const PeriodRow& r) { return party_of(r.empleado, r.tercero) != party; });
     Explainer::Result x =
         site.explainer->explain({p.convenio, p.ano, p.mes, p.prd, party}, site.as_reader);
-    if (x.status == 403 && !a.json) return unexplained_page(a, p, party, stored, x.why);
+    if (x.status == 403 && !a.json) return unexplained_page(a, h, party, stored, invoiced, x.why);
     if (x.status != 200) refuse(x.status, x.why);
     const explain::Explanation& e = x.e;
     if (a.json) return json_reply(explain_json(e));

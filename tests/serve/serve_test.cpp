@@ -713,11 +713,15 @@ TEST_P(Serve, ReadersSignInWithTheirDatabaseRolesOverTls) {
         EXPECT_EQ(seen["old_cookie"], (json{{"status", 401}, {"form", true}}));
         EXPECT_EQ(seen["cookie"],
                   (json{{"secure", true}, {"httpOnly", true}, {"sameSite", "Strict"}}));
-        EXPECT_EQ(seen["looker"]["status"], 200);
-        EXPECT_NE(seen["looker"]["no_explanation"].get<std::string>().find("INSERT, DELETE ON MLC"),
+        EXPECT_EQ(seen["looker"]["h1"].get<std::string>().rfind("1010123456", 0), 0u)
+            << seen["looker"];
+        EXPECT_NE(seen["looker"]["no_explanation"].get<std::string>().find(
+                      "it lacks INSERT, DELETE ON MLC; USAGE ON SEQUENCE MLCCNS_SEGUNDOS"),
                   std::string::npos)
             << seen["looker"];
         EXPECT_NE(seen["looker"]["stored_rows"], "0");
+        EXPECT_EQ(std::to_string(seen["looker"]["rows_shown"].get<int>()),
+                  seen["looker"]["stored_rows"]);
         EXPECT_EQ(seen["blind"]["h1"], "403 Forbidden");
         EXPECT_NE(seen["blind"]["message"].get<std::string>().find("permission denied"),
                   std::string::npos);

@@ -143,23 +143,30 @@ def browse(args, site, out):
 
 
 def others(args, site, out):
-    # A role that reads every table but may not run: the stored rows and why no explanation.
-    role, password = args.looker.split(":", 1)
-    cookie, _, _, _ = site.signed_in(role, password)
-    page = site.ask("GET", "/convenio/DEMO/2024/01/01/employee/1010123456", {"Cookie": cookie})
-    found = re.search(r'id="no-explanation">([^<]*)<', page["body"])
-    out["looker"] = {"status": page["status"], "no_explanation": found and found.group(1),
-                     "stored_rows": re.search(r'id="stored-rows">(\d+)', page["body"]).group(1)}
-    # A role without SELECT on MLC: the 403 page, in the browser.
-    role, password = args.blind.split(":", 1)
+    from selenium.webdriver.common.by import By
     with tempfile.TemporaryDirectory(prefix="signin_") as profile:
-        from selenium.webdriver.common.by import By
         driver = browser(profile, "signin", insecure_certs=True)
         try:
-            driver.get(args.url.rstrip("/") + "/convenio/DEMO/2024/01/01")
-            driver.find_element(By.ID, "role").send_keys(role)
-            driver.find_element(By.ID, "password").send_keys(password)
-            click_for(driver, By.ID, "sign-in", "#signed-in")
+            def signed_in_at(path, who):
+                role, password = who.split(":", 1)
+                driver.get(args.url.rstrip("/") + path)
+                driver.find_element(By.ID, "role").send_keys(role)
+                driver.find_element(By.ID, "password").send_keys(password)
+                click_for(driver, By.ID, "sign-in", "#signed-in")
+
+            # A role that reads every table but may not run: the stored rows and why there is
+            # no explanation.
+            signed_in_at("/convenio/DEMO/2024/01/01/employee/1010123456", args.looker)
+            found = driver.find_elements(By.ID, "no-explanation")
+            out["looker"] = {"h1": driver.execute_script(SEEN)["h1"],
+                             "no_explanation": found[0].text if found else None,
+                             "stored_rows": driver.find_element(By.ID, "stored-rows").text,
+                             "rows_shown": len(driver.find_elements(By.CSS_SELECTOR,
+                                                                    "table.sums tbody tr"))}
+            shot(driver, args.screenshots, "unexplained")
+            click_for(driver, By.ID, "sign-out", "form.signin")
+            # A role without SELECT on MLC: the 403 page.
+            signed_in_at("/convenio/DEMO/2024/01/01", args.blind)
             out["blind"] = driver.execute_script(SEEN)
             shot(driver, args.screenshots, "forbidden")
         finally:
