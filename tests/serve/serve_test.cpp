@@ -548,7 +548,9 @@ TEST_P(Serve, RefusesWhatNoPageAsksAndLogsEachRequest) {
         });
     for (auto& t : senders) t.join();
     const long after = server.resident_kb();
-    EXPECT_LT(after - before, 32 * 1024) << before << " kB before, " << after << " kB after";
+#ifndef __SANITIZE_ADDRESS__  // whose quarantine keeps what is freed, up to 256 MB
+    EXPECT_LT(after - before, 8 * 1024) << before << " kB before, " << after << " kB after";
+#endif
 
     // The token's first use, as a browser makes it.
     const bench::Got first =
