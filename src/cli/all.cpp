@@ -30,8 +30,7 @@
 #include <vector>
 
 #include "cli/command.hpp"
-#include "cli/language.hpp"
-#include "cli/report.hpp"
+#include "forms/numbers.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
@@ -39,6 +38,7 @@
 #include "platform/messages.hpp"
 #include "platform/run_log.hpp"
 #include "platform/run_setup.hpp"
+#include "program/language.hpp"
 
 namespace liqcnv::cli {
 

@@ -1,4 +1,4 @@
-// The checks and the database opening that every subcommand of liqcnv shares.
+// The checks and the reading of the run log that the subcommands of liqcnv share.
 #include "cli/command.hpp"
 
 #include <fmt/format.h>
@@ -10,6 +10,7 @@
 
 #include "liqcnv/liqcnv.hpp"
 #include "platform/messages.hpp"
+#include "platform/run_log.hpp"
 
 namespace liqcnv::cli {
 
@@ -31,38 +32,12 @@ CLI::Validator whole_range(int lo, int hi) {
     return CLI::Range(lo, hi).description("");
 }
 
-namespace {
-
-bool digits(const std::string& s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-}  // namespace
-
 void add_period_options(CLI::App& cmd, RunOptions& o) {
     cmd.add_option("--year", o.year, _("year of the period, 4 digits"))->required();
     cmd.add_option("--month", o.month, _("month of the period, 01 to 12 (1 is taken as 01)"))
         ->required();
     cmd.add_option("--period", o.period, _("period number, 2 characters (1 is taken as 01)"))
         ->required();
-}
-
-bool check_convenio(const std::string& convenio, std::string* why) {
-    if (convenio.empty() || chars(convenio) > 12 || clip(convenio).size() != convenio.size())
-        return *why = _("--convenio must have 1 to 12 characters, without trailing blanks"), false;
-    return true;
-}
-
-bool normalise_period(std::string& year, std::string& month, std::string& period,
-                      std::string* why) {
-    if (year.size() != 4 || !digits(year)) return *why = _("--year must be 4 digits"), false;
-    if (month.size() == 1) month = "0" + month;
-    if (month.size() != 2 || !digits(month) || month < "01" || month > "12")
-        return *why = _("--month must be 01 to 12"), false;
-    if (period.size() == 1 && digits(period)) period = "0" + period;
-    if (chars(period) != 2 || clip(period).size() != period.size() || period[0] == ' ')
-        return *why = _("--period must be 2 characters (01, 02 ...)"), false;
-    return true;
 }
 
 bool normalise(RunOptions& o, std::string* why) {
@@ -92,37 +67,33 @@ bool trace_writable(const std::string& path) {
     return fs::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-std::string no_database_message(const db::NoDatabaseFile& e) {
-    return _f("no database file {} (liqcnv init creates one)", e.path);
+int reading_log(const std::string& url, const std::function<void()>& read) {
+    int status = EXIT_DONE;
+    if (!open_database(url, -1, &status)) return status;
+    try {
+        if (!runlog::present()) {
+            complain(
+                _f("the database {} has no run log (table LCVRUN), so no run of it is recorded; "
+                   "liqcnv init --db {} adds the log",
+                   db::redact(url), db::redact(url)));
+            status = EXIT_USAGE;
+        } else {
+            read();
+        }
+    } catch (const std::exception& e) {
+        complain(
+            _f("cannot read the run log of {}: {}", db::redact(url), db::redact(e.what(), url)));
+        status = EXIT_FATAL;
+    }
+    db::close();
+    return status;
 }
 
-bool open_database(const std::string& url, int wait, int* status) {
-    std::vector<std::string> missing;
-    try {
-        db::open(url);
-        if (wait >= 0) db::wait_for_locks(wait * 1000);
-        missing = db::missing_tables();
-    } catch (const db::NoDatabaseFile& e) {
-        complain(no_database_message(e));
-        *status = EXIT_USAGE;
-        return false;
-    } catch (const std::exception& e) {
-        complain(_f("cannot open the database {}: {}", db::redact(url), db::redact(e.what(), url)));
-        db::close();
-        *status = EXIT_FATAL;
-        return false;
-    }
-    if (!missing.empty()) {
-        std::string names;
-        for (std::size_t i = 0; i < missing.size() && i < 5; ++i)
-            names += (i ? ", " : "") + missing[i];
-        if (missing.size() > 5) names += _f(" and {} more", missing.size() - 5);
-        complain(_f("the database {} lacks the tables {}; create them with: liqcnv init --db {}",
-                    db::redact(url), names, db::redact(url)));
-        *status = EXIT_USAGE;
-        return false;
-    }
-    return true;
+void add_format_option(CLI::App* app, std::string* format) {
+    app->add_option("--format", *format,
+                    _("table (aligned for a terminal), csv (RFC 4180) or json (one document)"))
+        ->check(CLI::IsMember({"table", "csv", "json"}))
+        ->capture_default_str();
 }
 
 }  // namespace liqcnv::cli

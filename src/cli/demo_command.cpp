@@ -8,8 +8,7 @@
 #include <string>
 
 #include "cli/command.hpp"
-#include "cli/compare.hpp"
-#include "cli/demo.hpp"
+#include "demo/demo.hpp"
 #include "platform/messages.hpp"
 
 namespace liqcnv::cli {

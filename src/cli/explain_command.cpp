@@ -12,8 +12,8 @@
 #include <string>
 
 #include "cli/command.hpp"
-#include "cli/explain.hpp"
 #include "cli/terminal.hpp"
+#include "forms/explain_format.hpp"
 #include "liqcnv/explain.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/messages.hpp"

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "cli/command.hpp"
-#include "cli/report.hpp"
-#include "cli/run_log_view.hpp"
+#include "forms/documents.hpp"
+#include "forms/numbers.hpp"
+#include "forms/run_log_format.hpp"
+#include "forms/text_table.hpp"
 #include "liqcnv/db.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_log.hpp"
@@ -93,15 +95,6 @@ int command_history(HistoryOptions o) {
 }
 
 }  // namespace
-
-std::string history_json(const std::string& convenio, const std::vector<ShownRun>& runs) {
-    using J = nlohmann::ordered_json;
-    J doc;
-    doc["convenio"] = convenio;
-    J& list = doc["runs"] = J::array();
-    for (const auto& [r, running] : runs) list.push_back(run_json(r, running));
-    return json_document(doc);
-}
 
 Command add_history_command(CLI::App& app) {
     auto opts = std::make_shared<HistoryOptions>();

@@ -8,19 +8,20 @@
 // (serve_command.cpp); `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each
 // subcommand adds itself to the application; main() parses the line and runs the one given.
 // `liqcnv --version` names the build and the database libraries it runs with. The messages speak
-// the operator's language (language.hpp), chosen before the subcommands build their help. The
-// man page is made from this help in English (scripts/manpage.sh): a paragraph "Exit status:"
-// of the main help becomes its EXIT STATUS.
+// the operator's language (program/language.hpp), chosen before the subcommands build their
+// help. The man page is made from this help in English (scripts/manpage.sh): a paragraph "Exit
+// status:" of the main help becomes its EXIT STATUS.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/command.hpp"
-#include "cli/language.hpp"
+#include "cli/parser_words.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "liqcnv/version.hpp"
 #include "platform/messages.hpp"
+#include "program/language.hpp"
 
 namespace liqcnv::cli {
 

@@ -3,7 +3,7 @@
 //
 // `liqcnv run` loads the run globals from the database, answers the run's questions (terminal,
 // --yes or --no), shows its progress and calls ZUNTAR (--dry-run and --show-changes compare the
-// period's rows, changes.cpp); `liqcnv run --all` runs every convenio of a period, each in a
+// period's rows, review/changes.cpp); `liqcnv run --all` runs every convenio of a period, each in a
 // process of its own (all.cpp). The exit status tells a script how the run ended: 0 done,
 // 1 fatal stop (rolled back), 2 usage error, missing database, convenio or period, or a partial
 // run the convenio does not allow, 3 stopped by the answer No.
@@ -18,13 +18,15 @@
 #include <string>
 
 #include "cli/all.hpp"
-#include "cli/changes.hpp"
 #include "cli/command.hpp"
 #include "cli/terminal.hpp"
+#include "forms/changes_format.hpp"
+#include "forms/numbers.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_log.hpp"
 #include "platform/run_setup.hpp"
+#include "review/changes.hpp"
 
 namespace liqcnv::cli {
 

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "cli/command.hpp"
-#include "cli/report.hpp"
-#include "cli/run_log_view.hpp"
+#include "forms/documents.hpp"
+#include "forms/numbers.hpp"
+#include "forms/run_log_format.hpp"
+#include "forms/text_table.hpp"
 #include "liqcnv/db.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_log.hpp"
@@ -108,25 +110,6 @@ int command_status(StatusOptions o) {
 }
 
 }  // namespace
-
-std::string status_json(const PeriodStatus& st) {
-    using J = nlohmann::ordered_json;
-    J doc;
-    doc["period"] = {
-        {"year", st.period.year}, {"month", st.period.month}, {"period", st.period.period}};
-    J& list = doc["convenios"] = J::array();
-    for (const auto& c : st.convenios)
-        list.push_back({{"convenio", c.convenio},
-                        {"description", c.description},
-                        {"state", runlog::state_name(c.state)},
-                        {"detail", c.detail.empty() ? J(nullptr) : J(c.detail)},
-                        {"last_run", c.last_run ? run_json(*c.last_run, c.running) : J(nullptr)}});
-    J& sum = doc["summary"];
-    sum["convenios"] = st.convenios.size();
-    for (std::size_t i = 0; i < runlog::kStates.size(); ++i)
-        sum[runlog::state_name(runlog::kStates[i])] = st.count[i];
-    return json_document(doc);
-}
 
 Command add_status_command(CLI::App& app) {
     auto opts = std::make_shared<StatusOptions>();

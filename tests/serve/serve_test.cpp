@@ -15,9 +15,10 @@
 #include <thread>
 
 #include "cli/cli_fixture.hpp"
-#include "cli/demo.hpp"
-#include "cli/report.hpp"
+#include "demo/demo.hpp"
+#include "forms/numbers.hpp"
 #include "platform/run_setup.hpp"
+#include "review/report.hpp"
 
 namespace liqcnv::test {
 namespace {

@@ -1,0 +1,123 @@
+// The rows a run would store and what it changes, compared per employee and concept, as text.
+//
+// A run deletes the period's rows and writes new ones under new keys, so rows are matched by
+// what they bill, not by key: owner, third party and concept. Rows sharing that triple (a third
+// party's novelties of one concept, an adjustment row) are compared as their sums.
+#include "forms/changes_format.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <set>
+
+#include "forms/numbers.hpp"
+#include "forms/report_format.hpp"
+#include "forms/text_table.hpp"
+#include "platform/messages.hpp"
+#include "review/compare.hpp"
+
+namespace liqcnv::cli {
+
+namespace {
+
+std::string money(int64_t c) {
+    return cents_text(c, true);
+}
+
+Sums sums_of(const std::vector<PeriodRow>& rows) {
+    Sums s;
+    for (const auto& r : rows) s.add(r);
+    return s;
+}
+
+// Hours, base and row count of an entry that changed, as "hours 240.00 -> 200.00; ...".
+std::string other_changes(const Sums& a, const Sums& b) {
+    std::string s;
+    auto add = [&](const std::string& change) { s += (s.empty() ? "" : "; ") + change; };
+    if (a.horas != b.horas) add(_f("hours {} -> {}", money(a.horas), money(b.horas)));
+    if (a.base != b.base) add(_f("base {} -> {}", money(a.base), money(b.base)));
+    if (a.rows != b.rows) add(_f("rows {} -> {}", a.rows, b.rows));
+    return s;
+}
+
+// Hours and base of an entry that appears or goes, when they are not zero.
+std::string figures(const Sums& b) {
+    std::string s;
+    auto add = [&](const std::string& figure) { s += (s.empty() ? "" : "; ") + figure; };
+    if (b.horas) add(_f("hours {}", money(b.horas)));
+    if (b.base) add(_f("base {}", money(b.base)));
+    if (b.rows > 1) add(rows_text(b.rows));
+    return s;
+}
+
+}  // namespace
+
+void print_comparison(const RunComparison& c, bool dry) {
+    std::string out;
+    const Column employee{_("Employee")}, name{_("Name"), false, 30}, concept_col{_("Concept")},
+        description{_("Description"), false, 24}, hours{_("Hours"), true}, value{_("Value"), true},
+        base{_("Base"), true};
+    if (dry) {
+        std::set<std::string> kept;
+        for (const auto& r : c.before) kept.insert(r.key);
+        TextTable stored({employee, name, concept_col, description, hours, value, base});
+        std::size_t n = 0;
+        for (const auto& r : c.after) {
+            if (kept.count(r.key)) continue;
+            stored.row({owner_label(r.empleado, r.tercero), r.nombre, r.cptcnv, r.descripcion,
+                        money(r.horas), money(r.valor), money(r.base)});
+            ++n;
+        }
+        out += "\n" + _f("Rows the run would store ({}; dry run: nothing was written)", n) + "\n";
+        if (n) out += stored.str();
+    }
+
+    TextTable diff({{_("Change")},
+                    employee,
+                    name,
+                    concept_col,
+                    description,
+                    {_("Value before"), true},
+                    {_("Value after"), true},
+                    {_("Difference"), true},
+                    {_("Hours, base")}});
+    std::size_t added = 0, removed = 0, changed = 0, same = 0;
+    for (const KeyDifference& d : difference(c.before, c.after)) {
+        const Sums &b = d.before, &a = d.now;
+        std::string owner = owner_label(d.empleado, d.tercero);
+        if (b.rows == 0) {
+            ++added;
+            diff.row({_("added"), owner, d.nombre, d.cptcnv, d.descripcion, "", money(a.valor),
+                      signed_cents_text(a.valor), figures(a)});
+        } else if (a.rows == 0) {
+            ++removed;
+            diff.row({_("removed"), owner, d.nombre, d.cptcnv, d.descripcion, money(b.valor), "",
+                      signed_cents_text(-b.valor), figures(b)});
+        } else if (b.valor != a.valor || b.horas != a.horas || b.base != a.base ||
+                   b.rows != a.rows) {
+            ++changed;
+            diff.row({_("changed"), owner, d.nombre, d.cptcnv, d.descripcion, money(b.valor),
+                      money(a.valor), signed_cents_text(a.valor - b.valor), other_changes(b, a)});
+        } else {
+            ++same;
+        }
+    }
+    out += "\n" +
+           _f("Changes against the rows stored before the run: {} added, {} removed, {} changed, "
+              "{} unchanged (per employee and concept)",
+              added, removed, changed, same) +
+           "\n";
+    // A first run adds everything: the rows above (or the report) already list it.
+    if (c.before.empty())
+        out += std::string(_("No rows were stored for the period before the run.")) + "\n";
+    else if (added + removed + changed)
+        out += diff.str();
+    const Sums before = sums_of(c.before), after = sums_of(c.after);
+    out += _f("Totals before: {}", sums_text(before)) + "\n";
+    out += _f("Totals after:  {} (difference {})", sums_text(after),
+              signed_cents_text(after.valor - before.valor)) +
+           "\n";
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+}  // namespace liqcnv::cli

@@ -1,0 +1,48 @@
+// CSV lines and JSON pieces, the same in every language.
+#include "forms/documents.hpp"
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "liqcnv/decimal.hpp"
+
+namespace liqcnv::cli {
+
+namespace {
+
+// RFC 4180: fields with a comma, a quote or a line break are quoted, quotes doubled; lines end
+// in CRLF.
+std::string csv_field(std::string_view s) {
+    if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
+    std::string q = "\"";
+    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+}  // namespace
+
+std::string csv_line(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + csv_field(fields[i]);
+    return line + "\r\n";
+}
+
+// The double nearest the cent amount, which prints as the amount itself (trailing zeros
+// dropped) and reads back as the same cents.
+double json_amount(int64_t cents) {
+    return static_cast<double>(cents) / 100.0;
+}
+
+std::string json_document(const nlohmann::ordered_json& doc) {
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+nlohmann::ordered_json period_json(const PeriodHeading& h) {
+    return {{"year", h.ref.ano},
+            {"month", h.ref.mes},
+            {"period", h.ref.prd},
+            {"first_day", to_iso(h.f_ini)},
+            {"last_day", to_iso(h.f_fin)}};
+}
+
+}  // namespace liqcnv::cli

@@ -1,0 +1,31 @@
+// A run between two readings of the period's rows, in one transaction that it commits or rolls
+// back.
+#include "review/changes.hpp"
+
+#include "liqcnv/db.hpp"
+#include "liqcnv/globals.hpp"
+#include "liqcnv/liqcnv.hpp"
+
+namespace liqcnv::cli {
+
+RunComparison run_comparing(const PeriodRef& p, bool dry) {
+    RunComparison c;
+    db::begin();
+    try {
+        db::lock_run(run_lock_key());
+        c.before = read_period_rows(p);
+        ZUNTAR();
+        c.done = GLO.DSCCPT != "Proceso no Continuado";
+        if (c.done) c.after = read_period_rows(p);
+        if (dry || !c.done)
+            db::rollback();
+        else
+            db::commit();
+    } catch (...) {
+        db::rollback_open();
+        throw;
+    }
+    return c;
+}
+
+}  // namespace liqcnv::cli
