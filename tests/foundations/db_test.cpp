@@ -304,10 +304,10 @@ TEST_P(DataAccess, StatementsShareTheWaitForLocks) {
     db::share_lock_wait();
     EXPECT_GE(waited(), 0.55);
     EXPECT_LT(waited(), 0.3);  // nothing left
-    db::spare_lock_wait(400);
+    db::spare_lock_wait(300);
     const double spared = waited();
-    EXPECT_GE(spared, 0.35);
-    EXPECT_LT(spared, 0.55);
+    EXPECT_GE(spared, 0.25);
+    EXPECT_LT(spared, 0.5);
     lock.release();
     wait();
     EXPECT_FALSE(db::lock_refused());
