@@ -344,9 +344,9 @@ Command add_run_command(CLI::App& app) {
                     _("a `run --all` worker on a server: when its round started (set by --all)"))
         ->group("");
     run->add_option("--wait", o.wait,
-                    _("seconds (0 to 86400) to wait for a lock that another program holds on the "
-                      "database before the run stops (default: 60 on SQLite, no limit on "
-                      "PostgreSQL)"))
+                    _("seconds (0 to 86400) that the run waits in all for locks that another "
+                      "program holds on the database before it stops (default: 60 on SQLite, no "
+                      "limit on PostgreSQL)"))
         ->check(whole_range(0, 86400));
     run->footer(
         _("Examples:\n"
