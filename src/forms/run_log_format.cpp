@@ -38,6 +38,50 @@ nlohmann::ordered_json run_json(const runlog::Run& r, bool running) {
     return j;
 }
 
+nlohmann::ordered_json invoiced_json(const invoice::Invoiced& inv) {
+    const invoice::Event& e = inv.close;
+    nlohmann::ordered_json j;
+    j["id"] = e.id;
+    j["invoice"] = e.invoice;
+    j["note"] = e.note;
+    j["closed"] = e.at;
+    j["closed_by"] = e.user;
+    j["database_user"] = e.database_user;
+    j["host"] = e.host;
+    j["rows"] = e.digest.rows;
+    j["value"] = json_amount(e.digest.value);
+    j["hours"] = json_amount(e.digest.hours);
+    j["checksum"] = e.digest.checksum;
+    j["changed"] = inv.changed();
+    j["now"] = {{"rows", inv.now.rows},
+                {"value", json_amount(inv.now.value)},
+                {"hours", json_amount(inv.now.hours)},
+                {"checksum", inv.now.checksum}};
+    return j;
+}
+
+nlohmann::ordered_json event_json(const invoice::Event& e) {
+    nlohmann::ordered_json j;
+    j["id"] = e.id;
+    j["action"] = e.action;
+    j["year"] = e.period.year;
+    j["month"] = e.period.month;
+    j["period"] = e.period.period;
+    j["at"] = e.at;
+    j["user"] = e.user;
+    j["database_user"] = e.database_user;
+    j["host"] = e.host;
+    j["pid"] = e.pid;
+    j["version"] = e.version;
+    j["invoice"] = e.invoice;
+    j["note"] = e.note;
+    j["rows"] = e.digest.rows;
+    j["value"] = json_amount(e.digest.value);
+    j["hours"] = json_amount(e.digest.hours);
+    j["checksum"] = e.digest.checksum;
+    return j;
+}
+
 std::vector<std::string> run_csv_names() {
     return {"id",        "convenio", "year",        "month",   "period",       "employee",
             "kind",      "round",    "started",     "ended",   "host",         "pid",
@@ -88,7 +132,8 @@ std::string status_json(const runlog::PeriodStatus& st) {
                         {"description", c.description},
                         {"state", runlog::state_name(c.state)},
                         {"detail", c.detail.empty() ? J(nullptr) : J(c.detail)},
-                        {"last_run", c.last_run ? run_json(*c.last_run, c.running) : J(nullptr)}});
+                        {"last_run", c.last_run ? run_json(*c.last_run, c.running) : J(nullptr)},
+                        {"invoice", c.invoiced ? invoiced_json(*c.invoiced) : J(nullptr)}});
     J& sum = doc["summary"];
     sum["convenios"] = st.convenios.size();
     for (std::size_t i = 0; i < runlog::kStates.size(); ++i)
@@ -96,12 +141,15 @@ std::string status_json(const runlog::PeriodStatus& st) {
     return json_document(doc);
 }
 
-std::string history_json(const std::string& convenio, const std::vector<ShownRun>& runs) {
+std::string history_json(const std::string& convenio, const std::vector<ShownRun>& runs,
+                         const std::vector<invoice::Event>& invoicing) {
     using J = nlohmann::ordered_json;
     J doc;
     doc["convenio"] = convenio;
     J& list = doc["runs"] = J::array();
     for (const auto& [r, running] : runs) list.push_back(run_json(r, running));
+    J& events = doc["invoicing"] = J::array();
+    for (const auto& e : invoicing) events.push_back(event_json(e));
     return json_document(doc);
 }
 

@@ -16,20 +16,32 @@ namespace liqcnv::cli {
 // and running (whether a run that has not ended still goes on).
 nlohmann::ordered_json run_json(const runlog::Run& r, bool running);
 
+// A period's close as JSON: id, invoice, note, closed (the time), closed_by (the system's
+// user), database_user, host, rows, value, hours, checksum (at the close); with its rows now,
+// changed (they no longer match) and now {rows, value, hours, checksum}.
+nlohmann::ordered_json invoiced_json(const invoice::Invoiced& inv);
+// A close or a reopen of LCVCIERRE as JSON: id, action ("close", "reopen"), year, month,
+// period, at, user, database_user, host, pid, version, invoice, note (the reason of a reopen),
+// rows, value, hours, checksum.
+nlohmann::ordered_json event_json(const invoice::Event& e);
+
 // The same fields for CSV, in the same order: their names, and one run's texts (amounts plain,
 // "1234567.89"; a missing end and status empty).
 std::vector<std::string> run_csv_names();
 std::vector<std::string> run_csv_fields(const runlog::Run& r, bool running);
 
 // The documents of `liqcnv status --format json` (the period, each convenio with its state,
-// detail and last run, the count per state) and of `liqcnv history --format json` (the
-// convenio and its runs, newest first, each with whether it still goes on).
+// detail, last run and close, the count per state) and of `liqcnv history --format json` (the
+// convenio, its runs, newest first, each with whether it still goes on, and its closes and
+// reopens).
 std::string status_json(const runlog::PeriodStatus& st);
 struct ShownRun {
     runlog::Run run;
     bool running = false;
 };
-std::string history_json(const std::string& convenio, const std::vector<ShownRun>& runs);
+// `invoicing`: the convenio's closes and reopens, newest first (event_json).
+std::string history_json(const std::string& convenio, const std::vector<ShownRun>& runs,
+                         const std::vector<invoice::Event>& invoicing);
 
 // How a run ended, for a table: "exit 0", or "running" / "interrupted" while it has no end.
 std::string run_end_text(const runlog::Run& r, bool running);
