@@ -31,6 +31,7 @@
 
 #include "cli/command.hpp"
 #include "forms/numbers.hpp"
+#include "forms/run_log_format.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"

@@ -11,6 +11,7 @@
 
 #include "cli/command.hpp"
 #include "forms/numbers.hpp"
+#include "forms/run_log_format.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/invoice.hpp"
 #include "platform/messages.hpp"

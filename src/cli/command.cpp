@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "forms/numbers.hpp"
+#include "forms/run_log_format.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_log.hpp"
@@ -89,13 +90,6 @@ std::string reopen_command_line(const std::string& db, const std::string& conven
     return fmt::format(
         "liqcnv reopen --db {} --convenio {} --year {} --month {} --period {} --reason TEXT",
         shell_word(db::redact(db)), shell_word(convenio), year, month, shell_word(period));
-}
-
-std::string close_words(const std::string& invoice, const std::string& closed_by,
-                        const std::string& closed_at) {
-    const std::string when = local_minutes_text(closed_at);
-    return invoice.empty() ? _f("closed by {} on {}", closed_by, when)
-                           : _f("{}, closed by {} on {}", invoice, closed_by, when);
 }
 
 std::string invoiced_message(const std::string& db, const std::string& convenio,

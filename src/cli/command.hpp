@@ -84,11 +84,6 @@ bool trace_writable(const std::string& path);
 std::string reopen_command_line(const std::string& db, const std::string& convenio,
                                 const std::string& year, const std::string& month,
                                 const std::string& period);
-// A period's close for a person: "INV-123, closed by ana on 2024-02-03 10:00" (without the
-// reference when it has none; the time in this machine's time zone, as the language writes
-// dates).
-std::string close_words(const std::string& invoice, const std::string& closed_by,
-                        const std::string& closed_at);
 // "convenio C period Y/M/P is invoiced (INV-123, closed by ana on 2024-02-03 10:00): liqcnv
 // reopen ... --reason TEXT reopens it": why a run of an invoiced period is refused.
 std::string invoiced_message(const std::string& db, const std::string& convenio,

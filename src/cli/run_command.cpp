@@ -22,6 +22,7 @@
 #include "cli/terminal.hpp"
 #include "forms/changes_format.hpp"
 #include "forms/numbers.hpp"
+#include "forms/run_log_format.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_log.hpp"

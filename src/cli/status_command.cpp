@@ -56,11 +56,12 @@ std::string table(const PeriodStatus& st) {
                  {_("Detail"), false, 70}});
     for (const auto& c : st.convenios) {
         const auto& r = c.last_run;
+        const StatusLine l = status_line(c);
         t.row({c.convenio, c.description, _(runlog::state_words(c.state)),
                r ? timestamp_text(r->started) : "",
                r ? _(r->kind.c_str()) + (r->employee.empty() ? "" : " " + r->employee) : "",
-               r ? r->user : "", r ? std::to_string(r->rows_written) : "",
-               r ? cents_text(r->value, true) : "", runlog::detail_text(c, true)});
+               r ? r->user : "", l.figures ? std::to_string(l.rows) : "",
+               l.figures ? cents_text(l.value, true) : "", l.detail});
     }
     return _f("Convenios of period {}", period_text(st.period)) + "\n\n" + t.str() + "\n" +
            summary(st) + "\n";

@@ -5,6 +5,7 @@
 
 #include "forms/documents.hpp"
 #include "forms/numbers.hpp"
+#include "forms/report_format.hpp"
 #include "platform/messages.hpp"
 
 namespace liqcnv::cli {
@@ -114,6 +115,34 @@ std::vector<std::string> run_csv_fields(const runlog::Run& r, bool running) {
             cents_text(r.value),
             cents_text(r.hours),
             running ? "true" : "false"};
+}
+
+std::string close_words(const std::string& invoice, const std::string& closed_by,
+                        const std::string& closed_at) {
+    const std::string when = local_minutes_text(closed_at);
+    return invoice.empty() ? _f("closed by {} on {}", closed_by, when)
+                           : _f("{}, closed by {} on {}", invoice, closed_by, when);
+}
+
+StatusLine status_line(const runlog::ConvenioStatus& c) {
+    StatusLine l;
+    if (!c.invoiced) {
+        if (c.last_run) l = {true, c.last_run->rows_written, c.last_run->value, ""};
+        l.detail = runlog::detail_text(c, true);
+        return l;
+    }
+    const invoice::Event& e = c.invoiced->close;
+    const invoice::Digest& now = c.invoiced->now;
+    l = {true, e.digest.rows, e.digest.value, ""};
+    const std::string close = close_words(e.invoice, e.user, e.at);
+    const auto sums = [](const invoice::Digest& d) {
+        return sums_text(Sums{d.rows, d.hours, d.value, 0});
+    };
+    l.detail = !c.invoiced->changed()
+                   ? _f("invoiced ({})", close)
+                   : _f("the rows no longer match the close ({}): {} then; {} now", close,
+                        sums(e.digest), sums(now));
+    return l;
 }
 
 std::string run_end_text(const runlog::Run& r, bool running) {

@@ -43,6 +43,22 @@ struct ShownRun {
 std::string history_json(const std::string& convenio, const std::vector<ShownRun>& runs,
                          const std::vector<invoice::Event>& invoicing);
 
+// A period's close for a person: "INV-123, closed by ana on 2024-02-03 10:00" (without the
+// reference when it has none; the time in this machine's time zone, as the language writes
+// dates).
+std::string close_words(const std::string& invoice, const std::string& closed_by,
+                        const std::string& closed_at);
+
+// A convenio's line in a person's table of its period (`status`, the period's page): the rows
+// and value its state stands on (its last run's; its close's once it is invoiced, since a run
+// of it since was refused and wrote nothing) and the detail in the reader's words and figures.
+struct StatusLine {
+    bool figures = false;  // no run and no close: nothing to show
+    int64_t rows = 0, value = 0;
+    std::string detail;
+};
+StatusLine status_line(const runlog::ConvenioStatus& c);
+
 // How a run ended, for a table: "exit 0", or "running" / "interrupted" while it has no end.
 std::string run_end_text(const runlog::Run& r, bool running);
 

@@ -319,14 +319,15 @@ Reply status_page(const Site& site, const Asked& a, const PeriodRef& p) {
         const auto& r = c.last_run;
         const char* state = runlog::state_name(c.state);
         const PeriodRef cp{c.convenio, p.ano, p.mes, p.prd};
+        const StatusLine l = status_line(c);
         body += fmt::format(
             "<tr class=\"{0}\"><td>{1}<td>{2}<td><span class=\"st {0}\">{10}</span><td>{3}"
             "<td>{4}<td>{5}<td>{6}<td>{7}<td>{8}<td>{9}\n",
             state, link(convenio_url(cp), c.convenio), text(c.description),
             text(r ? timestamp_text(r->started) : ""),
             text(r ? _(r->kind.c_str()) + (r->employee.empty() ? "" : " " + r->employee) : ""),
-            text(r ? r->user : ""), r ? std::to_string(r->rows_written) : "",
-            r ? html::money(r->value) : "", text(runlog::detail_text(c, true)),
+            text(r ? r->user : ""), l.figures ? std::to_string(l.rows) : "",
+            l.figures ? html::money(l.value) : "", text(l.detail),
             link(history_url(c.convenio), _("runs")), word(runlog::state_words(c.state)));
     }
     body += "</tbody>\n</table>\n</section>\n";

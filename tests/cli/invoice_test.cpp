@@ -116,6 +116,10 @@ TEST_P(Invoicing, ACloseRefusesEveryRunUntilReopened) {
         EXPECT_TRUE(refused_as_invoiced(r.err, words)) << how << "\n" << r.err;
         EXPECT_EQ(mlc_contents("C1"), rows) << how;
     }
+    // The status table stands on the close, not on the refused run that wrote nothing: its rows,
+    // its value, and the close in the reader's words.
+    auto shown = liqcnv("status " + db_args() + "--year 2024 --month 01 --period 01");
+    EXPECT_TRUE(has(shown.out, "   2  300.00  invoiced (" + words + ")")) << shown.out;
     // --all skips it as invoiced and counts it as done.
     auto all =
         liqcnv("run " + db_args() + "--all --year 2024 --month 01 --period 01 --yes --trace " +
