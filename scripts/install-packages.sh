@@ -16,8 +16,9 @@
 set -euo pipefail
 
 # gettext's msgfmt compiles the message catalogs; xgettext (the same package) reads the sources.
+# libutfcpp-dev: the one reader of UTF-8 (headers only, compiled into the library).
 build=(build-essential cmake pkg-config libsqlite3-dev libpq-dev libcli11-dev libfmt-dev
-       nlohmann-json3-dev libxlsxwriter-dev libcpp-httplib-dev gettext)
+       libutfcpp-dev nlohmann-json3-dev libxlsxwriter-dev libcpp-httplib-dev gettext)
 install=("${build[@]}" help2man)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the command links.
 package=("${install[@]}" dpkg-dev file)

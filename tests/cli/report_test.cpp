@@ -11,6 +11,7 @@
 #include "forms/numbers.hpp"
 #include "forms/text_table.hpp"
 #include "liqcnv/version.hpp"
+#include "utf8_edges.hpp"
 
 namespace liqcnv::test {
 namespace {
@@ -240,6 +241,20 @@ TEST(ReportAmounts, ScreenWidthOfUtf8) {
     EXPECT_EQ(cli::display_width("\xFF"
                                  "a"),
               2u);  // a stray byte counts as one
+}
+
+// A page and a workbook take only well-formed UTF-8: each byte of an ill-formed sequence becomes
+// U+FFFD, and takes one cell on a terminal.
+TEST(ReportAmounts, CleaningAndScreenWidthsKeepTheEdgesOfTableThree7) {
+    for (const Utf8Edge& e : utf8_edges()) {
+        const std::string text = "a" + e.bytes + "b";
+        std::string replaced = "a";
+        for (std::size_t i = 0; i < e.bytes.size(); ++i) replaced += "\xEF\xBF\xBD";
+        EXPECT_EQ(cli::clean_text(text), e.well_formed ? text : replaced + "b")
+            << percent_encoded(e.bytes);
+        EXPECT_EQ(cli::display_width(text), e.well_formed ? 3u : 2 + e.bytes.size())
+            << percent_encoded(e.bytes);
+    }
 }
 
 }  // namespace
