@@ -53,7 +53,7 @@ std::string table(const std::string& convenio, const std::vector<ShownRun>& runs
 }
 
 std::string csv(const std::vector<ShownRun>& runs) {
-    std::string out = csv_line(run_csv_names());
+    std::string out = csv_line(csv_texts(run_csv_names()));
     for (const auto& [r, running] : runs) out += csv_line(run_csv_fields(r, running));
     return out;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/documents.hpp"
 #include "platform/run_log.hpp"
 
 namespace liqcnv::cli {
@@ -16,10 +17,10 @@ namespace liqcnv::cli {
 // and running (whether a run that has not ended still goes on).
 nlohmann::ordered_json run_json(const runlog::Run& r, bool running);
 
-// The same fields for CSV, in the same order: their names, and one run's texts (amounts plain,
-// "1234567.89"; a missing end and status empty).
+// The same fields for CSV, in the same order: their names, and one run's fields (the counts and
+// amounts as numbers, amounts plain, "1234567.89"; a missing end and status empty).
 std::vector<std::string> run_csv_names();
-std::vector<std::string> run_csv_fields(const runlog::Run& r, bool running);
+std::vector<CsvField> run_csv_fields(const runlog::Run& r, bool running);
 
 // The documents of `liqcnv status --format json` (the period, each convenio with its state,
 // detail and last run, the count per state) and of `liqcnv history --format json` (the
