@@ -47,6 +47,21 @@ double json_amount(int64_t cents) {
     return static_cast<double>(cents) / 100.0;
 }
 
+nlohmann::ordered_json row_json(const PeriodRow& r, bool key) {
+    nlohmann::ordered_json j;
+    if (key) j["key"] = r.key;
+    j["employee"] = r.empleado;
+    j["third_party"] = r.tercero;
+    j["name"] = r.nombre;
+    j["concept"] = r.cptcnv;
+    j["payroll_concept"] = r.concepto;
+    j["description"] = r.descripcion;
+    j["hours"] = json_amount(r.horas);
+    j["value"] = json_amount(r.valor);
+    j["base"] = json_amount(r.base);
+    return j;
+}
+
 std::string json_document(const nlohmann::ordered_json& doc) {
     return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }

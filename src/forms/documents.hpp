@@ -36,6 +36,9 @@ std::vector<CsvField> csv_texts(const std::vector<std::string>& texts);
 std::string csv_line(const std::vector<CsvField>& fields);
 // A JSON number holding exactly the cent amount.
 double json_amount(int64_t cents);
+// A row as the report's JSON gives it: key (when `key`), employee, third_party, name, concept,
+// payroll_concept, description, hours, value, base.
+nlohmann::ordered_json row_json(const PeriodRow& r, bool key = true);
 // The period as the JSON documents give it: year, month, period, first_day, last_day.
 nlohmann::ordered_json period_json(const PeriodHeading& h);
 // A JSON document as the commands and pages print it: indented by two, ending in a newline, a

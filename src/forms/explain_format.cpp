@@ -160,14 +160,16 @@ std::string explain_text(const explain::Explanation& e) {
         for (const auto& p : r.parameters) {
             const bool nothing =
                 p.used.kind == Value::Kind::Text ? p.used.text.empty() : p.used.number == 0;
-            if (p.stored.empty() && nothing) {
+            if (p.stored.empty() && nothing && !p.set) {
                 blank += (blank.empty() ? "" : ", ") + p.name;
                 continue;
             }
             if (!any) out += _("  parameters\n");
             any = true;
-            out +=
-                _f("    {:<20} stored {:<12} used {}\n", p.name, quoted(p.stored), shown(p.used));
+            out += p.set ? _f("    {:<20} set {:<12} used {} (--set)\n", p.name, quoted(p.stored),
+                              shown(p.used))
+                         : _f("    {:<20} stored {:<12} used {}\n", p.name, quoted(p.stored),
+                              shown(p.used));
         }
         if (!blank.empty())
             out += any ? _f("    blank: {}\n", blank) : _f("  parameters blank: {}\n", blank);
@@ -232,8 +234,10 @@ std::string explain_json(const explain::Explanation& e) {
         row["base"] = number(r.base);
         row["rate"] = number(r.rate);
         Json params = Json::array();
-        for (const auto& p : r.parameters)
+        for (const auto& p : r.parameters) {
             params.push_back({{"name", p.name}, {"stored", p.stored}, {"used", json(p.used)}});
+            if (p.set) params.back()["set"] = true;
+        }
         row["parameters"] = std::move(params);
         Json sources = Json::array();
         for (const auto& s : r.sources)

@@ -140,17 +140,7 @@ std::string report_json(const PeriodReport& rep) {
     doc["period"] = period_json(h);
     doc["by"] = rep.by == By::Employee ? "employee" : "concept";
     J& out_rows = doc["rows"] = J::array();
-    for (const auto& r : rows)
-        out_rows.push_back({{"key", r.key},
-                            {"employee", r.empleado},
-                            {"third_party", r.tercero},
-                            {"name", r.nombre},
-                            {"concept", r.cptcnv},
-                            {"payroll_concept", r.concepto},
-                            {"description", r.descripcion},
-                            {"hours", json_amount(r.horas)},
-                            {"value", json_amount(r.valor)},
-                            {"base", json_amount(r.base)}});
+    for (const auto& r : rows) out_rows.push_back(row_json(r));
     J& owners = doc["employees"] = J::array();
     for (const auto& o : t.owners) {
         J j{{"employee", o.empleado}, {"third_party", o.tercero}, {"name", o.nombre}};
