@@ -61,7 +61,7 @@ bool Sessions::lend(const std::string& id) {
 }
 
 void Sessions::take_back(const std::string& id) {
-    db::Connection c = db::connected() ? db::take() : nullptr;
+    db::Connection c = db::is_open() && !db::connection_lost() ? db::take() : nullptr;
     db::close();
     {
         std::lock_guard<std::mutex> lock(m_);
