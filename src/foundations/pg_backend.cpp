@@ -638,7 +638,7 @@ class PgBackend : public Backend {
     int timeout_ms_ = -1;
     bool shared_ = false;
     int64_t left_us_ = 0;
-    bool alone_ = false;      // opened as a role whose password it no longer holds: no second
+    bool alone_ = false;  // opened as a role whose password it no longer holds: no second
     bool in_tx_ = false;
     std::unordered_map<std::string, std::deque<int64_t>> ahead_;  // values taken ahead
     std::unordered_map<std::string, std::string> names_;
