@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,40 @@ bool connection_lost();
 // connection was lost: whatever the old one held (its transaction, session locks) went with
 // it. Throws as open() does.
 void reopen();
+
+// A connection as a role that refused it (open_as): `password_checked` when the server asked
+// for the password and turned it down (a wrong password, or no such role: the server does not
+// say which); otherwise the server could not be reached, refused the role for another reason,
+// or let it in without asking its password. The message never holds the password.
+struct RoleRefused : std::runtime_error {
+    RoleRefused(const std::string& message, bool checked)
+        : std::runtime_error(message), password_checked(checked) {}
+    bool password_checked;
+};
+// Opens the PostgreSQL database of `url` as `role` with `password`: the URL's host, port,
+// database and other parameters, with its own user and password (if any) replaced. Each value
+// reaches libpq on its own (keyword arrays), never pasted into a connection string, so nothing
+// in the role or the password can add a parameter. The connection counts only when the server
+// checked the password: one that pg_hba.conf lets in without asking (trust, peer) is refused
+// too, since the password would then prove nothing. Once connected, libpq's copy of the password
+// is cleared, so the connection cannot open another (no reading aside); the caller clears its
+// own. Throws RoleRefused; std::runtime_error for a URL that is not PostgreSQL's.
+void open_as(const std::string& url, const std::string& role, const std::string& password,
+             OpenMode mode = OpenMode::ReadOnly);
+
+// A connection taken from the thread that has it, to be made some thread's again later, one
+// thread at a time: a server keeps one per signed-in reader and serves each page on whichever
+// worker is free. Destroying it closes the connection (an open transaction is rolled back).
+struct Held;
+struct HeldClose {
+    void operator()(Held* h) const noexcept;
+};
+using Connection = std::unique_ptr<Held, HeldClose>;
+// This thread's open connection, with its prepared statements; the thread has none open after.
+// Null when none is open. An open transaction is rolled back first.
+Connection take();
+// Makes `c` this thread's open connection (the one open before is closed); null closes it.
+void give(Connection c);
 Dialect dialect();
 // How long a statement waits for a lock that another connection holds before it fails as
 // locked. By default SQLite waits 60 s and PostgreSQL without limit.

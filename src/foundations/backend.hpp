@@ -151,5 +151,8 @@ class Backend {
 // connection is refused every write by the database itself.
 std::unique_ptr<Backend> open_sqlite(const std::string& path, bool create, bool read_only);
 std::unique_ptr<Backend> open_postgres(const std::string& uri, bool read_only);
+// The database of `uri` as another role (db::open_as); throws RoleRefused.
+std::unique_ptr<Backend> open_postgres_as(const std::string& uri, const std::string& role,
+                                          const std::string& password, bool read_only);
 
 }  // namespace liqcnv::db

@@ -470,6 +470,8 @@ bool connection_lost() {
 }
 
 void reopen() {
+    if (g.be && g.url.empty())
+        throw std::runtime_error("the connection was opened as a role and cannot be opened again");
     const std::string url = g.url;
     const OpenMode mode = g.mode;
     const int wait = g.lock_wait_ms;
@@ -495,22 +497,69 @@ void spare_lock_wait(int milliseconds) noexcept {
     }
 }
 
-void close() {
-    g.cursors.clear();
-    g.bindings.clear();
-    g.aside.reset();
-    g.aside_tried = g.aside_on = false;
-    g.lock_wait_ms = -1;
-    g.before_commit = nullptr;
-    if (g.be) g.be->drop_later();
-    if (g.be && g.in_tx) {
+namespace {
+
+// Ends a connection: its cursors before the backend they read from, its transaction rolled back.
+void end(Conn& c) noexcept {
+    c.cursors.clear();
+    c.bindings.clear();
+    c.aside.reset();
+    c.aside_tried = c.aside_on = false;
+    c.lock_wait_ms = -1;
+    c.before_commit = nullptr;
+    if (c.be) c.be->drop_later();
+    if (c.be && c.in_tx) {
         try {
-            g.be->rollback();
+            c.be->rollback();
         } catch (...) {
         }
     }
-    g.in_tx = false;
-    g.be.reset();
+    c.in_tx = false;
+    c.be.reset();
+}
+
+}  // namespace
+
+void close() {
+    end(g);
+}
+
+void open_as(const std::string& url, const std::string& role, const std::string& password,
+             OpenMode mode) {
+    close();
+    if (url.rfind("postgresql://", 0) != 0 && url.rfind("postgres://", 0) != 0)
+        throw std::runtime_error("only a PostgreSQL database has roles to open it as");
+    try {
+        g.be = open_postgres_as(url, role, password, mode == OpenMode::ReadOnly);
+    } catch (const RoleRefused& e) {
+        throw RoleRefused(redact(e.what(), url), e.password_checked);
+    }
+    g.url.clear();  // no reopen(): the password that let it in is gone
+    g.mode = mode;
+    ok();
+}
+
+struct Held {
+    Conn c;
+};
+
+void HeldClose::operator()(Held* h) const noexcept {
+    end(h->c);
+    delete h;
+}
+
+Connection take() {
+    if (!g.be) return nullptr;
+    rollback_open();
+    g.cursors.clear();
+    Connection h(new Held{std::move(g)});
+    g = Conn{};
+    return h;
+}
+
+void give(Connection c) {
+    close();
+    if (c) g = std::move(c->c);
 }
 
 bool is_open() {
