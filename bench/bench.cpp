@@ -23,7 +23,6 @@
 //
 // The generated concepts use the fixed-payment policy with presets and reports (half of each),
 // so the floor computes the same rows without a policy of its own.
-#include <httplib.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "clients/clients.hpp"
 #include "floor/floor.hpp"
 #include "generate/generate.hpp"
 #include "liqcnv/db.hpp"
@@ -286,6 +286,43 @@ void measure_review(const std::string& name, const std::string& liqcnv, const st
     std::fflush(stdout);
 }
 
+// The pages of a server that holds 1,000 connections that ask nothing and 64 that send their
+// headers a byte a second (slowloris), each group from addresses of 30 connections (under the
+// server's limit per client): the slowest of 20 answers of the periods and of a concept's page,
+// beside the same page alone.
+void measure_crowd(const std::string& name, int port, const std::string& concept_page) {
+    constexpr int kIdle = 1000, kSlow = 64, kAsked = 20;
+    bench::allow_files(kIdle + kSlow + 256);
+    // The slowest and the median of the answers.
+    auto timed = [port](const std::string& path) {
+        std::vector<double> t;
+        for (int i = 0; i < kAsked; ++i) {
+            const bench::Got g = bench::get(port, path, {}, "127.0.0.1", 60);
+            if (g.status != 200)
+                die("GET " + path + " among the crowd: " + std::to_string(g.status));
+            t.push_back(g.seconds);
+        }
+        std::sort(t.begin(), t.end());
+        return std::make_pair(t.back(), t[t.size() / 2]);
+    };
+    const auto home_alone = timed("/"), of_concept_alone = timed(concept_page);
+    std::pair<double, double> home, of_concept;
+    int held = 0;
+    {
+        bench::Crowd crowd(port, kIdle, kSlow, 30);
+        home = timed("/");
+        of_concept = timed(concept_page);
+        held = crowd.open();
+    }
+    std::printf(
+        "%-10s serve among %d idle and %d slowloris connections (%d held to the end), "
+        "slowest of %d (median): / %.3f s (%.3f s; alone %.3f s), a concept %.3f s "
+        "(%.3f s; alone %.3f s)\n",
+        name.c_str(), kIdle, kSlow, held, kAsked, home.first, home.second, home_alone.first,
+        of_concept.first, of_concept.second, of_concept_alone.first);
+    std::fflush(stdout);
+}
+
 // The pages of `liqcnv serve` over the run's convenio, as a browser asks for them: the first,
 // a middle and the last page of the report (200 employees each), a concept's first page, the
 // review against the period before, an employee's page (its explanation). The best of three of
@@ -298,8 +335,10 @@ void measure_pages(const std::string& name, const std::string& liqcnv, const std
     if (pid == 0) {
         FILE* o = std::freopen(out.c_str(), "w", stdout);
         (void)o;
+        // The access log is not what is measured.
         execl(liqcnv.c_str(), liqcnv.c_str(), "serve", "--db", url.c_str(), "--listen",
-              "127.0.0.1:0", "--no-token", static_cast<char*>(nullptr));
+              "127.0.0.1:0", "--no-token", "--access-log", "/dev/null",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     int port = 0;
@@ -317,8 +356,6 @@ void measure_pages(const std::string& name, const std::string& liqcnv, const std
         if (port == 0) usleep(50000);
     }
     if (port == 0) die("liqcnv serve did not start");
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(120);
     const int pages = (employees + 199) / 200;
     char employee[16];
     std::snprintf(employee, sizeof employee, "E%07d", employees / 2);
@@ -336,24 +373,22 @@ void measure_pages(const std::string& name, const std::string& liqcnv, const std
         double best = 0;
         std::size_t size = 0;
         for (int i = 0; i < 3; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            auto res = client.Get(path.c_str());
-            const double s =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (!res || res->status != 200)
-                die("GET " + path + ": " + (res ? std::to_string(res->status) : "no answer"));
-            size = res->body.size();
-            if (i == 0 || s < best) best = s;
+            const bench::Got res = bench::get(port, path);
+            if (res.status != 200)
+                die("GET " + path + ": " + (res.status ? std::to_string(res.status) : "no answer"));
+            size = res.body.size();
+            if (i == 0 || res.seconds < best) best = res.seconds;
         }
         char b[96];
         std::snprintf(b, sizeof b, "%s %.3f s %zu kB", what.c_str(), best, size / 1024);
         line += (line.empty() ? "" : " | ") + std::string(b);
     }
+    std::printf("%-10s %7d x %2d  serve: %s\n", name.c_str(), employees, concepts, line.c_str());
+    std::fflush(stdout);
+    measure_crowd(name, port, at + "/concept/0001");
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    std::printf("%-10s %7d x %2d  serve: %s\n", name.c_str(), employees, concepts, line.c_str());
-    std::fflush(stdout);
 }
 
 // On the run's database: an explanation (a partial run of one employee, rolled back: the middle

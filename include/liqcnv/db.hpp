@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,10 +44,63 @@ struct NoDatabaseFile : std::runtime_error {
 void open(const std::string& url, OpenMode mode = OpenMode::Existing);
 void close();
 bool is_open();
+// Whether the server ended the open connection or can no longer be reached (PostgreSQL; never
+// on SQLite): nothing more can be done on it.
+bool connection_lost();
+// Opens the database again as open() last did, with the same mode and wait for locks, after its
+// connection was lost: whatever the old one held (its transaction, session locks) went with
+// it. Throws as open() does.
+void reopen();
+
+// A connection as a role that refused it (open_as): `password_checked` when the server asked
+// for the password and turned it down (a wrong password, or no such role: the server does not
+// say which); otherwise the server could not be reached, refused the role for another reason,
+// or let it in without asking its password. The message never holds the password.
+struct RoleRefused : std::runtime_error {
+    RoleRefused(const std::string& message, bool checked)
+        : std::runtime_error(message), password_checked(checked) {}
+    bool password_checked;
+};
+// Opens the PostgreSQL database of `url` as `role` with `password`: the URL's host, port,
+// database and other parameters, with its own user and password (if any) replaced. Each value
+// reaches libpq on its own (keyword arrays), never pasted into a connection string, so nothing
+// in the role or the password can add a parameter. The connection counts only when the server
+// checked the password: one that pg_hba.conf lets in without asking (trust, peer) is refused
+// too, since the password would then prove nothing. Once connected, libpq's copy of the password
+// is cleared, so the connection cannot open another (no reading aside); the caller clears its
+// own. Throws RoleRefused; std::runtime_error for a URL that is not PostgreSQL's.
+void open_as(const std::string& url, const std::string& role, const std::string& password,
+             OpenMode mode = OpenMode::ReadOnly);
+
+// A connection taken from the thread that has it, to be made some thread's again later, one
+// thread at a time: a server keeps one per signed-in reader and serves each page on whichever
+// worker is free. Destroying it closes the connection (an open transaction is rolled back).
+struct Held;
+struct HeldClose {
+    void operator()(Held* h) const noexcept;
+};
+using Connection = std::unique_ptr<Held, HeldClose>;
+// This thread's open connection, with its prepared statements; the thread has none open after.
+// Null when none is open. An open transaction is rolled back first.
+Connection take();
+// Makes `c` this thread's open connection (the one open before is closed); null closes it.
+void give(Connection c);
 Dialect dialect();
 // How long a statement waits for a lock that another connection holds before it fails as
 // locked. By default SQLite waits 60 s and PostgreSQL without limit.
 void wait_for_locks(int milliseconds);
+// Makes that wait the connection's in all: from now on its statements together wait for locks
+// no longer than one of them may, so a run that waits at its start has only the rest of its
+// wait left for what follows. SQLite counts every wait; on PostgreSQL, whose server waits, the
+// waits for session locks are counted and each statement after one may wait only what is left.
+// Where the wait has no limit, nothing changes.
+void share_lock_wait();
+// Leaves at least `milliseconds` of the shared wait for what follows, when less is left: for the
+// run log's record of how a run ended, which the waits before it must not cost.
+void spare_lock_wait(int milliseconds) noexcept;
+// Whether the last operation failed because a lock that another connection holds outlasted the
+// wait (SQLite: the database is busy or locked; PostgreSQL: lock_not_available).
+bool lock_refused();
 // The URL with its password masked, for messages: everything of the user information after
 // the user's ":" up to the last "@" ("postgresql://u:***@host/db"), and the value of any
 // "password=" parameter.
@@ -185,6 +239,11 @@ void begin();
 // other while a run commits beside them. Ended by rollback().
 void begin_read();
 void commit();
+// Runs `f` once, inside the next transaction that commits, as its last statements before the
+// commit (the rows kept sent first); nullptr forgets it. For what must be kept with the
+// transaction's rows or not at all: the run log's record of the run that commits them. A
+// transaction rolled back leaves it for the next one.
+void before_commit(std::function<void()> f);
 void rollback();
 bool in_transaction();
 void lock_run(const std::string& key);

@@ -145,6 +145,13 @@ class Backend {
     virtual void release_savepoint(const std::string& name) = 0;
     virtual void rollback_to_savepoint(const std::string& name) = 0;
     virtual void wait_for_locks(int milliseconds) = 0;
+    // The wait for locks shared by the connection's statements, and more of it (db.hpp).
+    virtual void share_lock_wait() = 0;
+    virtual void spare_lock_wait(int milliseconds) = 0;
+    // Whether an error code of this database is a lock's that outlasted the wait.
+    virtual bool lock_refusal(const std::string& code) const = 0;
+    // False once the connection is gone (the server ended it).
+    virtual bool connected() const { return true; }
     // The last of `count` values of a sequence; -1 where there are none.
     virtual int64_t sequence(const std::string& name, int64_t count) = 0;
     // The same from values taken earlier, without the connection (which rows on their way may
@@ -164,5 +171,8 @@ class Backend {
 // connection is refused every write by the database itself.
 std::unique_ptr<Backend> open_sqlite(const std::string& path, bool create, bool read_only);
 std::unique_ptr<Backend> open_postgres(const std::string& uri, bool read_only);
+// The database of `uri` as another role (db::open_as); throws RoleRefused.
+std::unique_ptr<Backend> open_postgres_as(const std::string& uri, const std::string& role,
+                                          const std::string& password, bool read_only);
 
 }  // namespace liqcnv::db

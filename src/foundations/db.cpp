@@ -49,6 +49,10 @@ struct Conn {
     bool aside_tried = false;
     bool aside_on = false;
     int lock_wait_ms = -1;  // wait_for_locks, for the second connection too
+    // What open() was last given, for reopen().
+    std::string url;
+    OpenMode mode = OpenMode::Existing;
+    std::function<void()> before_commit;
 };
 
 thread_local Conn g;
@@ -461,7 +465,23 @@ void open(const std::string& url, OpenMode mode) {
     } catch (const std::exception& e) {
         throw std::runtime_error(redact(e.what(), url));
     }
+    g.url = url;
+    g.mode = mode;
     ok();
+}
+
+bool connection_lost() {
+    return g.be && !g.be->connected();
+}
+
+void reopen() {
+    if (g.be && g.url.empty())
+        throw std::runtime_error("the connection was opened as a role and cannot be opened again");
+    const std::string url = g.url;
+    const OpenMode mode = g.mode;
+    const int wait = g.lock_wait_ms;
+    open(url, mode);
+    if (wait >= 0) wait_for_locks(wait);
 }
 
 void wait_for_locks(int milliseconds) {
@@ -470,21 +490,81 @@ void wait_for_locks(int milliseconds) {
     if (g.aside) g.aside->wait_for_locks(milliseconds);
 }
 
-void close() {
-    g.cursors.clear();
-    g.bindings.clear();
-    g.aside.reset();
-    g.aside_tried = g.aside_on = false;
-    g.lock_wait_ms = -1;
-    if (g.be) g.be->drop_later();
-    if (g.be && g.in_tx) {
+void share_lock_wait() {
+    be().share_lock_wait();
+}
+
+void spare_lock_wait(int milliseconds) noexcept {
+    try {
+        if (g.be) g.be->spare_lock_wait(milliseconds);
+    } catch (...) {
+        // A connection that cannot take it fails its next statement anyway.
+    }
+}
+
+namespace {
+
+// Ends a connection: its cursors before the backend they read from, its transaction rolled back.
+void end(Conn& c) noexcept {
+    c.cursors.clear();
+    c.bindings.clear();
+    c.aside.reset();
+    c.aside_tried = c.aside_on = false;
+    c.lock_wait_ms = -1;
+    c.before_commit = nullptr;
+    if (c.be) c.be->drop_later();
+    if (c.be && c.in_tx) {
         try {
-            g.be->rollback();
+            c.be->rollback();
         } catch (...) {
         }
     }
-    g.in_tx = false;
-    g.be.reset();
+    c.in_tx = false;
+    c.be.reset();
+}
+
+}  // namespace
+
+void close() {
+    end(g);
+}
+
+void open_as(const std::string& url, const std::string& role, const std::string& password,
+             OpenMode mode) {
+    close();
+    if (url.rfind("postgresql://", 0) != 0 && url.rfind("postgres://", 0) != 0)
+        throw std::runtime_error("only a PostgreSQL database has roles to open it as");
+    try {
+        g.be = open_postgres_as(url, role, password, mode == OpenMode::ReadOnly);
+    } catch (const RoleRefused& e) {
+        throw RoleRefused(redact(e.what(), url), e.password_checked);
+    }
+    g.url.clear();  // no reopen(): the password that let it in is gone
+    g.mode = mode;
+    ok();
+}
+
+struct Held {
+    Conn c;
+};
+
+void HeldClose::operator()(Held* h) const noexcept {
+    end(h->c);
+    delete h;
+}
+
+Connection take() {
+    if (!g.be) return nullptr;
+    rollback_open();
+    g.cursors.clear();
+    Connection h(new Held{std::move(g)});
+    g = Conn{};
+    return h;
+}
+
+void give(Connection c) {
+    close();
+    if (c) g = std::move(c->c);
 }
 
 bool is_open() {
@@ -830,6 +910,9 @@ std::string error_text() {
 bool duplicate() {
     return g.dup;
 }
+bool lock_refused() {
+    return g.err != 0 && g.be && g.be->lock_refusal(g.code);
+}
 
 // Steps whose failure is thrown rather than returned (transactions, the run lock, the schema)
 // throw the database's DbError, a std::runtime_error whose text is the database's, after
@@ -861,10 +944,20 @@ void begin_read() {
 
 void commit() {
     flush();  // a row refused now stops before the commit, with the transaction still open
+    if (g.before_commit && g.in_tx) {
+        const auto f = std::move(g.before_commit);
+        g.before_commit = nullptr;
+        f();
+        flush();  // what it added too
+    }
     g.cursors.clear();
     g.in_tx = false;
     g.aside_on = false;
     or_throw([] { be().commit(); });
+}
+
+void before_commit(std::function<void()> f) {
+    g.before_commit = std::move(f);
 }
 
 void rollback() {
@@ -964,7 +1057,9 @@ void exec(const std::string& text) {
 }
 
 bool table_exists(const char* name) {
-    return be().table_exists(name);
+    bool exists = false;
+    or_throw([&] { exists = be().table_exists(name); });
+    return exists;
 }
 std::size_t prepared_count() {
     return be().prepared();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +103,8 @@ class PgBackend : public Backend {
         : PgBackend(PQconnectdb(uri.c_str()), read_only) {}
     // A connection just made: its session set up as every statement here expects it, and
     // refusing every write when it is to read only.
-    PgBackend(PGconn* c, bool read_only) : c_(c), read_only_(read_only) {
+    PgBackend(PGconn* c, bool read_only, bool alone = false)
+        : c_(c), read_only_(read_only), alone_(alone) {
         if (PQstatus(c_) != CONNECTION_OK) {
             std::string m = one_line(PQerrorMessage(c_));
             PQfinish(c_);
@@ -346,11 +348,22 @@ class PgBackend : public Backend {
     void rollback_to_savepoint(const std::string& name) override {
         simple(("ROLLBACK TO SAVEPOINT " + name).c_str());
     }
-    // A lock held by another session (another run of the period) fails the statement after
-    // the wait; PostgreSQL's 0 would mean no limit, so a wait of 0 is the shortest one.
     void wait_for_locks(int ms) override {
-        simple(("SET lock_timeout = " + std::to_string(std::max(ms, 1))).c_str());
+        set_lock_timeout(ms);
+        timeout_ms_ = ms;
     }
+    void share_lock_wait() override {
+        if (timeout_ms_ < 0) return;
+        shared_ = true;
+        left_us_ = int64_t{timeout_ms_} * 1000;
+    }
+    void spare_lock_wait(int ms) override {
+        if (!shared_ || left_us_ >= int64_t{ms} * 1000) return;
+        left_us_ = int64_t{ms} * 1000;
+        set_lock_timeout(ms);
+    }
+    bool lock_refusal(const std::string& code) const override { return code == "55P03"; }
+    bool connected() const override { return PQstatus(c_) == CONNECTION_OK; }
     // Values taken ahead (take_ahead) are used first, in the order taken: they are the
     // connection's as much as the ones it would take now, and asking now would wait for the rows
     // on their way.
@@ -384,7 +397,29 @@ class PgBackend : public Backend {
     }
     bool session_lock(int64_t key, bool wait) override {
         if (wait) {
-            execute("SELECT pg_advisory_lock($1::bigint)", {whole(key)});
+            if (!shared_) {
+                execute("SELECT pg_advisory_lock($1::bigint)", {whole(key)});
+                return true;
+            }
+            // What it waits is gone from the shared wait: each later statement waits the rest.
+            const auto t0 = std::chrono::steady_clock::now();
+            const auto waited = [&] {
+                left_us_ -= std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - t0)
+                                .count();
+                set_lock_timeout(static_cast<int>(std::max<int64_t>(left_us_, 0) / 1000));
+            };
+            try {
+                execute("SELECT pg_advisory_lock($1::bigint)", {whole(key)});
+            } catch (const DbError&) {
+                try {
+                    waited();
+                } catch (const DbError&) {
+                    // In a transaction the refusal aborted, the stop is the refusal's.
+                }
+                throw;
+            }
+            waited();
             return true;
         }
         auto cur = query("SELECT pg_try_advisory_lock($1::bigint)", {whole(key)}, "");
@@ -427,6 +462,7 @@ class PgBackend : public Backend {
     // A second session of the same database, user and options: the connection's own
     // parameters, as libpq holds them. None when it cannot be made.
     std::unique_ptr<Backend> open_aside() override {
+        if (alone_) return nullptr;
         PQconninfoOption* info = PQconninfo(c_);
         if (!info) return nullptr;
         std::vector<const char*> keys, values;
@@ -454,6 +490,11 @@ class PgBackend : public Backend {
     }
 
   private:
+    // A lock held by another session (another run of the period) fails the statement after
+    // the wait; PostgreSQL's 0 would mean no limit, so a wait of 0 is the shortest one.
+    void set_lock_timeout(int ms) {
+        simple(("SET lock_timeout = " + std::to_string(std::max(ms, 1))).c_str());
+    }
     static Param whole(int64_t v) {
         Param p;
         p.kind = Param::Int;
@@ -636,6 +677,12 @@ class PgBackend : public Backend {
 
     PGconn* c_ = nullptr;
     bool read_only_ = false;  // the session refuses writes (default_transaction_read_only)
+    // The wait for locks: each statement's (-1: the server's, no limit), and what is left of
+    // the connection's when its statements share it (share_lock_wait).
+    int timeout_ms_ = -1;
+    bool shared_ = false;
+    int64_t left_us_ = 0;
+    bool alone_ = false;  // opened as a role whose password it no longer holds: no second
     bool in_tx_ = false;
     std::unordered_map<std::string, std::deque<int64_t>> ahead_;  // values taken ahead
     std::unordered_map<std::string, std::string> names_;
@@ -860,6 +907,58 @@ bool PgCursor::step() {
 
 std::unique_ptr<Backend> open_postgres(const std::string& uri, bool read_only) {
     return std::make_unique<PgBackend>(uri, read_only);
+}
+
+std::unique_ptr<Backend> open_postgres_as(const std::string& uri, const std::string& role,
+                                          const std::string& password, bool read_only) {
+    // libpq falls back on the caller's own credentials (PGPASSWORD, ~/.pgpass, the login name)
+    // for what is missing: nothing may be.
+    if (role.empty() || password.empty())
+        throw RoleRefused("a role and its password are needed", false);
+    char* why = nullptr;
+    PQconninfoOption* given = PQconninfoParse(uri.c_str(), &why);
+    if (!given) {
+        const std::string m = why ? one_line(why) : "out of memory";
+        PQfreemem(why);
+        throw RoleRefused("the database URL does not read: " + m, false);
+    }
+    std::vector<const char*> keys, values;
+    bool timeout = false;
+    for (PQconninfoOption* o = given; o->keyword; ++o) {
+        const std::string_view k = o->keyword;
+        if (!o->val || !*o->val || k == "user" || k == "password" || k == "passfile") continue;
+        timeout = timeout || k == "connect_timeout";
+        keys.push_back(o->keyword);
+        values.push_back(o->val);
+    }
+    if (!timeout) {
+        keys.push_back("connect_timeout");  // a sign-in that cannot reach the server says so
+        values.push_back("10");
+    }
+    keys.push_back("user");
+    values.push_back(role.c_str());
+    keys.push_back("password");
+    values.push_back(password.c_str());
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
+    PQconninfoFree(given);
+    if (!c) throw RoleRefused("cannot connect to PostgreSQL: out of memory", false);
+    const bool asked = PQconnectionUsedPassword(c) != 0;
+    if (PQstatus(c) != CONNECTION_OK) {
+        const std::string m = one_line(PQerrorMessage(c));
+        PQfinish(c);
+        throw RoleRefused("cannot connect to PostgreSQL: " + m, asked);
+    }
+    if (!asked) {
+        PQfinish(c);
+        throw RoleRefused(
+            "the server let the role in without asking its password (trust or peer in "
+            "pg_hba.conf), so the password proves nothing",
+            false);
+    }
+    if (char* kept = PQpass(c)) explicit_bzero(kept, std::strlen(kept));
+    return std::make_unique<PgBackend>(c, read_only, true);
 }
 
 }  // namespace liqcnv::db

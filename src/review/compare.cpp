@@ -208,16 +208,18 @@ int read_review(const PeriodRef& p, std::optional<PeriodRef> earlier, const Flag
     }
     read_heading(*earlier, &before_h);
     // The earlier period is read on a connection of its own while this one reads the period:
-    // both readings take the time of one.
-    auto earlier_rows = std::async(std::launch::async, [&open_second, e = *earlier] {
-        struct Close {
-            ~Close() { db::close(); }
-        } close;
-        open_second();
-        return read_period_rows(e);
-    });
+    // both readings take the time of one. Without a way to open one, one after the other.
+    std::future<std::vector<PeriodRow>> earlier_rows;
+    if (open_second)
+        earlier_rows = std::async(std::launch::async, [&open_second, e = *earlier] {
+            struct Close {
+                ~Close() { db::close(); }
+            } close;
+            open_second();
+            return read_period_rows(e);
+        });
     auto now_rows = read_period_rows(p);
-    auto before_rows = earlier_rows.get();
+    auto before_rows = open_second ? earlier_rows.get() : read_period_rows(*earlier);
     if (now_rows.empty() || before_rows.empty()) {
         *why = no_rows_text(now_rows.empty() ? now_h : before_h);
         return EXIT_FATAL;

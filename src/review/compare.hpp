@@ -114,7 +114,8 @@ struct Review {
 
 // Reads the review of the period `p` against `earlier` (none: the convenio's period before it)
 // on the open database: both headings, both periods' rows at once (the earlier on a connection
-// of its own, which `open_second` opens on the thread that reads it and which is closed after),
+// of its own, which `open_second` opens on the thread that reads it and which is closed after;
+// an empty `open_second` reads both on the open connection, one after the other),
 // and with `with_report` the period's report besides. Returns 0, or the exit status of the
 // command with *why: 1 for a convenio without CNV row or a period without rows, 2 when the
 // convenio has no earlier period. Throws std::runtime_error for a refused statement.
