@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "cli/compare.hpp"
@@ -52,15 +53,21 @@ std::string figures(const Sums& b) {
 
 }  // namespace
 
+RunComparison compare_within(const PeriodRef& p) {
+    RunComparison c;
+    db::lock_run(run_lock_key());
+    c.before = read_period_rows(p);
+    ZUNTAR();
+    c.done = GLO.DSCCPT != "Proceso no Continuado";
+    if (c.done) c.after = read_period_rows(p);
+    return c;
+}
+
 RunComparison run_comparing(const PeriodRef& p, bool dry) {
     RunComparison c;
     db::begin();
     try {
-        db::lock_run(run_lock_key());
-        c.before = read_period_rows(p);
-        ZUNTAR();
-        c.done = GLO.DSCCPT != "Proceso no Continuado";
-        if (c.done) c.after = read_period_rows(p);
+        c = compare_within(p);
         if (dry || !c.done)
             db::rollback();
         else
@@ -138,6 +145,62 @@ void print_comparison(const RunComparison& c, bool dry) {
               signed_cents_text(after.valor - before.valor)) +
            "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+nlohmann::ordered_json changes_json(const RunComparison& c) {
+    using J = nlohmann::ordered_json;
+    auto figures = [](const Sums& s) {
+        return J{{"rows", s.rows},
+                 {"hours", json_amount(s.horas)},
+                 {"value", json_amount(s.valor)},
+                 {"base", json_amount(s.base)}};
+    };
+    J doc;
+    J& rows = doc["changes"] = J::array();
+    std::size_t added = 0, removed = 0, changed = 0, same = 0;
+    for (const KeyDifference& d : difference(c.before, c.after)) {
+        const Sums &b = d.before, &a = d.now;
+        const char* change =
+            b.rows == 0   ? "added"
+            : a.rows == 0 ? "removed"
+            : b.valor != a.valor || b.horas != a.horas || b.base != a.base || b.rows != a.rows
+                ? "changed"
+                : nullptr;
+        if (!change) {
+            ++same;
+            continue;
+        }
+        ++(*change == 'a' ? added : *change == 'r' ? removed : changed);
+        rows.push_back({{"change", change},
+                        {"employee", d.empleado},
+                        {"third_party", d.tercero},
+                        {"name", d.nombre},
+                        {"concept", d.cptcnv},
+                        {"description", d.descripcion},
+                        {"before", figures(b)},
+                        {"after", figures(a)},
+                        {"difference", json_amount(a.valor - b.valor)}});
+    }
+    doc["summary"] = {
+        {"added", added}, {"removed", removed}, {"changed", changed}, {"unchanged", same}};
+    const Sums before = sums_of(c.before), after = sums_of(c.after);
+    doc["totals"] = {{"before", figures(before)},
+                     {"after", figures(after)},
+                     {"difference", json_amount(after.valor - before.valor)}};
+    return doc;
+}
+
+std::string run_summary(const std::string& what, int64_t rows, int64_t employees, double seconds,
+                        bool dry) {
+    // English keeps the one form scripts read ("1 employees"); a catalog may have two.
+    const auto n = static_cast<unsigned long>(rows);
+    const auto e = static_cast<unsigned long>(employees);
+    const std::string written = dry ? _nf("{} rows would be written (dry run: rolled back)",
+                                          "{} rows would be written (dry run: rolled back)", n, n)
+                                    : _nf("{} rows written", "{} rows written", n, n);
+    return _f("{}: {}, {}, {} s\n", what, written,
+              _nf("{} employees liquidated", "{} employees liquidated", e, e),
+              decimal_text(seconds, 2));
 }
 
 }  // namespace liqcnv::cli

@@ -6,6 +6,8 @@
 // totals before and after.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+#include <string>
 #include <vector>
 
 #include "cli/report.hpp"
@@ -25,8 +27,22 @@ struct RunComparison {
 // the transaction back and propagates.
 RunComparison run_comparing(const PeriodRef& p, bool dry);
 
+// The same inside a transaction the caller holds and ends (the import's preview of the billing
+// a file changes, whose rows the run must see): the run lock, the rows before, ZUNTAR, the rows
+// after. Nothing is committed or rolled back here.
+RunComparison compare_within(const PeriodRef& p);
+
 // Prints on stdout, for a dry run, the rows the run would store, and then the differences
 // between the rows before and after it with their totals.
 void print_comparison(const RunComparison& c, bool dry);
+
+// The changes print_comparison prints (dry false), as JSON for programs: every key that was
+// added, removed or changed with its figures before and after, the counts and the totals.
+nlohmann::ordered_json changes_json(const RunComparison& c);
+
+// The line a run ends with: "convenio C1 period 2024/01/01: 12 rows written, 3 employees
+// liquidated, 0.06 s" (dry: "... rows would be written (dry run: rolled back)").
+std::string run_summary(const std::string& what, int64_t rows, int64_t employees, double seconds,
+                        bool dry);
 
 }  // namespace liqcnv::cli

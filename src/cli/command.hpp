@@ -64,6 +64,7 @@ Command add_status_command(CLI::App& app);
 Command add_history_command(CLI::App& app);
 Command add_explain_command(CLI::App& app);
 Command add_serve_command(CLI::App& app);
+Command add_import_command(CLI::App& app);
 
 // A run's or a report's request as the command line gives it.
 struct RunOptions {

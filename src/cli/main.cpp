@@ -5,7 +5,8 @@
 // `liqcnv status` and `liqcnv history` read the run log (status_command.cpp,
 // history_command.cpp); `liqcnv explain` tells where an employee's billed values come from
 // (explain_command.cpp); `liqcnv serve` shows the review of the periods as web pages
-// (serve_command.cpp); `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each
+// (serve_command.cpp); `liqcnv import` reads a client's CSV or XLSX file into a table
+// (import_command.cpp); `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each
 // subcommand adds itself to the application; main() parses the line and runs the one given.
 // `liqcnv --version` names the build and the database libraries it runs with. The messages speak
 // the operator's language (language.hpp), chosen before the subcommands build their help. The
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
           "  liqcnv explain --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
           "      --employee 1010123456\n"
           "  liqcnv serve --db demo/demo.db\n"
+          "  liqcnv import --db liq.db --table NVNV novedades-2024-01.xlsx\n"
           "  liqcnv demo\n"
           "  LANG=es_CO.UTF-8 liqcnv demo\n"
           "`liqcnv run --help` explains every option of a run.\n"
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
         add_history_command(app),
         add_explain_command(app),
         add_serve_command(app),
+        add_import_command(app),
     };
     // clang-format on
     translate_parser(app);

@@ -654,17 +654,29 @@ int add(const TableDesc& t, void* buffer) {
     return 0;
 }
 
+namespace {
+
 // Keeping a row touches no connection: rows on their way go on travelling meanwhile.
-int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag) {
+int keep(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag, bool checked) {
     if (!g.be) throw std::runtime_error("no database is open");
     if (g.be->later_table() && g.be->later_table() != &t) flush();
-    if (!g.be->add_later(t, buffer)) return add(t, buffer);
+    if (!g.be->add_later(t, buffer, checked)) return add(t, buffer);
     ++g_counters.inserts;
     g.rekey = rekey;
     g.later_tag = std::string(tag);
     if (g.be->later_rows() >= kLaterRows) send_batched();
     ok();
     return 0;
+}
+
+}  // namespace
+
+int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag) {
+    return keep(t, buffer, rekey, tag, false);
+}
+
+int add_checked(const TableDesc& t, void* buffer, std::string_view tag) {
+    return keep(t, buffer, Rekey{}, tag, true);
 }
 
 namespace {
