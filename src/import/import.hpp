@@ -28,7 +28,8 @@ enum class Mode { Insert, Replace, Append, ReplaceBy };
 // Text encodings of a CSV file. XLSX is always UTF-8.
 enum class Encoding { Utf8, Latin1, Windows1252 };
 
-enum class FileFormat { Detect, Csv, Xlsx };
+// Xls: the binary workbook of Excel 97-2003, recognised to be refused with its name.
+enum class FileFormat { Detect, Csv, Xlsx, Xls };
 
 struct Request {
     std::string file;                  // the path, as messages name it
@@ -89,7 +90,8 @@ bool check_request(Request& r, std::string* why);
 Outcome load(const Request& r);
 
 // The file's format, from its first bytes and its name: a zip is a workbook, anything else a
-// CSV file. Unknown only for a file that cannot be read (*why then says why).
+// CSV file; a pipe is taken by its name (.xlsx), its bytes being read only once. Detect only
+// for a file that cannot be read (*why then says why).
 FileFormat detect_format(const std::string& file, std::string* why);
 
 // Writes the header of the table to `path`, as CSV (`delimiter`, CRLF) or as a workbook: one

@@ -11,6 +11,7 @@
 // once into memory (their size is the database's, not the file's).
 #include <fmt/args.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -349,12 +350,14 @@ std::string equal_columns(const std::vector<std::string>& cols, const char* a, c
     return r;
 }
 
-// Every column of t the same in the rows a and b, as the record buffers read them: a NULL text
-// is blank, a NULL date no date.
-std::string same_rows(const TableDesc& t, const char* a, const char* b) {
+// The columns of t the file has the same in the rows a and b, as the record buffers read them:
+// a NULL text is blank, a NULL date no date.
+std::string same_rows(const TableDesc& t, const std::vector<bool>& present, const char* a,
+                      const char* b) {
     const bool pg = postgres();
     std::string r;
     for (std::size_t k = 0; k < t.ncolumns; ++k) {
+        if (!present[k]) continue;
         const std::string x = std::string(a) + "." + t.columns[k].name,
                           y = std::string(b) + "." + t.columns[k].name;
         if (!r.empty()) r += " AND ";
@@ -364,6 +367,14 @@ std::string same_rows(const TableDesc& t, const char* a, const char* b) {
             r += x + (pg ? " IS NOT DISTINCT FROM " : " IS ") + y;
     }
     return r;
+}
+
+// "(a.C1, a.C2)", or "a.C1, a.C2" without the parentheses.
+std::string row_value(const std::vector<std::string>& cols, const char* alias,
+                      bool parenthesised = true) {
+    std::string r;
+    for (const auto& c : cols) r += (r.empty() ? "" : ", ") + std::string(alias) + c;
+    return parenthesised ? "(" + r + ")" : r;
 }
 
 std::string select_list(const TableDesc& t, const char* alias) {
@@ -448,7 +459,9 @@ std::vector<std::string> convenios_of(const TableDesc& t, const Stage& st) {
 }
 
 // The rows written, by the mode; counts into *out.
-void write(const Request& r, const Stage& st, int64_t staged, Problems& problems, Outcome* out) {
+// `present`: the table's columns the file has (--replace updates only those).
+void write(const Request& r, const Stage& st, const std::vector<bool>& present, int64_t staged,
+           Problems& problems, Outcome* out) {
     const TableDesc& t = *r.table;
     const std::string cols = select_list(t, "s");
     std::string names;
@@ -498,29 +511,33 @@ void write(const Request& r, const Stage& st, int64_t staged, Problems& problems
             return;
         }
         case Mode::Replace: {
-            index_stage(st, keys, "_K");
-            const std::string same = same_rows(t, "t", "s");
+            // Driven by the file's rows, each a probe of the table's key. A stored row takes the
+            // file's columns and keeps its others.
+            const std::string same = same_rows(t, present, "t", "s");
             Sql count("SELECT COUNT(*) AS V1 FROM " + st.name + " s WHERE EXISTS (SELECT 1 FROM " +
                       t.name + " t WHERE " + equal_columns(keys, "t", "s") + " AND " + same + ")");
             each(count, [&] { out->unchanged = std::atoll(g_probe.V1.c_str()); });
-            out->updated =
-                execute(Sql("DELETE FROM " + std::string(t.name) + " WHERE EXISTS (SELECT 1 FROM " +
-                            st.name + " s WHERE " + equal_columns(keys, "s", t.name) +
-                            " AND NOT (" + same_rows(t, t.name, "s") + "))"));
-            const int64_t n = execute(Sql(insert + " WHERE NOT EXISTS (SELECT 1 FROM " + t.name +
-                                          " t WHERE " + equal_columns(keys, "t", "s") + ")"));
-            out->inserted = n - out->updated;
+            std::string set;
+            for (std::size_t k = 0; k < t.ncolumns; ++k)
+                if (present[k] &&
+                    std::find(keys.begin(), keys.end(), t.columns[k].name) == keys.end())
+                    set += (set.empty() ? "" : ", ") + std::string(t.columns[k].name) + " = s." +
+                           t.columns[k].name;
+            if (!set.empty())
+                out->updated =
+                    execute(Sql("UPDATE " + std::string(t.name) + " SET " + set + " FROM " +
+                                st.name + " s WHERE " + equal_columns(keys, "s", t.name) +
+                                " AND NOT (" + same_rows(t, present, t.name, "s") + ")"));
+            out->inserted = execute(Sql(insert + " WHERE NOT EXISTS (SELECT 1 FROM " + t.name +
+                                        " t WHERE " + equal_columns(keys, "t", "s") + ")"));
             return;
         }
         case Mode::ReplaceBy: {
             index_stage(st, r.replace_by, "_G");
-            std::string match;
-            for (const auto& c : r.replace_by)
-                match += (match.empty() ? "" : " AND ") + std::string("s.") + c + " = COALESCE(" +
-                         t.name + "." + c + ", '')";
             out->deleted =
-                execute(Sql("DELETE FROM " + std::string(t.name) + " WHERE EXISTS (SELECT 1 FROM " +
-                            st.name + " s WHERE " + match + ")"));
+                execute(Sql("DELETE FROM " + std::string(t.name) + " WHERE " +
+                            row_value(r.replace_by, "") + " IN (SELECT DISTINCT " +
+                            row_value(r.replace_by, "", false) + " FROM " + st.name + ")"));
             out->inserted = execute(Sql(insert));
             return;
         }
@@ -591,21 +608,29 @@ bool check_request(Request& r, std::string* why) {
 }
 
 FileFormat detect_format(const std::string& file, std::string* why) {
+    auto ends = [&](const char* ext) {
+        const std::string e = ext;
+        return file.size() >= e.size() && upper(file.substr(file.size() - e.size())) == upper(e);
+    };
+    const FileFormat by_name = ends(".xlsx") || ends(".xlsm") ? FileFormat::Xlsx : FileFormat::Csv;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        *why = std::strerror(errno);
+        return FileFormat::Detect;
+    }
+    // A pipe is read once: its first bytes are not taken to look at.
+    if (!S_ISREG(st.st_mode)) return by_name;
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         *why = std::strerror(errno);
         return FileFormat::Detect;
     }
-    char head[8] = {};
+    char head[4] = {};
     in.read(head, sizeof head);
     if (std::memcmp(head, "PK\x03\x04", 4) == 0 || std::memcmp(head, "PK\x05\x06", 4) == 0)
         return FileFormat::Xlsx;
-    auto ends = [&](const char* ext) {
-        const std::string e = ext;
-        return file.size() >= e.size() && upper(file.substr(file.size() - e.size())) == upper(e);
-    };
-    if (ends(".xlsx") || ends(".xlsm")) return FileFormat::Xlsx;
-    return FileFormat::Csv;
+    if (std::memcmp(head, "\xD0\xCF\x11\xE0", 4) == 0) return FileFormat::Xls;
+    return by_name;
 }
 
 Outcome load(const Request& r) {
@@ -628,14 +653,10 @@ Outcome load(const Request& r) {
             if (format == FileFormat::Detect)
                 throw FileError(0, _f_for(p, "cannot open the file: {}", why));
         }
-        if (format == FileFormat::Csv) {
-            char head[8] = {};
-            std::ifstream(r.file, std::ios::binary).read(head, sizeof head);
-            if (std::memcmp(head, "\xD0\xCF\x11\xE0", 4) == 0)
-                throw FileError(0, _f_for(p,
-                                          "a workbook of Excel 97-2003 (.xls) is not read: "
-                                          "save it as .xlsx or as CSV"));
-        }
+        if (format == FileFormat::Xls)
+            throw FileError(0, _f_for(p,
+                                      "a workbook of Excel 97-2003 (.xls) is not read: save "
+                                      "it as .xlsx or as CSV"));
         csv = format == FileFormat::Csv;
         reader = csv ? open_csv(r) : open_xlsx(r);
     } catch (const FileError& e) {
@@ -701,6 +722,21 @@ Outcome load(const Request& r) {
         if (file_column[key_columns.back()] < 0)
             problems.add(header, k,
                          _f_for(p, "the file has no column {}, part of the key of {}", k, t.name));
+    }
+    // Columns every row of the table names a row of another table by.
+    std::vector<std::string> required;
+    for (const Reference& ref : kReferences) {
+        if (std::strcmp(ref.table, t.name) != 0 || ref.optional) continue;
+        for (const auto& c : split(ref.columns)) {
+            if (file_column[column_index(t, c)] >= 0 ||
+                std::find(required.begin(), required.end(), c) != required.end())
+                continue;
+            required.push_back(c);
+            problems.add(
+                header, c,
+                _f_for(p, "the file has no column {}; the rows of {} need it (they refer to {})", c,
+                       t.name, ref.target));
+        }
     }
     for (const auto& c : r.replace_by)
         if (file_column[column_index(t, c)] < 0)
@@ -794,7 +830,9 @@ Outcome load(const Request& r) {
     }
     if (problems.count()) return done();
 
-    write(r, st, staged, problems, &out);
+    std::vector<bool> present(t.ncolumns);
+    for (std::size_t k = 0; k < t.ncolumns; ++k) present[k] = file_column[k] >= 0;
+    write(r, st, present, staged, problems, &out);
     if (problems.count()) return done();
     out.convenios = convenios_of(t, st);
     drop_stage(st);
