@@ -8,16 +8,19 @@
 #   scripts/install-packages.sh test     that, plus the test framework, a PostgreSQL server,
 #                                        man to render the installed man page, a headless
 #                                        browser and openpyxl for the report's page and
-#                                        workbook, and the locale es_CO.UTF-8 the tests of the
-#                                        Spanish messages run in
+#                                        workbook (and the workbooks the import's tests make),
+#                                        and the locale es_CO.UTF-8 the tests of the Spanish
+#                                        messages run in
 #
 # apt-get runs as root, or through sudo otherwise; when neither is possible the script names
 # the missing packages and fails, so a build never stops later on an obscure cmake message.
 set -euo pipefail
 
 # gettext's msgfmt compiles the message catalogs; xgettext (the same package) reads the sources.
+# minizip and expat read the workbooks `liqcnv import` is given, utfcpp checks a CSV file's text.
 build=(build-essential cmake pkg-config libsqlite3-dev libpq-dev libcli11-dev libfmt-dev
-       nlohmann-json3-dev libxlsxwriter-dev libcpp-httplib-dev gettext)
+       nlohmann-json3-dev libxlsxwriter-dev libcpp-httplib-dev gettext libminizip-dev
+       libexpat1-dev libutfcpp-dev)
 install=("${build[@]}" help2man)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the command links.
 package=("${install[@]}" dpkg-dev file)

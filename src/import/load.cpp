@@ -19,12 +19,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_set>
 
 #include "import/cells.hpp"
 #include "import/import.hpp"
 #include "import/reader.hpp"
 #include "liqcnv/db.hpp"
+#include "liqcnv/fatal.hpp"
 #include "liqcnv/text.hpp"
 #include "platform/messages.hpp"
 
@@ -633,14 +635,19 @@ FileFormat detect_format(const std::string& file, std::string* why) {
     return by_name;
 }
 
-Outcome load(const Request& r) {
-    Outcome out;
+namespace {
+
+// One reading of the file. `direct`: its rows go straight into the table, and the first problem
+// ends the reading (the caller gives the rows back and reads again, staged); otherwise they are
+// staged, every problem is found, and the rows are written when there is none. True when the
+// outcome has no problem.
+bool read_file(const Request& r, bool direct, Outcome& out) {
     Problems problems;
     const TableDesc& t = *r.table;
     const bool p = r.person;
     auto done = [&] {
         problems.into(&out);
-        return out;
+        return problems.count() == 0;
     };
 
     std::unique_ptr<Reader> reader;
@@ -747,7 +754,9 @@ Outcome load(const Request& r) {
 
     // The rows.
     const Stage& st = stage_of(t);
-    create_stage(t, st);
+    if (!direct) create_stage(t, st);
+    const int convenio = column_index(t, "CONVENIO");
+    std::set<std::string> convenios;
     Codes codes;
     void* buffer = t.buffer();
     const auto refs = references_of(t, buffer, codes);
@@ -806,8 +815,14 @@ Outcome load(const Request& r) {
             if (!good) continue;
             if (row.number > INT32_MAX) throw FileError(row.number, _f_for(p, "too many rows"));
             g_rowno = static_cast<int32_t>(row.number);
-            if (db::add_checked(st.desc, buffer, kTag) != 0)
+            if (direct) {
+                if (problems.count()) return done();
+                if (db::add_checked(t, buffer, kTag) != 0) return false;  // a key taken (SQLite)
+                if (convenio >= 0 && convenios.size() < 20)
+                    convenios.insert(static_cast<TextField*>(t.columns[convenio].field(buffer))->v);
+            } else if (db::add_checked(st.desc, buffer, kTag) != 0) {
                 throw std::runtime_error(db::error_text());
+            }
             ++staged;
         }
     } catch (const FileError& e) {
@@ -816,10 +831,20 @@ Outcome load(const Request& r) {
     }
     db::flush();
     if (!whole_file) return done();
+    if (direct) {
+        out.inserted = staged;
+        out.convenios.assign(convenios.begin(), convenios.end());
+        return done();
+    }
 
     // The checks over all rows, when others were found already (otherwise the insert finds
     // them out at no cost).
-    if (postgres()) db::exec("ANALYZE " + st.name);
+    // The planner's figures of the columns the checks and the writing join on.
+    if (postgres()) {
+        std::vector<std::string> joined_on = keys;
+        joined_on.insert(joined_on.end(), r.replace_by.begin(), r.replace_by.end());
+        if (!joined_on.empty()) db::exec("ANALYZE " + st.name + " " + row_value(joined_on, ""));
+    }
     if (problems.count() && keyed(t)) {
         repeated_keys(t, st, p, problems);
         if (r.mode == Mode::Insert || r.mode == Mode::Append) stored_keys(t, st, {}, p, problems);
@@ -837,6 +862,33 @@ Outcome load(const Request& r) {
     out.convenios = convenios_of(t, st);
     drop_stage(st);
     return done();
+}
+
+}  // namespace
+
+Outcome load(const Request& r) {
+    // A file of good rows, the common case, goes straight into the table, inside a savepoint:
+    // the table's key finds a key taken at no cost, and nothing is staged. A file that is not
+    // (or a pipe, which cannot be read again) is read once more into the stage, where every
+    // problem is found and shown.
+    struct stat st {};
+    if ((r.mode == Mode::Insert || r.mode == Mode::Append) && ::stat(r.file.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+        Outcome out;
+        bool clean = false;
+        db::tolerated([&] {
+            try {
+                clean = read_file(r, true, out);
+            } catch (const FatalStop&) {  // a batch refused: a key taken (PostgreSQL)
+                clean = false;
+            }
+            return clean ? 0 : 1;
+        });
+        if (clean) return out;
+    }
+    Outcome out;
+    read_file(r, false, out);
+    return out;
 }
 
 }  // namespace liqcnv::import
