@@ -45,8 +45,8 @@
 #include <vector>
 
 #include "floor/floor.hpp"
+#include "forms/import_template.hpp"
 #include "generate/generate.hpp"
-#include "import/import.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
 #include "liqcnv/records.hpp"
@@ -626,11 +626,11 @@ void novelties_csv(const std::string& path, int rows, int employees, int concept
 // The same rows as the workbook the import's template writer makes of them.
 void novelties_xlsx(const std::string& path, int rows, int employees, int concepts) {
     int i = 0;
-    import::write_template(desc<NVNV_t>(), import::FileFormat::Xlsx, path, ',', [&](void*) {
+    cli::write_template(desc<NVNV_t>(), cli::TemplateForm::Xlsx, path, ',', [&](void*) {
         if (i >= rows) return false;
-    novelty(i++, employees, concepts);
-    return true;
-});
+        novelty(i++, employees, concepts);
+        return true;
+    });
 }
 
 struct ImportResult {

@@ -26,6 +26,6 @@ add_dependencies(liqcnv_cli liqcnv_catalogs)
 # folder as seen from its bin folder (an installed tree, moved or not), then the configured one.
 file(RELATIVE_PATH LIQCNV_LOCALEDIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR}
   ${CMAKE_INSTALL_FULL_LOCALEDIR})
-target_compile_definitions(liqcnv_cmd PRIVATE
+target_compile_definitions(liqcnv_program PRIVATE
   LIQCNV_LOCALEDIR="${CMAKE_INSTALL_FULL_LOCALEDIR}"
   LIQCNV_LOCALEDIR_FROM_BIN="${LIQCNV_LOCALEDIR_FROM_BIN}")

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -99,6 +100,18 @@ int add_checked(const TableDesc& t, void* buffer, std::string_view tag);
 void send_batched();
 // Sends the rows kept now and waits for them (see add_batched).
 void flush();
+
+// A query's rows as the texts of their stored values, for a digest of what a table holds: each
+// result column that is a column of `t`, in the result's order, gets the text of its stored value
+// by the column's kind, none for NULL, so that both backends give the same texts of the same
+// values: a text column its text byte for byte; REAL the shortest fixed decimal that reads back
+// as the stored double (num(): "1234.5", "0.1", 0 for both zeros); LONG, SHORT and BYTE their
+// decimal digits; a date YYYY-MM-DD. A value that does not read as its column's kind (a database
+// another program made) keeps the text the database gives of it. `row` is called with each row's
+// texts. Within a transaction the rows are streamed. Returns 0, or not 0 with the error set when
+// the database refuses (as run()).
+using StoredTexts = std::vector<std::optional<std::string>>;
+int scan(const TableDesc& t, const Sql& s, const std::function<void(const StoredTexts&)>& row);
 
 // Number of rows of the table (-1 on error).
 int64_t records(const TableDesc& t);
@@ -195,6 +208,8 @@ int64_t sequence_next(const char* name, int64_t count = 1);
 inline constexpr const char* kKeySeconds = "MLCCNS_SEGUNDOS";
 // The sequence the run log's ids come from (PostgreSQL; created with the log).
 inline constexpr const char* kRunIds = "LCVRUN_ID";
+// The sequence the ids of the closes of invoiced periods come from (PostgreSQL).
+inline constexpr const char* kCloseIds = "LCVCIERRE_ID";
 
 // Plain statements without rows (schema); throws std::runtime_error on failure.
 void exec(const std::string& text);

@@ -55,8 +55,9 @@ using Items = std::vector<Item>;
 // its field, taken as a number, its whole part, or the default of a blank).
 struct Parameter {
     std::string name;
-    std::string stored;
+    std::string stored;  // the text read: the stored one, or the one --set gave (`set`)
     Value used;
+    bool set = false;  // the text is a what-if value (set_parameter_values), not the stored one
 };
 
 // A row of the database that a figure was taken from: its table, the key that finds it (or

@@ -9,8 +9,7 @@
 #include <string>
 
 #include "cli/command.hpp"
-#include "cli/compare.hpp"
-#include "cli/demo.hpp"
+#include "demo/demo.hpp"
 #include "import/import.hpp"
 #include "liqcnv/db.hpp"
 #include "platform/messages.hpp"

@@ -14,15 +14,20 @@
 #include <optional>
 #include <string>
 
-#include "cli/changes.hpp"
 #include "cli/command.hpp"
-#include "cli/output_file.hpp"
 #include "cli/terminal.hpp"
+#include "forms/changes_format.hpp"
+#include "forms/documents.hpp"
+#include "forms/import_template.hpp"
+#include "forms/output_file.hpp"
+#include "forms/run_log_format.hpp"
 #include "import/import.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "liqcnv/version.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_setup.hpp"
+#include "program/program.hpp"
+#include "review/changes.hpp"
 
 namespace liqcnv::cli {
 
@@ -97,10 +102,10 @@ int command_template(const ImportOptions& o) {
         complain(_("--template needs --output FILE"));
         return EXIT_USAGE;
     }
-    import::FileFormat format = import::FileFormat::Csv;
+    TemplateForm format = TemplateForm::Csv;
     if (o.format == "xlsx" ||
         (o.format.empty() && std::filesystem::path(o.output).extension() == ".xlsx"))
-        format = import::FileFormat::Xlsx;
+        format = TemplateForm::Xlsx;
     else if (!o.format.empty() && o.format != "csv") {
         complain(_("--format of a template is csv or xlsx"));
         return EXIT_USAGE;
@@ -112,7 +117,7 @@ int command_template(const ImportOptions& o) {
     }
     try {
         replace_file(o.output, [&](const std::string& tmp) {
-            import::write_template(*t, format, tmp, sep ? sep : ',');
+            write_template(*t, format, tmp, sep ? sep : ',');
         });
     } catch (const std::exception& e) {
         complain(e.what());
@@ -220,6 +225,7 @@ int command_import(ImportOptions o) {
 
     import::Outcome out;
     std::optional<RunComparison> comparison;
+    RunFigures figures;
     std::string run_line;
     bool written = false;
     try {
@@ -244,12 +250,13 @@ int command_import(ImportOptions o) {
                 status = EXIT_USAGE;
             if (status == EXIT_DONE) {
                 trace::set_path(o.trace);
+                trace::reset_counts();
                 TerminalHost terminal(Answer::DryRun, o.quiet || json);
                 Host* previous = set_host(&terminal);
                 const int64_t rows_before = MODULE.rows_added;
                 const auto started = std::chrono::steady_clock::now();
                 try {
-                    comparison = compare_within(*billed);
+                    comparison = compare_within(*billed, true);
                 } catch (...) {
                     terminal.end_progress();
                     set_host(previous);
@@ -259,10 +266,15 @@ int command_import(ImportOptions o) {
                 terminal.end_progress();
                 set_host(previous);
                 trace::flush();
+                figures.period = *billed;
+                figures.description = CNV.DESCRIPCION.str();
+                figures.rows_written = MODULE.rows_added - rows_before;
+                figures.employees = static_cast<int64_t>(GLO.VALORES);
+                figures.warnings = trace::warnings();
                 run_line = run_summary(
                     _f("convenio {} period {}/{}/{}", billed->convenio, billed->ano, billed->mes,
                        billed->prd),
-                    MODULE.rows_added - rows_before, static_cast<int64_t>(GLO.VALORES),
+                    figures.rows_written, figures.employees,
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                         .count(),
                     true);
@@ -307,13 +319,12 @@ int command_import(ImportOptions o) {
         doc["unchanged"] = out.unchanged;
         doc["error_count"] = out.problem_count;
         doc["errors"] = problems_json(out);
-        if (comparison) {
-            nlohmann::ordered_json b = changes_json(*comparison);
-            b["convenio"] = billed->convenio;
-            b["period"] = {{"year", billed->ano}, {"month", billed->mes}, {"period", billed->prd}};
-            b["done"] = comparison->done;
-            doc["billing"] = std::move(b);
-        }
+        // The billing as `run --dry-run --format json` gives it.
+        if (comparison && comparison->done)
+            doc["billing"] =
+                nlohmann::ordered_json::parse(comparison_json(*comparison, true, figures));
+        else if (comparison)
+            doc["billing"] = nullptr;
         print(json_document(doc));
         return out.ok() ? EXIT_DONE : EXIT_FATAL;
     }
@@ -354,6 +365,15 @@ int command_import(ImportOptions o) {
         else {
             print(run_line);
             print_comparison(*comparison, false);
+            if (comparison->invoiced) {
+                const invoice::Event& e = *comparison->invoiced;
+                print(
+                    _f("The period is invoiced ({}): this dry run changed nothing; a run of it "
+                       "is refused until {} reopens it\n",
+                       close_words(e.invoice, e.user, e.at),
+                       reopen_command_line(o.db, billed->convenio, billed->ano, billed->mes,
+                                           billed->prd)));
+            }
         }
     }
     return EXIT_DONE;

@@ -4,24 +4,27 @@
 // period (run_command.cpp); `liqcnv report` prints a period's rows (report_command.cpp);
 // `liqcnv status` and `liqcnv history` read the run log (status_command.cpp,
 // history_command.cpp); `liqcnv explain` tells where an employee's billed values come from
-// (explain_command.cpp); `liqcnv serve` shows the review of the periods as web pages
-// (serve_command.cpp); `liqcnv import` reads a client's CSV or XLSX file into a table
-// (import_command.cpp); `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each
+// (explain_command.cpp); `liqcnv close` and `liqcnv reopen` record a period as invoiced and
+// open it again (close_command.cpp, reopen_command.cpp); `liqcnv serve` shows the review of the
+// periods as web pages (serve_command.cpp); `liqcnv import` reads a client's CSV or XLSX file
+// into a table (import_command.cpp); `liqcnv demo` builds, runs and reports a demo
+// (demo_command.cpp). Each
 // subcommand adds itself to the application; main() parses the line and runs the one given.
 // `liqcnv --version` names the build and the database libraries it runs with. The messages speak
-// the operator's language (language.hpp), chosen before the subcommands build their help. The
-// man page is made from this help in English (scripts/manpage.sh): a paragraph "Exit status:"
-// of the main help becomes its EXIT STATUS.
+// the operator's language (program/language.hpp), chosen before the subcommands build their
+// help. The man page is made from this help in English (scripts/manpage.sh): a paragraph "Exit
+// status:" of the main help becomes its EXIT STATUS.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/command.hpp"
-#include "cli/language.hpp"
+#include "cli/parser_words.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "liqcnv/version.hpp"
 #include "platform/messages.hpp"
+#include "program/language.hpp"
 
 namespace liqcnv::cli {
 
@@ -60,6 +63,8 @@ int main(int argc, char** argv) {
           "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
           "  liqcnv status --db liq.db --year 2024 --month 01 --period 01\n"
           "  liqcnv history --db liq.db --convenio C1\n"
+          "  liqcnv close --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
+          "      --invoice INV-123\n"
           "  liqcnv explain --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
           "      --employee 1010123456\n"
           "  liqcnv serve --db demo/demo.db\n"
@@ -73,7 +78,7 @@ int main(int argc, char** argv) {
           "  1  failed: a run's fatal stop (rolled back), a database error, nothing to report,\n"
           "     errors in a file to import (nothing written)\n"
           "  2  usage error, no database file or one without the tables, a run's convenio or\n"
-          "     period missing, or a partial run refused\n"
+          "     period missing, a partial run refused, or a run of an invoiced period\n"
           "  3  a run stopped by the answer No\n"
           "  4  a check found something to look at: report --fail-on-flags (keys to review),\n"
           "     status --fail-unless-liquidated (a convenio of the period not liquidated)\n"
@@ -90,6 +95,8 @@ int main(int argc, char** argv) {
         add_history_command(app),
         add_explain_command(app),
         add_serve_command(app),
+        add_close_command(app),
+        add_reopen_command(app),
         add_import_command(app),
     };
     // clang-format on

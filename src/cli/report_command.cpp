@@ -1,16 +1,20 @@
-// `liqcnv report`: a period's rows as an operator reads them (report.cpp reads and renders
-// them; report_html.cpp and report_xlsx.cpp give the page and the workbook), or their review
-// against an earlier period (--compare-to, compare.cpp).
+// `liqcnv report`: a period's rows as an operator reads them (review/report.cpp reads them;
+// forms/report_format.cpp, report_html.cpp and report_xlsx.cpp render them), or their review
+// against an earlier period (--compare-to: review/compare.cpp, forms/compare_format.cpp).
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/command.hpp"
-#include "cli/compare.hpp"
+#include "forms/report_format.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/messages.hpp"
+#include "review/compare.hpp"
 
 namespace liqcnv::cli {
 
@@ -40,6 +44,36 @@ bool outputs_usable(const std::string& db, const std::vector<ReportOutput>& outp
     return true;
 }
 
+// `liqcnv report`: read_report, then write_report. Returns 0 or 1.
+int command_report(const PeriodRef& p, By by, const std::vector<ReportOutput>& outputs) {
+    PeriodReport r;
+    if (!read_report(p, by, &r)) return 1;
+    return write_report(r, outputs);
+}
+
+// A non-negative decimal with at most `decimals` decimals, as a whole number of its smallest
+// unit ("12.5" with 4 decimals is 125000). False for anything else, or beyond 10^12 units.
+bool fixed_decimal(const std::string& text, int decimals, int64_t* out) {
+    int64_t v = 0;
+    int fraction = -1;  // digits after the point; -1 before it
+    bool any = false;
+    for (char ch : text) {
+        if (ch == '.' && fraction < 0) {
+            fraction = 0;
+            continue;
+        }
+        if (ch < '0' || ch > '9' || fraction == decimals) return false;
+        v = v * 10 + (ch - '0');
+        if (v > 1000000000000) return false;
+        any = true;
+        if (fraction >= 0) ++fraction;
+    }
+    if (!any) return false;
+    for (int k = fraction < 0 ? 0 : fraction; k < decimals; ++k) v *= 10;
+    *out = v;
+    return true;
+}
+
 }  // namespace
 
 // `liqcnv report`: the period checked as for a run, then its rows.
@@ -55,6 +89,79 @@ int command_report_of(RunOptions o, By by, const std::vector<ReportOutput>& outp
     status = command_report({o.convenio, o.year, o.month, o.period}, by, outputs);
     db::close();
     return status;
+}
+
+int command_compare_of(RunOptions o, const CompareRequest& c,
+                       const std::vector<ReportOutput>& outputs) {
+    std::string why;
+    if (!normalise(o, &why)) {
+        complain(why);
+        return EXIT_USAGE;
+    }
+    FlagRule rule;
+    if (!fixed_decimal(c.threshold, 4, &rule.percent_e4)) {
+        complain(
+            _("--threshold takes a percentage of 0 or more, with at most 4 decimals (20, 12.5)"));
+        return EXIT_USAGE;
+    }
+    if (!fixed_decimal(c.min_amount, 2, &rule.min_cents)) {
+        complain(
+            _("--min-amount takes an amount of 0 or more, with at most 2 decimals (50000.00)"));
+        return EXIT_USAGE;
+    }
+    const bool previous = c.to == "previous";
+    RunOptions to = o;
+    if (!previous) {
+        const auto a = c.to.find('/'), b = a == std::string::npos ? a : c.to.find('/', a + 1);
+        if (b == std::string::npos || c.to.find('/', b + 1) != std::string::npos) {
+            complain(_f("--compare-to takes YEAR/MONTH/PERIOD (2023/12/01) or previous, not '{}'",
+                        c.to));
+            return EXIT_USAGE;
+        }
+        to.year = c.to.substr(0, a);
+        to.month = c.to.substr(a + 1, b - a - 1);
+        to.period = c.to.substr(b + 1);
+        if (!normalise(to, &why)) {
+            complain(_f("--compare-to {}: {}", c.to, why));
+            return EXIT_USAGE;
+        }
+        if (std::tie(to.year, to.month, to.period) == std::tie(o.year, o.month, o.period)) {
+            complain(_("--compare-to names the period itself: give an earlier one, or previous"));
+            return EXIT_USAGE;
+        }
+    }
+
+    int status = EXIT_DONE;
+    if (!open_database(o.db, o.wait, &status)) return status;
+    try {
+        const PeriodRef p{o.convenio, o.year, o.month, o.period};
+        std::optional<PeriodRef> earlier;
+        if (!previous) earlier = PeriodRef{o.convenio, to.year, to.month, to.period};
+        const bool with_report =
+            std::any_of(outputs.begin(), outputs.end(), [](const ReportOutput& out) {
+                return out.format == Format::Html || out.format == Format::Xlsx;
+            });
+        Review review;
+        status = read_review(
+            p, earlier, rule, with_report,
+            [&o] {
+                db::open(o.db);
+                if (o.wait >= 0) db::wait_for_locks(o.wait * 1000);
+            },
+            &review, &why);
+        db::close();
+        if (status != EXIT_DONE) {
+            complain(why);
+            return status;
+        }
+        review.report.flagged_only = c.flagged_only;
+        if (write_report(review.report, outputs) != EXIT_DONE) return EXIT_FATAL;
+        return c.fail_on_flags && review.comparison.flagged > 0 ? EXIT_FLAGGED : EXIT_DONE;
+    } catch (const std::exception& e) {
+        complain(db::redact(e.what()));
+        db::close();
+        return EXIT_FATAL;
+    }
 }
 
 Command add_report_command(CLI::App& app) {

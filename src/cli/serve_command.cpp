@@ -1,10 +1,10 @@
-// `liqcnv serve`: its options and help (serve.cpp is the server, serve_pages.cpp its pages).
+// `liqcnv serve`: its options and help (serve/serve.cpp is the server, serve_pages.cpp its pages).
 #include <CLI/CLI.hpp>
 #include <memory>
 
 #include "cli/command.hpp"
-#include "cli/serve.hpp"
 #include "platform/messages.hpp"
+#include "serve/serve.hpp"
 
 namespace liqcnv::cli {
 

@@ -12,8 +12,10 @@
 #include <string>
 
 #include "cli/command.hpp"
-#include "cli/report.hpp"
-#include "cli/run_log_view.hpp"
+#include "forms/documents.hpp"
+#include "forms/numbers.hpp"
+#include "forms/run_log_format.hpp"
+#include "forms/text_table.hpp"
 #include "liqcnv/db.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_log.hpp"
@@ -38,7 +40,7 @@ std::string summary(const PeriodStatus& st) {
     std::string s =
         _nf("period {}: {} convenio", "period {}: {} convenios", n, period_text(st.period), n);
     for (std::size_t i = 0; i < runlog::kStates.size(); ++i)
-        s += fmt::format(", {} {}", st.count[i], _(runlog::state_name(runlog::kStates[i])));
+        s += fmt::format(", {} {}", st.count[i], _(runlog::state_words(runlog::kStates[i])));
     return s;
 }
 
@@ -54,11 +56,12 @@ std::string table(const PeriodStatus& st) {
                  {_("Detail"), false, 70}});
     for (const auto& c : st.convenios) {
         const auto& r = c.last_run;
-        t.row({c.convenio, c.description, _(runlog::state_name(c.state)),
+        const StatusLine l = status_line(c);
+        t.row({c.convenio, c.description, _(runlog::state_words(c.state)),
                r ? timestamp_text(r->started) : "",
                r ? _(r->kind.c_str()) + (r->employee.empty() ? "" : " " + r->employee) : "",
-               r ? r->user : "", r ? std::to_string(r->rows_written) : "",
-               r ? cents_text(r->value, true) : "", runlog::detail_text(c, true)});
+               r ? r->user : "", l.figures ? std::to_string(l.rows) : "",
+               l.figures ? cents_text(l.value, true) : "", l.detail});
     }
     return _f("Convenios of period {}", period_text(st.period)) + "\n\n" + t.str() + "\n" +
            summary(st) + "\n";
@@ -101,32 +104,14 @@ int command_status(StatusOptions o) {
         return EXIT_USAGE;
     }
     print(o.format == "csv" ? csv(st) : o.format == "json" ? status_json(st) : table(st));
-    const std::size_t liquidated =
-        static_cast<std::size_t>(st.count[static_cast<std::size_t>(runlog::State::Liquidated)]);
-    return o.fail_unless_liquidated && liquidated != st.convenios.size() ? EXIT_NOT_LIQUIDATED
-                                                                         : EXIT_DONE;
+    // An invoiced convenio is done; one whose rows changed after invoicing is not.
+    std::size_t billed = 0;
+    for (const auto& c : st.convenios) billed += runlog::billed(c.state);
+    return o.fail_unless_liquidated && billed != st.convenios.size() ? EXIT_NOT_LIQUIDATED
+                                                                     : EXIT_DONE;
 }
 
 }  // namespace
-
-std::string status_json(const PeriodStatus& st) {
-    using J = nlohmann::ordered_json;
-    J doc;
-    doc["period"] = {
-        {"year", st.period.year}, {"month", st.period.month}, {"period", st.period.period}};
-    J& list = doc["convenios"] = J::array();
-    for (const auto& c : st.convenios)
-        list.push_back({{"convenio", c.convenio},
-                        {"description", c.description},
-                        {"state", runlog::state_name(c.state)},
-                        {"detail", c.detail.empty() ? J(nullptr) : J(c.detail)},
-                        {"last_run", c.last_run ? run_json(*c.last_run, c.running) : J(nullptr)}});
-    J& sum = doc["summary"];
-    sum["convenios"] = st.convenios.size();
-    for (std::size_t i = 0; i < runlog::kStates.size(); ++i)
-        sum[runlog::state_name(runlog::kStates[i])] = st.count[i];
-    return json_document(doc);
-}
 
 Command add_status_command(CLI::App& app) {
     auto opts = std::make_shared<StatusOptions>();
@@ -134,7 +119,8 @@ Command add_status_command(CLI::App& app) {
     auto* status = app.add_subcommand(
         "status",
         _("list every convenio with the period in CPV and whether it is billed, from the run log: "
-          "never, liquidated, failed, stopped, running or interrupted, with its last run"));
+          "never, liquidated, failed, stopped, running, interrupted, invoiced or changed after "
+          "invoicing, with its last run"));
     status->add_option("--db", o.db, db_help())->envname("LIQCNV_DB")->required();
     status->add_option("--year", o.year, _("year of the period, 4 digits"))->required();
     status->add_option("--month", o.month, _("month of the period, 01 to 12 (1 is taken as 01)"))
@@ -143,13 +129,15 @@ Command add_status_command(CLI::App& app) {
         ->required();
     add_format_option(status, &o.format);
     status->add_flag("--fail-unless-liquidated", o.fail_unless_liquidated,
-                     _("exit with status 4 when any convenio of the period is not liquidated"));
+                     _("exit with status 4 when any convenio of the period is neither liquidated "
+                       "nor invoiced (changed after invoicing counts as not)"));
     status->footer(_(
         "States: never (no full run of the period), liquidated (the last full run ended with\n"
         "status 0 and no partial run failed after it), failed (exit 1, with its message),\n"
         "stopped (exit 2 or 3: no convenio or period, a partial run refused, the answer No),\n"
         "running (started, not ended, still going), interrupted (started, never ended, no\n"
-        "longer running: killed).\n"
+        "longer running: killed), invoiced (closed by liqcnv close; its rows as they were),\n"
+        "changed after invoicing (closed, and its rows no longer match the close's checksum).\n"
         "Dry runs (previews) do not count.\n"
         "Examples:\n"
         "  liqcnv status --db liq.db --year 2024 --month 01 --period 01\n"

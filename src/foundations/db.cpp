@@ -508,12 +508,8 @@ void flush_for(const TableDesc& t) {
     if (g.be && g.be->later_table() == &t) flush();
 }
 
-// A statement on the connection, or, for a query aside that names no table whose rows wait to
-// be sent, on the second one.
-int run_statement(const TableDesc& t, const Sql& s, bool streamed, bool aside = false) {
-    ++g_counters.statements;
-    auto& slot = g.cursors[&t];
-    slot.cur.reset();  // the table's earlier result ends here
+// The values a composed statement binds, each as text.
+std::vector<Param> params_of(const Sql& s) {
     std::vector<Param> ps;
     for (auto& v : s.params()) {
         Param p;
@@ -521,6 +517,16 @@ int run_statement(const TableDesc& t, const Sql& s, bool streamed, bool aside = 
         p.s = std::move(v);
         ps.push_back(std::move(p));
     }
+    return ps;
+}
+
+// A statement on the connection, or, for a query aside that names no table whose rows wait to
+// be sent, on the second one.
+int run_statement(const TableDesc& t, const Sql& s, bool streamed, bool aside = false) {
+    ++g_counters.statements;
+    auto& slot = g.cursors[&t];
+    slot.cur.reset();  // the table's earlier result ends here
+    const std::vector<Param> ps = params_of(s);
     if (!g.be) throw std::runtime_error("no database is open");
     std::string text = s.text(g.be->dialect());
     const TableDesc* later = g.be->later_table();
@@ -719,6 +725,75 @@ int64_t records(const TableDesc& t) {
     }
 }
 
+namespace {
+
+// The text of a stored value for scan(), by its column's kind.
+std::optional<std::string> stored_text(const ColumnDesc& c, Cursor& cur, int i) {
+    const Value v = cur.value(i);
+    if (v.kind == Value::Null) return std::nullopt;
+    const auto as_given = [&] {
+        std::string_view t;
+        if (v.kind == Value::Text) return std::string(v.text);
+        if (!cur.view(i, &t)) return std::string();
+        return std::string(t);
+    };
+    switch (c.kind) {
+        case Kind::Text:
+            return as_given();
+        case Kind::Real: {
+            double d = 0;
+            bool good = true;
+            if (v.kind == Value::Real)
+                d = v.real, good = std::isfinite(d);
+            else if (v.kind == Value::Integer)
+                d = static_cast<double>(v.integer);
+            else
+                good = v.kind == Value::Text && read_real(v.text, &d);
+            return good ? num(d) : as_given();
+        }
+        case Kind::Long:
+        case Kind::Short:
+        case Kind::Byte: {
+            int64_t n = 0;
+            return whole_of(v, &n) ? std::to_string(n) : as_given();
+        }
+        case Kind::Date: {
+            const std::string t = as_given();
+            bool good = false;
+            const Date d = from_iso(t, &good);
+            return good && d > 0 ? to_iso(d) : t;
+        }
+    }
+    return as_given();
+}
+
+}  // namespace
+
+int scan(const TableDesc& t, const Sql& s, const std::function<void(const StoredTexts&)>& row) {
+    ++g_counters.statements;
+    if (!g.be) throw std::runtime_error("no database is open");
+    const std::string text = s.text(g.be->dialect());
+    flush_for(text);
+    const std::vector<Param> ps = params_of(s);
+    try {
+        auto cur = be().query(text, ps, g.in_tx ? "scan" : "");
+        const Binding& b = binding(t, text, *cur);
+        StoredTexts texts;
+        while (cur->step()) {
+            texts.clear();
+            for (std::size_t i = 0; i < b.col.size(); ++i)
+                if (b.col[i] >= 0)
+                    texts.push_back(stored_text(t.columns[static_cast<std::size_t>(b.col[i])], *cur,
+                                                static_cast<int>(i)));
+            row(texts);
+        }
+    } catch (const DbError& e) {
+        return fail(e);
+    }
+    ok();
+    return 0;
+}
+
 int64_t changes() {
     return g.changes;
 }
@@ -910,6 +985,7 @@ std::vector<std::string> schema_ddl(Dialect d) {
     if (d == Dialect::PostgreSQL) {
         out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kKeySeconds);
         out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kRunIds);
+        out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kCloseIds);
     }
     return out;
 }

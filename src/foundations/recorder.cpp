@@ -113,16 +113,17 @@ void Recorder::stop(std::string reason) {
 }
 
 // By the name as asked: two spellings of a name may each be stored, and each is read as asked.
-void Recorder::parameter(std::string_view name, std::string_view stored, Value used) {
+void Recorder::parameter(std::string_view name, std::string_view stored, Value used, bool set) {
     Invocation* i = current();
     if (!i) return;
     for (Parameter& p : i->parameters)
         if (p.name == name) {
             p.stored = std::string(stored);
             p.used = std::move(used);
+            p.set = set;
             return;
         }
-    i->parameters.push_back({std::string(name), std::string(stored), std::move(used)});
+    i->parameters.push_back({std::string(name), std::string(stored), std::move(used), set});
 }
 
 void Recorder::used(std::string_view name, Value v) {

@@ -55,8 +55,9 @@ class Recorder {
     // The calculation (or the concept) ends here, for this reason; a step says so.
     void stop(std::string reason);
 
-    // A concept parameter read: its stored text and the value used.
-    void parameter(std::string_view name, std::string_view stored, Value used);
+    // A concept parameter read: its stored text (or the what-if value set, `set`) and the value
+    // used.
+    void parameter(std::string_view name, std::string_view stored, Value used, bool set = false);
     // The value used of a parameter read before changes (a default for blank).
     void used(std::string_view name, Value v);
 

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,14 +92,5 @@ Outcome load(const Request& r);
 // CSV file; a pipe is taken by its name (.xlsx), its bytes being read only once. Detect only
 // for a file that cannot be read (*why then says why).
 FileFormat detect_format(const std::string& file, std::string* why);
-
-// Writes the header of the table to `path`, as CSV (`delimiter`, CRLF) or as a workbook: one
-// sheet named after the table, the header row frozen, each column formatted for its type (text,
-// number, whole number, date) and carrying its type and width as a comment in the command's
-// language. `next_row`, when given, fills the table's record buffer with one row after another
-// (false when there are no more) and each becomes a row of the file, as `load` reads it back.
-// Throws std::runtime_error when the file cannot be written.
-void write_template(const TableDesc& t, FileFormat format, const std::string& path,
-                    char delimiter = ',', const std::function<bool(void*)>& next_row = {});
 
 }  // namespace liqcnv::import

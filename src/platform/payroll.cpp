@@ -64,6 +64,13 @@ struct RunCache {
 };
 thread_local RunCache CACHE;
 thread_local uint64_t GENERATION = 0;
+// The what-if values set, each with its name upper-cased (the match of every lookup).
+struct SetValue {
+    ParameterValue value;
+    std::string upper_name;
+};
+thread_local std::vector<SetValue> SET_VALUES;
+thread_local std::vector<ParameterValue> SET_LIST;
 
 // The key of a concept's parameter in the run's cache, composed in `k` (reused by the caller:
 // the run asks a concept's parameters for every employee).
@@ -274,8 +281,41 @@ std::string FNSQLFMT(std::string_view text) {
     return sql_literal(text);
 }
 
+void set_parameter_values(std::vector<ParameterValue> values) {
+    SET_VALUES.clear();
+    for (auto& v : values) {
+        // Kept as the table's columns keep them, so a lookup compares what it would read.
+        v.convenio = std::string(clip(cut(v.convenio, 12)));
+        v.concepto = std::string(clip(cut(v.concepto, 4)));
+        v.nombre = std::string(clip(cut(v.nombre, 40)));
+        v.valor = Text<255>(v.valor).str();
+        SET_VALUES.push_back({v, upper(v.nombre)});
+    }
+    SET_LIST = std::move(values);
+    // The answers kept so far were read from the database.
+    CACHE.answers.clear();
+    CACHE.asked = nullptr;
+}
+
+const std::vector<ParameterValue>& parameter_values() {
+    return SET_LIST;
+}
+
+const std::string* parameter_value_set(std::string_view convenio, std::string_view concepto,
+                                       std::string_view nombre) {
+    if (SET_VALUES.empty()) return nullptr;
+    const std::string_view cnv = clip(cut(convenio, 12)), cpt = clip(cut(concepto, 4));
+    const std::string nom = upper(clip(cut(nombre, 40)));
+    for (const SetValue& s : SET_VALUES)
+        if (s.value.convenio == cnv && s.value.concepto == cpt && s.upper_name == nom)
+            return &s.value.valor;
+    return nullptr;
+}
+
 std::string VARCPTVGEN(std::string_view convenio, std::string_view concepto,
                        std::string_view nombre, uint8_t) {
+    if (!SET_VALUES.empty())
+        if (const std::string* v = parameter_value_set(convenio, concepto, nombre)) return *v;
     // Keys as the table stores them: cut to the column's width, trailing blanks removed.
     const std::string_view cnv = clip(cut(convenio, 12)), cpt = clip(cut(concepto, 4)),
                            nom = clip(cut(nombre, 40));

@@ -36,18 +36,6 @@ namespace {
     throw std::runtime_error(db::error_code() + " " + db::error_text());
 }
 
-std::string this_host() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return "";
-    return name;
-}
-
-std::string os_user() {
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
-    if (const char* u = std::getenv("USER"); u && *u) return u;
-    return std::to_string(::geteuid());
-}
-
 // A figure that fits its LONG column; a larger one (never met) is kept at the column's limit.
 int32_t long_of(int64_t v) {
     constexpr int64_t hi = std::numeric_limits<int32_t>::max();
@@ -202,6 +190,18 @@ bool stopped_status(int s) {
 }
 
 }  // namespace
+
+std::string this_host() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
+std::string os_user() {
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
+    if (const char* u = std::getenv("USER"); u && *u) return u;
+    return std::to_string(::geteuid());
+}
 
 int64_t period_lock_key(std::string_view convenio, std::string_view year, std::string_view month,
                         std::string_view period) {
@@ -507,8 +507,20 @@ const char* state_name(State s) {
             return N_("running");
         case State::Interrupted:
             return N_("interrupted");
+        case State::Invoiced:
+            return N_("invoiced");
+        case State::ChangedAfterInvoicing:
+            return "changed_after_invoicing";
     }
     return "";
+}
+
+const char* state_words(State s) {
+    return s == State::ChangedAfterInvoicing ? N_("changed after invoicing") : state_name(s);
+}
+
+bool billed(State s) {
+    return s == State::Liquidated || s == State::Invoiced;
 }
 
 std::string detail_text(Why why, const Run* r, bool person) {
@@ -527,6 +539,23 @@ std::string detail_text(Why why, const Run* r, bool person) {
 }
 
 std::string detail_text(const ConvenioStatus& c, bool person) {
+    if (c.invoiced) {
+        const invoice::Event& e = c.invoiced->close;
+        const std::string ref = e.invoice.empty() ? "" : e.invoice + ", ";
+        const auto amount = [](int64_t cents) {
+            const int64_t m = cents < 0 ? -cents : cents;
+            return fmt::format("{}{}.{:02}", cents < 0 ? "-" : "", m / 100, m % 100);
+        };
+        if (!c.invoiced->changed())
+            return _f_for(person, "invoiced ({}closed by {} on {}): {} rows, value {}", ref, e.user,
+                          e.at, e.digest.rows, amount(e.digest.value));
+        const invoice::Digest& now = c.invoiced->now;
+        return _f_for(person,
+                      "the rows no longer match the close ({}closed by {} on {}): {} rows, value "
+                      "{} then; {} rows, value {} now",
+                      ref, e.user, e.at, e.digest.rows, amount(e.digest.value), now.rows,
+                      amount(now.value));
+    }
     return detail_text(c.why, c.decisive ? &*c.decisive : nullptr, person);
 }
 
@@ -626,8 +655,19 @@ PeriodStatus period_status(const Period& p) {
         cs.why = v.why;
         if (v.decisive) cs.decisive = *v.decisive;
         cs.detail = v.detail;
-        ++st.count[static_cast<std::size_t>(v.state)];
         st.convenios.push_back(std::move(cs));
+    }
+    // The close decides: no run of an invoiced period is let through, and its rows tell whether
+    // another program changed them since.
+    const auto closes = invoice::closes_of_period(p.year, p.month, p.period);
+    for (auto& cs : st.convenios) {
+        if (auto it = closes.find(cs.convenio); it != closes.end()) {
+            invoice::Invoiced inv{it->second, invoice::digest_of(it->second.period)};
+            cs.state = inv.changed() ? State::ChangedAfterInvoicing : State::Invoiced;
+            cs.invoiced = std::move(inv);
+            cs.detail = detail_text(cs, false);
+        }
+        ++st.count[static_cast<std::size_t>(cs.state)];
     }
     return st;
 }

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/invoice.hpp"
 #include "platform/messages.hpp"
 
 namespace liqcnv::runlog {
@@ -62,6 +63,11 @@ struct Run {
 // key, whatever its host or version: it must never change.
 int64_t period_lock_key(std::string_view convenio, std::string_view year, std::string_view month,
                         std::string_view period);
+
+// This host's name, and the operating system user this process runs as: where a row of the log
+// (or of the closes) says a run was made, and by whom.
+std::string this_host();
+std::string os_user();
 
 // Whether the open database has the log (`liqcnv init` adds it to a database made before it).
 bool present();
@@ -158,13 +164,29 @@ std::vector<bool> still_running(const std::vector<Run>& runs);
 
 // ---- The state of a convenio for a period ----
 
-enum class State { Never, Liquidated, Failed, Stopped, Running, Interrupted };
-inline constexpr std::array<State, 6> kStates = {State::Never,   State::Liquidated,
-                                                 State::Failed,  State::Stopped,
-                                                 State::Running, State::Interrupted};
-// "never", "liquidated", "failed", "stopped", "running", "interrupted": the names CSV and JSON
-// give; a table shows their translation.
+// Invoiced: the period is closed (liqcnv close) and its rows match the close's checksum;
+// ChangedAfterInvoicing: closed, and its rows no longer match (edited by other means).
+enum class State {
+    Never,
+    Liquidated,
+    Failed,
+    Stopped,
+    Running,
+    Interrupted,
+    Invoiced,
+    ChangedAfterInvoicing
+};
+inline constexpr std::array<State, 8> kStates = {
+    State::Never,   State::Liquidated,  State::Failed,   State::Stopped,
+    State::Running, State::Interrupted, State::Invoiced, State::ChangedAfterInvoicing};
+// "never", "liquidated", "failed", "stopped", "running", "interrupted", "invoiced",
+// "changed_after_invoicing": the names CSV and JSON give (and the pages' ids and classes).
 const char* state_name(State s);
+// The state in words for a person, to translate: the name, but "changed after invoicing".
+const char* state_words(State s);
+// Whether a convenio in the state is billed as it should be: liquidated or invoiced (what
+// `status --fail-unless-liquidated` asks).
+bool billed(State s);
 
 // What the detail of a state tells: nothing (liquidated, never), the decisive run's message, that
 // it still runs, that it never ended, or that the convenio has only partial runs.
@@ -196,6 +218,8 @@ Verdict verdict(const std::vector<const Run*>& runs, const std::function<bool(co
 struct ConvenioStatus {
     std::string convenio, description;
     State state = State::Never;
+    // The period's close when it is invoiced (Invoiced, ChangedAfterInvoicing), with its rows now.
+    std::optional<invoice::Invoiced> invoiced;
     std::optional<Run> last_run;  // the newest run that counts
     bool running = false;         // that run has not ended and still goes on
     Why why = Why::Nothing;
@@ -213,7 +237,9 @@ struct PeriodStatus {
 };
 
 // The state of every convenio with the period in CPV. Reads CPV, CNV (descriptions) and the log;
-// on PostgreSQL the sessions' locks when a run has not ended.
+// on PostgreSQL the sessions' locks when a run has not ended. A convenio whose period is closed
+// (LCVCIERRE) is invoiced, or changed after invoicing when its MLC rows no longer give the close's
+// checksum (its rows are read for that), whatever its runs say.
 PeriodStatus period_status(const Period& p);
 
 }  // namespace liqcnv::runlog

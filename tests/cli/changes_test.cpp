@@ -2,11 +2,12 @@
 // data was corrected shows the rows added, removed and changed with the totals before and
 // after; the dry run writes nothing (on SQLite the file keeps every byte), asks nothing and
 // leaves no transaction or lock behind; the real re-run commits what it showed.
-#include "cli/changes.hpp"
+#include "review/changes.hpp"
 
 #include <sstream>
 
 #include "cli_fixture.hpp"
+#include "forms/numbers.hpp"
 #include "platform/run_setup.hpp"
 
 namespace liqcnv::test {

@@ -4,7 +4,7 @@
 // `previous` across the year boundary, and its absence; the flags and exit status 4; the JSON
 // fields other programs read. Then the flag rule on its own at amounts where a product of
 // 64 bits would overflow.
-#include "cli/compare.hpp"
+#include "review/compare.hpp"
 
 #include <nlohmann/json.hpp>
 #include <sstream>

@@ -1,13 +1,15 @@
 // `liqcnv report` through the binary on both backends: amounts summed in cents without a second
 // rounding, CSV that an RFC 4180 reader takes back field for field (quotes, commas, line breaks,
 // accents), one JSON document, an aligned table, and the cases that have nothing to report.
-#include "cli/report.hpp"
+#include "review/report.hpp"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "cli_fixture.hpp"
+#include "forms/numbers.hpp"
+#include "forms/text_table.hpp"
 #include "liqcnv/version.hpp"
 
 namespace liqcnv::test {

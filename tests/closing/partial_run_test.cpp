@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/demo.hpp"
+#include "demo/demo.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/run_setup.hpp"
 #include "seed.hpp"

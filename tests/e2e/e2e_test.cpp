@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/cli_fixture.hpp"
-#include "cli/demo.hpp"
+#include "demo/demo.hpp"
 #include "explained.hpp"
 
 namespace liqcnv::test {

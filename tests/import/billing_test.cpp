@@ -2,7 +2,8 @@
 // `--show-billing` against a real import and `run --show-changes` on the same data, the demo's
 // workbook read back as the very rows the demo's data holds, and the templates as an operator
 // opens them.
-#include "cli/demo.hpp"
+#include "demo/demo.hpp"
+#include "forms/import_template.hpp"
 #include "import_fixture.hpp"
 
 namespace liqcnv::test {
@@ -17,8 +18,8 @@ class Billing : public Import {
         cli::seed_demo(false);
         db::commit();
         workbook_ = dir_ + "/novedades-2024-01.xlsx";
-        import::write_template(desc<NVNV_t>(), import::FileFormat::Xlsx, workbook_, ',',
-                               cli::january_novelties());
+        cli::write_template(desc<NVNV_t>(), cli::TemplateForm::Xlsx, workbook_, ',',
+                            cli::january_novelties());
     }
     std::string january() {
         return "--convenio DEMO --year 2024 --month 01 --period 01 --trace " + quote(trace_path());
@@ -70,7 +71,8 @@ TEST_P(Billing, ShowBillingPrintsWhatTheRealImportAndRunChange) {
 
     // The document counts the same changes, and sums to the same totals.
     const auto& b = doc["billing"];
-    EXPECT_EQ(b["convenio"], "DEMO");
+    EXPECT_EQ(b["convenio"]["code"], "DEMO");
+    EXPECT_EQ(b["dry_run"], true);
     EXPECT_EQ(b["totals"]["after"]["rows"], 395);
     EXPECT_EQ(b["totals"]["after"]["value"], 196011727.0);
     const std::string counted =

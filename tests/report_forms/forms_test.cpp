@@ -14,8 +14,10 @@
 #include <tuple>
 
 #include "cli/cli_fixture.hpp"
-#include "cli/output_file.hpp"
-#include "cli/report.hpp"
+#include "forms/numbers.hpp"
+#include "forms/output_file.hpp"
+#include "forms/report_format.hpp"
+#include "review/report.hpp"
 
 namespace liqcnv::test {
 namespace {

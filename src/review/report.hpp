@@ -1,0 +1,116 @@
+// The report of a period as plain data: its rows in the order asked, their sums per owner, per
+// concept and in all, computed once here and shown by every form (forms/report_format.hpp, the
+// page, the workbook), and when the rows were written. Nothing here is formatted.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "review/period.hpp"
+
+namespace liqcnv::cli {
+
+enum class By { Employee, Concept };
+
+struct OwnerSums {
+    std::string empleado, tercero, nombre;
+    Sums sums;
+};
+struct ConceptSums {
+    std::string cptcnv, descripcion;
+    Sums sums;
+};
+
+// The sums of a report, each computed once and shown by every form: per owner (employee, or
+// third party under its owner) and per concept in the order their first rows come, the rows of
+// employees and those of third parties, and the period.
+struct Totals {
+    std::vector<OwnerSums> owners;
+    std::vector<ConceptSums> concepts;
+    Sums employee, third_party, all;
+    int64_t employees = 0, third_parties = 0;  // owners without and with a third party
+};
+Totals totals_of(const std::vector<PeriodRow>& rows);
+
+// When rows with these keys were written: the first day and time among them, and the last.
+// Keys not made by the movement writer (yyyymmdd, concept, clock) are passed over; none told
+// when any() is false. forms/report_format.hpp writes it for a person (written_text).
+class WrittenWhen {
+  public:
+    void add(std::string_view key);
+    bool any() const { return any_; }
+    // The day, and the clock in hundredths of a second since midnight.
+    const std::pair<Date, int64_t>& first() const { return first_; }
+    const std::pair<Date, int64_t>& last() const { return last_; }
+    bool operator==(const WrittenWhen&) const = default;
+
+  private:
+    bool any_ = false;
+    std::pair<Date, int64_t> first_, last_;
+};
+// The same, of the rows' keys.
+WrittenWhen written_when(const std::vector<PeriodRow>& rows);
+
+struct PeriodComparison;
+
+// Which owners a report holds when it is a page of its period: page `number` (from 1) of
+// `pages`, `per_page` owners each, of the period's `owners` (employees and third parties).
+struct ReportPage {
+    std::size_t number = 1, pages = 1, per_page = 0, owners = 0;
+};
+
+// Everything a form of the report shows: the period's heading, its rows in the order of `by`,
+// their totals, and the review against an earlier period when one was asked for.
+struct PeriodReport {
+    PeriodHeading heading;
+    std::string client_name;  // PRO.NOMBRE of the client, "" when PRO has no row for it
+    // When the rows were written, read from their keys (day and clock).
+    WrittenWhen liquidated;
+    By by = By::Employee;
+    std::vector<PeriodRow> rows;
+    Totals totals;
+    // The review of the period against an earlier one (compare.hpp), or none. The text forms
+    // then print the review (only its flagged keys with `flagged_only`); the page and the
+    // workbook show the report with the review's parts added, whatever `flagged_only` says.
+    const PeriodComparison* comparison = nullptr;
+    bool flagged_only = false;
+    // A page of the period (read_report_page): `rows` and `totals.owners` are the page's
+    // owners'; the other totals and `liquidated` are the whole period's.
+    std::optional<ReportPage> page;
+};
+
+// A period's sums without its rows, read in one pass that keeps none of them: the totals as
+// totals_of would give them over read_period_rows (owners without their names) and when the
+// rows were written. Reads MLC and CPTV; throws as read_period_rows does.
+struct PeriodSums {
+    Totals totals;
+    WrittenWhen liquidated;
+};
+PeriodSums read_period_sums(const PeriodRef& p, const RowFilter& f = {});
+
+// A page of the report of a period whose heading is read: the rows of the page's `per_page`
+// owners (of `cptcnv`'s rows only when it is not empty), with their names and sums, and the
+// period's totals per concept and in all, as the report of the whole period gives them. Holds
+// the rows of one page only: the period is read twice, once for its sums, once for the page's
+// rows (a caller that wants both readings to see one state reads in one transaction,
+// db::begin_read). False when the page is not one of the period (out->page then says how many
+// there are: none when the period has no rows). Overwrites the buffers the readings use.
+bool read_report_page(const PeriodHeading& h, const std::string& cptcnv, std::size_t number,
+                      std::size_t per_page, By by, PeriodReport* out);
+
+// The report of a period whose heading and rows are read: the client's name (PRO, one keyed
+// fetch or two), the rows in the order of `by`, their totals, when they were written. Throws
+// std::runtime_error when the fetch is refused. Overwrites the PRO buffer.
+void make_report(const PeriodHeading& h, std::vector<PeriodRow> rows, By by, PeriodReport* out);
+
+// Reads the report of a period: read_heading, read_period_rows, make_report. The database is
+// open. False with a message on stderr for a convenio that does not exist, a period without
+// rows, a refused statement or a stored amount that cannot be printed. Overwrites the buffers
+// those read.
+bool read_report(const PeriodRef& p, By by, PeriodReport* out);
+
+}  // namespace liqcnv::cli
