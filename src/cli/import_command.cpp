@@ -390,7 +390,7 @@ Command add_import_command(CLI::App& app) {
     cmd->add_option("--db", o.db, db_help())->envname("LIQCNV_DB");
     cmd->add_option("--table", o.table,
                     _("the table the file's rows go to (NVNV, MLQ, EMP, EMPV, HSL, PRO, ...; not "
-                      "MLC or LCVRUN, which runs write)"));
+                      "MLC, LCVRUN or LCVCIERRE, which runs and closes write)"));
     cmd->add_option("file", o.file, _("the file: CSV (.csv, any other name) or XLSX (a zip)"));
     cmd->add_option("--sheet", o.sheet, _("XLSX: the sheet to read (default: the first)"));
     cmd->add_option("--delimiter", o.delimiter,

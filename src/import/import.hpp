@@ -65,8 +65,8 @@ struct Outcome {
 // "FILE:ROW:COLUMN: message", "FILE:ROW: message" or "FILE: message".
 std::string problem_line(const std::string& file, const Problem& p);
 
-// The tables a file may be imported into: every table of the schema but the run's outputs (MLC
-// and the run log LCVRUN).
+// The tables a file may be imported into: every table of the schema but what runs and the
+// command write (MLC, the run log LCVRUN, the closes of invoiced periods LCVCIERRE).
 bool importable(const TableDesc& t);
 // The table of that name (case ignored), or nullptr.
 const TableDesc* table_named(const std::string& name);

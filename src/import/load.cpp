@@ -556,7 +556,11 @@ std::string problem_line(const std::string& file, const Problem& p) {
 }
 
 bool importable(const TableDesc& t) {
-    return std::strcmp(t.name, "MLC") != 0 && std::strcmp(t.name, "LCVRUN") != 0;
+    // The closes of invoiced periods are the command's record as much as the run log: a row
+    // imported there would pass for an invoice closed.
+    for (const char* own : {"MLC", "LCVRUN", "LCVCIERRE"})
+        if (std::strcmp(t.name, own) == 0) return false;
+    return true;
 }
 
 const TableDesc* table_named(const std::string& name) {
@@ -571,8 +575,9 @@ bool check_request(Request& r, std::string* why) {
     const bool p = r.person;
     const TableDesc& t = *r.table;
     if (!importable(t))
-        return *why =
-                   _f_for(p, "{} holds what runs write; a file is never imported into it", t.name),
+        return *why = _f_for(
+                   p, "{} holds what runs and closes write; a file is never imported into it",
+                   t.name),
                false;
     if (r.mode == Mode::Replace && !keyed(t))
         return *why = _f_for(p,

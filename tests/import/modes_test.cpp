@@ -121,8 +121,9 @@ TEST_P(Modes, UsageErrors) {
     };
     const std::vector<Case> cases = {
         {"--table MLC " + quote(path),
-         "MLC holds what runs write; a file is never imported into it"},
-        {"--table LCVRUN " + quote(path), "LCVRUN holds what runs write"},
+         "MLC holds what runs and closes write; a file is never imported into it"},
+        {"--table LCVRUN " + quote(path), "LCVRUN holds what runs and closes write"},
+        {"--table LCVCIERRE " + quote(path), "LCVCIERRE holds what runs and closes write"},
         {"--table XYZ " + quote(path), "XYZ is not a table of the schema"},
         {"--table NVNV " + quote(dir_ + "/none.csv"), "no file " + dir_ + "/none.csv"},
         {"--table NVNV " + quote(path) + " --replace --append", "excludes"},
