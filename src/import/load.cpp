@@ -1,14 +1,17 @@
 // The import of a file: its header matched to the table's columns, every row read and checked
-// as it comes, the rows that read whole staged in a TEMP table, then the checks that need all
-// of them (keys repeated in the file, keys already stored) and, when nothing is wrong, the rows
-// written by one statement per step.
+// as it comes, and the rows written, all of them or none, in the caller's transaction.
 //
-// Staging keeps the reading in one pass and the memory flat: the file is never held, and the
-// checks over all rows are the database's (a GROUP BY, a probe of the table's key), on both
-// backends the same statements. The rows travel to the stage as the data layer adds checked rows
-// (PostgreSQL: COPY in batches while the next rows are read; SQLite: a prepared insert). The
-// references a run relies on are checked row by row against the referenced tables' codes, read
-// once into memory (their size is the database's, not the file's).
+// A file of good rows, the common case, goes straight into the table inside a savepoint, in
+// one pass: the table's own key finds a key taken at no cost. Any problem gives the rows back
+// and the file is read again into a TEMP stage of the table's columns and the row numbers,
+// where every problem is found: the cells and the references row by row, the keys repeated in
+// the file or already stored by the database (a GROUP BY, a probe of the table's key), on both
+// backends the same statements; --replace and --replace-by write from the stage, one statement
+// a step. Either way the file is never held and memory stays flat, and the rows travel as the
+// data layer adds checked rows (PostgreSQL: COPY in batches while the next rows are read;
+// SQLite: a prepared insert). The references a run relies on are checked against the
+// referenced tables' codes, read once into memory (their size is the database's, not the
+// file's).
 #include <fmt/args.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -54,8 +57,9 @@ std::vector<std::string> split(const char* list) {
 }
 
 int column_index(const TableDesc& t, std::string_view name) {
+    const std::string wanted = upper(trim(name));
     for (std::size_t k = 0; k < t.ncolumns; ++k)
-        if (upper(trim(name)) == t.columns[k].name) return static_cast<int>(k);
+        if (wanted == t.columns[k].name) return static_cast<int>(k);
     return -1;
 }
 
@@ -877,8 +881,8 @@ Outcome load(const Request& r) {
     // (or a pipe, which cannot be read again) is read once more into the stage, where every
     // problem is found and shown.
     struct stat st {};
-    if ((r.mode == Mode::Insert || r.mode == Mode::Append) && ::stat(r.file.c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode)) {
+    if ((r.mode == Mode::Insert || r.mode == Mode::Append) && db::in_transaction() &&
+        ::stat(r.file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         Outcome out;
         bool clean = false;
         db::tolerated([&] {
