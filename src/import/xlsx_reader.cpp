@@ -33,7 +33,7 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
 constexpr uint64_t kMaxEntries = 10000;
-constexpr std::size_t kStringsInMemory = std::size_t{64} << 20;
+constexpr std::size_t kStringsInMemory = std::size_t{16} << 20;
 
 // The local part of an expat name "namespace|local" (or of a name without namespace).
 std::string_view local(const XML_Char* name) {
@@ -389,6 +389,9 @@ class Strings {
         const uint64_t at = (spilled_ ? spill_size_ : arena_.size());
         const uint64_t entry = (at << 1) | (too_long ? 1 : 0);
         if (!spilled_ && arena_.size() + s.size() > kStringsInMemory) spill();
+        // Held at once, so that the texts never move (a string doubling would take three times
+        // what it holds); the pages are the system's only as they are written.
+        if (!spilled_ && arena_.capacity() < kStringsInMemory) arena_.reserve(kStringsInMemory);
         if (spilled_) {
             const uint64_t start = (spill_size_ << 1) | (too_long ? 1 : 0);
             write(texts_, s.data(), s.size());

@@ -168,6 +168,22 @@ def made(kind, path, rows):
         shared = f'<sst xmlns="{MAIN}"><si><t>{"y" * (10 << 20)}</t></si></sst>'
         package(path, sheet_xml(header_row() + '<row r="2"><c r="A2" t="s"><v>0</v></c></row>'),
                 shared=shared)
+    elif kind == "manyshared":
+        # 6,000 shared strings of 4,000 bytes (24 MB: more than the reader keeps in memory)
+        # before the ones the sheet's rows use.
+        names = ["NVNVCNS", "CONVENIO", "ANO", "MES", "PERIODO", "EMPLEADO", "CONCEPTO"]
+        pad = [f"{i:06d}" + "p" * 3994 for i in range(6000)]
+        values = ["M1", "C1", "2024", "01", "01", "E1", "A01", "M2", "E2"]
+        strings = pad + names + values
+        at = {s: i for i, s in enumerate(strings)}
+        shared = (f'<sst xmlns="{MAIN}">' + "".join(f"<si><t>{s}</t></si>" for s in strings) +
+                  "</sst>")
+        def row(r, cells):
+            return f'<row r="{r}">' + "".join(
+                f'<c r="{chr(65 + i)}{r}" t="s"><v>{at[c]}</v></c>' for i, c in enumerate(cells)) + "</row>"
+        package(path, sheet_xml(row(1, names) + row(2, values[:7]) +
+                                row(3, ["M2", "C1", "2024", "01", "01", "E2", "A01"])),
+                shared=shared)
     else:
         sys.exit(f"files.py: no kind {kind}")
 

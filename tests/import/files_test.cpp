@@ -106,6 +106,15 @@ TEST_P(Files, EveryFormOfTheSameNoveltyReadsTheSame) {
     }
 }
 
+// A workbook whose shared strings do not fit the memory the reader keeps for them: they are
+// read back from the temporary file, the last as well as the first.
+TEST_P(Files, SharedStringsBeyondMemory) {
+    const import::Outcome out = load(made("manyshared", "many.xlsx"));
+    ASSERT_TRUE(out.ok()) << joined(lines(out, "many.xlsx"));
+    EXPECT_EQ(novelty("M1"), "C1|2024|01|01|E1|A01|0|0||");
+    EXPECT_EQ(novelty("M2"), "C1|2024|01|01|E2|A01|0|0||");
+}
+
 // A text a spreadsheet turned into a number reads as the spreadsheet shows it; a one-digit month
 // or period is padded, as --month 1 is.
 TEST_P(Files, NumbersInTextColumnsAndShortPeriods) {
