@@ -169,12 +169,7 @@ int command_import(ImportOptions o) {
                : !o.replace_by.empty() ? import::Mode::ReplaceBy
                : o.append              ? import::Mode::Append
                                        : import::Mode::Insert;
-    for (std::size_t at = 0; !o.replace_by.empty() && at <= o.replace_by.size();) {
-        std::size_t comma = o.replace_by.find(',', at);
-        if (comma == std::string::npos) comma = o.replace_by.size();
-        req.replace_by.push_back(o.replace_by.substr(at, comma - at));
-        at = comma + 1;
-    }
+    req.replace_by = split_list(o.replace_by);
     std::string why;
     if (!import::check_request(req, &why)) {
         complain(why);

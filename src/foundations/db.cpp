@@ -123,28 +123,13 @@ Binding bind_columns(const TableDesc& t, Cursor& c) {
     return b;
 }
 
-std::vector<std::string> split(const char* list) {
-    std::vector<std::string> r;
-    std::string cur;
-    for (const char* p = list; *p; ++p) {
-        if (*p == ',') {
-            r.push_back(cur);
-            cur.clear();
-        } else {
-            cur += *p;
-        }
-    }
-    if (!cur.empty()) r.push_back(cur);
-    return r;
-}
-
 // The columns that name a row in a message: the table's key, else its first index.
 std::vector<std::string> naming_columns(const TableDesc& t) {
-    if (*t.key) return split(t.key);
+    if (*t.key) return split_list(t.key);
     std::size_t n = 0;
     auto idx = all_indexes(&n);
     for (std::size_t i = 0; i < n; ++i)
-        if (std::strcmp(idx[i].table, t.name) == 0) return split(idx[i].columns);
+        if (std::strcmp(idx[i].table, t.name) == 0) return split_list(idx[i].columns);
     return {};
 }
 
@@ -611,7 +596,7 @@ const std::string& fetch_text(const TableDesc& t) {
     if (it != texts.end()) return it->second;
     std::string q = std::string("SELECT * FROM ") + t.name + " WHERE ";
     int n = 0;
-    for (auto& key : split(t.key)) {
+    for (auto& key : split_list(t.key)) {
         if (n) q += " AND ";
         q += key + " = " + ph(++n);
     }
@@ -621,7 +606,7 @@ const std::string& fetch_text(const TableDesc& t) {
 }  // namespace
 
 int fetch(const TableDesc& t, void* buffer) {
-    auto keys = split(t.key);
+    auto keys = split_list(t.key);
     if (keys.empty()) {
         g.err = 1;
         g.code = "1";
@@ -966,7 +951,7 @@ std::vector<std::string> schema_ddl(Dialect d) {
             if (k) s += ", ";
             s += std::string(t.columns[k].name) + " " + type_of(t.columns[k], d);
         }
-        auto keys = split(t.key);
+        auto keys = split_list(t.key);
         if (t.unique && !keys.empty()) s += std::string(", PRIMARY KEY (") + t.key + ")";
         s += d == Dialect::SQLite ? ") STRICT" : ")";
         out.push_back(s);

@@ -41,21 +41,6 @@ constexpr const char* kTag = "IMPORT ";
 
 // ---- the tables ----
 
-std::vector<std::string> split(const char* list) {
-    std::vector<std::string> r;
-    std::string cur;
-    for (const char* p = list; *p; ++p) {
-        if (*p == ',') {
-            r.push_back(cur);
-            cur.clear();
-        } else {
-            cur += *p;
-        }
-    }
-    if (!cur.empty()) r.push_back(cur);
-    return r;
-}
-
 int column_index(const TableDesc& t, std::string_view name) {
     const std::string wanted = upper(trim(name));
     for (std::size_t k = 0; k < t.ncolumns; ++k)
@@ -194,7 +179,7 @@ class Codes {
         auto it = sets_.find(key);
         if (it != sets_.end()) return it->second;
         auto& set = sets_[key];
-        const auto cols = split(columns);
+        const auto cols = split_list(columns);
         Sql s("SELECT ");
         for (std::size_t i = 0; i < cols.size(); ++i)
             s << (i ? ", " : "") << cols[i] << " AS V" << std::to_string(i + 1);
@@ -235,7 +220,7 @@ std::vector<BoundReference> references_of(const TableDesc& t, void* buffer, Code
         if (std::strcmp(ref.table, t.name) != 0) continue;
         BoundReference b{&ref,   {}, {}, nullptr, nullptr, &codes.of(ref.target, ref.targets),
                          nullptr};
-        for (const auto& c : split(ref.columns)) {
+        for (const auto& c : split_list(ref.columns)) {
             b.columns.push_back(column_index(t, c));
             b.values.push_back(text_field(c.c_str()));
         }
@@ -407,7 +392,7 @@ std::string joined(const std::vector<std::string>& cols) {
 
 // Rows of the file repeating the key of an earlier row.
 void repeated_keys(const TableDesc& t, const Stage& st, bool person, Problems& problems) {
-    const auto keys = split(t.key);
+    const auto keys = split_list(t.key);
     std::string list, probe;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         list += (i ? ", " : "") + keys[i];
@@ -428,7 +413,7 @@ void repeated_keys(const TableDesc& t, const Stage& st, bool person, Problems& p
 // Rows of the file whose key is stored already (outside the rows --replace-by deletes).
 void stored_keys(const TableDesc& t, const Stage& st, const std::vector<std::string>& replace_by,
                  bool person, Problems& problems) {
-    const auto keys = split(t.key);
+    const auto keys = split_list(t.key);
     std::string probe;
     for (std::size_t i = 0; i < keys.size(); ++i)
         probe += ", s." + keys[i] + " AS V" + std::to_string(i + 1);
@@ -478,7 +463,7 @@ void write(const Request& r, const Stage& st, const std::vector<bool>& present, 
                " s";
     };
     const std::string insert = insert_into("INSERT INTO ");
-    const auto keys = split(t.key);
+    const auto keys = split_list(t.key);
     switch (r.mode) {
         case Mode::Insert:
         case Mode::Append: {
@@ -731,7 +716,7 @@ bool read_file(const Request& r, bool direct, Outcome& out) {
             width = i + 1;
         }
     }
-    const auto keys = keyed(t) ? split(t.key) : std::vector<std::string>{};
+    const auto keys = keyed(t) ? split_list(t.key) : std::vector<std::string>{};
     std::vector<int> key_columns;
     for (const auto& k : keys) {
         key_columns.push_back(column_index(t, k));
@@ -743,7 +728,7 @@ bool read_file(const Request& r, bool direct, Outcome& out) {
     std::vector<std::string> required;
     for (const Reference& ref : kReferences) {
         if (std::strcmp(ref.table, t.name) != 0 || ref.optional) continue;
-        for (const auto& c : split(ref.columns)) {
+        for (const auto& c : split_list(ref.columns)) {
             if (file_column[column_index(t, c)] >= 0 ||
                 std::find(required.begin(), required.end(), c) != required.end())
                 continue;
