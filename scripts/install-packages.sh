@@ -18,10 +18,11 @@ set -euo pipefail
 
 # gettext's msgfmt compiles the message catalogs; xgettext (the same package) reads the sources.
 # libssl-dev's libcrypto makes the checksum of an invoiced period (libpq-dev needs it anyway);
-# minizip and expat read the workbooks `liqcnv import` is given, utfcpp checks a CSV file's text.
+# libutfcpp-dev is the one reader of UTF-8 (headers only, compiled into the library); minizip and
+# expat read the workbooks `liqcnv import` is given.
 build=(build-essential cmake pkg-config libsqlite3-dev libpq-dev libssl-dev libcli11-dev
-       libfmt-dev nlohmann-json3-dev libxlsxwriter-dev libcpp-httplib-dev gettext libminizip-dev
-       libexpat1-dev libutfcpp-dev)
+       libfmt-dev libutfcpp-dev nlohmann-json3-dev libxlsxwriter-dev libcpp-httplib-dev gettext
+       libminizip-dev libexpat1-dev)
 install=("${build[@]}" help2man)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the command links.
 package=("${install[@]}" dpkg-dev file)

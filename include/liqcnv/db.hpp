@@ -43,10 +43,29 @@ struct NoDatabaseFile : std::runtime_error {
 void open(const std::string& url, OpenMode mode = OpenMode::Existing);
 void close();
 bool is_open();
+// Whether the server ended the open connection or can no longer be reached (PostgreSQL; never
+// on SQLite): nothing more can be done on it.
+bool connection_lost();
+// Opens the database again as open() last did, with the same mode and wait for locks, after its
+// connection was lost: whatever the old one held (its transaction, session locks) went with
+// it. Throws as open() does.
+void reopen();
 Dialect dialect();
 // How long a statement waits for a lock that another connection holds before it fails as
 // locked. By default SQLite waits 60 s and PostgreSQL without limit.
 void wait_for_locks(int milliseconds);
+// Makes that wait the connection's in all: from now on its statements together wait for locks
+// no longer than one of them may, so a run that waits at its start has only the rest of its
+// wait left for what follows. SQLite counts every wait; on PostgreSQL, whose server waits, the
+// waits for session locks are counted and each statement after one may wait only what is left.
+// Where the wait has no limit, nothing changes.
+void share_lock_wait();
+// Leaves at least `milliseconds` of the shared wait for what follows, when less is left: for the
+// run log's record of how a run ended, which the waits before it must not cost.
+void spare_lock_wait(int milliseconds) noexcept;
+// Whether the last operation failed because a lock that another connection holds outlasted the
+// wait (SQLite: the database is busy or locked; PostgreSQL: lock_not_available).
+bool lock_refused();
 // The URL with its password masked, for messages: everything of the user information after
 // the user's ":" up to the last "@" ("postgresql://u:***@host/db"), and the value of any
 // "password=" parameter.
@@ -165,6 +184,11 @@ void begin();
 // other while a run commits beside them. Ended by rollback().
 void begin_read();
 void commit();
+// Runs `f` once, inside the next transaction that commits, as its last statements before the
+// commit (the rows kept sent first); nullptr forgets it. For what must be kept with the
+// transaction's rows or not at all: the run log's record of the run that commits them. A
+// transaction rolled back leaves it for the next one.
+void before_commit(std::function<void()> f);
 void rollback();
 bool in_transaction();
 void lock_run(const std::string& key);

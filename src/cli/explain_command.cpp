@@ -56,6 +56,7 @@ int command_explain(ExplainOptions o) {
     }
     int status = EXIT_DONE;
     if (!open_database(ro.db, ro.wait, &status)) return status;
+    db::share_lock_wait();  // --wait is the whole explanation's, as a run's
     // No trace unless asked for: the run is not kept, and the trace file is the runs' log.
     trace::set_path(o.trace);
 

@@ -93,14 +93,15 @@ std::string table(const std::string& convenio, const std::vector<Entry>& entries
 // A close or a reopen on a line of the runs' columns: kind "close" or "reopen", its id, its time
 // as started and ended, the rows and value it recorded as written, its reference, note or reason
 // as the message.
-std::vector<std::string> event_csv_fields(const invoice::Event& e) {
-    std::vector<std::string> f(run_csv_names().size());
+std::vector<CsvField> event_csv_fields(const invoice::Event& e) {
     const auto names = run_csv_names();
-    const auto put = [&](const char* name, std::string v) {
+    std::vector<CsvField> f(names.size(), "");
+    const auto put = [&](const char* name, CsvField v) {
         for (std::size_t i = 0; i < names.size(); ++i)
             if (names[i] == name) f[i] = std::move(v);
     };
-    put("id", std::to_string(e.id));
+    const auto n = [](int64_t v) { return csv_number(std::to_string(v)); };
+    put("id", n(e.id));
     put("convenio", e.period.convenio);
     put("year", e.period.year);
     put("month", e.period.month);
@@ -109,22 +110,22 @@ std::vector<std::string> event_csv_fields(const invoice::Event& e) {
     put("started", e.at);
     put("ended", e.at);
     put("host", e.host);
-    put("pid", std::to_string(e.pid));
+    put("pid", n(e.pid));
     put("user", e.user);
     put("version", e.version);
     put("message", event_message(e));
-    put("rows_deleted", "0");
-    put("rows_written", std::to_string(e.digest.rows));
-    put("employees", "0");
-    put("warnings", "0");
-    put("value", cents_text(e.digest.value));
-    put("hours", cents_text(e.digest.hours));
+    put("rows_deleted", n(0));
+    put("rows_written", n(e.digest.rows));
+    put("employees", n(0));
+    put("warnings", n(0));
+    put("value", csv_number(cents_text(e.digest.value)));
+    put("hours", csv_number(cents_text(e.digest.hours)));
     put("running", "false");
     return f;
 }
 
 std::string csv(const std::vector<Entry>& entries) {
-    std::string out = csv_line(run_csv_names());
+    std::string out = csv_line(csv_texts(run_csv_names()));
     for (const Entry& en : entries)
         out += csv_line(en.event ? event_csv_fields(*en.event)
                                  : run_csv_fields(en.run->run, en.run->running));

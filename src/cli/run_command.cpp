@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,17 @@ int claim(const RunOptions& o, const runlog::Run& run) {
     }
 }
 
+// A test's way to lose the run's connection where a server could end it, after the run's
+// transaction and before its row is completed: LIQCNV_TEST_END_SESSION set (PostgreSQL).
+void lose_connection_for_test() {
+    if (!std::getenv("LIQCNV_TEST_END_SESSION") || db::dialect() != Dialect::PostgreSQL) return;
+    try {
+        db::exec("SELECT pg_terminate_backend(pg_backend_pid())");
+    } catch (const std::exception&) {
+        // The server ends the session as it answers.
+    }
+}
+
 }  // namespace
 
 int command_run(RunOptions o) {
@@ -142,6 +154,8 @@ int command_run(RunOptions o) {
     }
     int status = EXIT_DONE;
     if (!open_database(o.db, o.wait, &status)) return status;
+    // --wait is the whole run's: the log's row and the run's transaction wait for the same lock.
+    db::share_lock_wait();
     trace::set_path(o.trace);
 
     // The run's row in the log, before anything else, so that a run that fails or is killed is
@@ -162,10 +176,30 @@ int command_run(RunOptions o) {
             return left;
         }
     }
-    const std::string unlogged = runlog::start(&logged);
+    const std::string what =
+        o.employee.empty()
+            ? _f("convenio {} period {}/{}/{}", o.convenio, o.year, o.month, o.period)
+            : _f("convenio {} period {}/{}/{} employee {}", o.convenio, o.year, o.month, o.period,
+                 o.employee);
+    std::string unlogged;
+    try {
+        unlogged = runlog::start(&logged);
+    } catch (const FatalStop& e) {
+        complain(_f("fatal stop: {} (database {})", db::redact(e.what(), o.db), db::redact(o.db)));
+        complain(_f("{}: the run did not start; MLC is as it was before", what));
+        db::close();
+        return EXIT_FATAL;
+    }
     if (!unlogged.empty()) complain(warning_text(db::redact(unlogged, o.db)));
     const runlog::Counts counts_before = runlog::counts();
     std::string message;  // what the log keeps of how the run ended
+    // A run that commits records its end with its rows.
+    bool ended_within = false;
+    if (!o.dry_run)
+        db::before_commit([&] {
+            runlog::set_outcome(&logged, EXIT_DONE, "", counts_before);
+            ended_within = runlog::finish_within(&logged);
+        });
 
     // A document on stdout shows no progress there either.
     TerminalHost terminal(o.dry_run ? Answer::DryRun
@@ -175,11 +209,6 @@ int command_run(RunOptions o) {
                           o.quiet || json);
     std::optional<RunComparison> comparison;
     Host* previous = set_host(&terminal);
-    const std::string what =
-        o.employee.empty()
-            ? _f("convenio {} period {}/{}/{}", o.convenio, o.year, o.month, o.period)
-            : _f("convenio {} period {}/{}/{} employee {}", o.convenio, o.year, o.month, o.period,
-                 o.employee);
     const auto started = std::chrono::steady_clock::now();
     const int64_t rows_before = MODULE.rows_added;
     const db::Counters counters_before = db::counters();
@@ -242,6 +271,7 @@ int command_run(RunOptions o) {
         complain(message);
         status = EXIT_FATAL;
     }
+    db::before_commit(nullptr);
     set_parameter_values({});
     trace::flush();
     set_host(previous);
@@ -249,9 +279,12 @@ int command_run(RunOptions o) {
     // The log says which values a what-if read.
     if (!settings.empty())
         message = (message.empty() ? "" : message + "; ") + "--set " + whatif::described(settings);
-    runlog::set_outcome(&logged, status, message, counts_before);
-    const std::string unfinished = runlog::finish(&logged);
-    if (!unfinished.empty()) complain(warning_text(db::redact(unfinished, o.db)));
+    lose_connection_for_test();
+    if (!ended_within || status != EXIT_DONE) {
+        runlog::set_outcome(&logged, status, message, counts_before);
+        const std::string unfinished = runlog::finish(&logged);
+        if (!unfinished.empty()) complain(warning_text(db::redact(unfinished, o.db)));
+    }
     runlog::release_period(logged);
 
     const auto rows = static_cast<unsigned long>(MODULE.rows_added - rows_before);
@@ -387,9 +420,9 @@ Command add_run_command(CLI::App& app) {
                     _("a `run --all` worker on a server: when its round started (set by --all)"))
         ->group("");
     run->add_option("--wait", o.wait,
-                    _("seconds (0 to 86400) to wait for a lock that another program holds on the "
-                      "database before the run stops (default: 60 on SQLite, no limit on "
-                      "PostgreSQL)"))
+                    _("seconds (0 to 86400) that the run waits in all for locks that another "
+                      "program holds on the database before it stops (default: 60 on SQLite, no "
+                      "limit on PostgreSQL)"))
         ->check(whole_range(0, 86400));
     run->footer(
         _("Examples:\n"

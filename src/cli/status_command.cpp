@@ -77,12 +77,12 @@ std::string csv(const PeriodStatus& st) {
     const auto run_names = run_csv_names();
     for (const auto& n : run_names)
         if (!own_column(n)) names.push_back(n);
-    std::string out = csv_line(names);
+    std::string out = csv_line(csv_texts(names));
     for (const auto& c : st.convenios) {
-        std::vector<std::string> f = {c.convenio, c.description, runlog::state_name(c.state),
-                                      c.detail};
+        std::vector<CsvField> f = {c.convenio, c.description, runlog::state_name(c.state),
+                                   c.detail};
         const auto run = c.last_run ? run_csv_fields(*c.last_run, c.running)
-                                    : std::vector<std::string>(run_names.size());
+                                    : std::vector<CsvField>(run_names.size(), "");
         for (std::size_t i = 0; i < run_names.size(); ++i)
             if (!own_column(run_names[i])) f.push_back(run[i]);
         out += csv_line(f);

@@ -10,8 +10,8 @@ namespace liqcnv::cli {
 
 namespace {
 
-// RFC 4180: fields with a comma, a quote or a line break are quoted, quotes doubled; lines end
-// in CRLF.
+// RFC 4180: fields with the separator, a quote or a line break are quoted, quotes doubled; lines
+// end in CRLF.
 std::string csv_field(std::string_view s, char separator) {
     const char special[] = {separator, '"', '\r', '\n', '\0'};
     if (s.find_first_of(special) == std::string_view::npos) return std::string(s);
@@ -20,13 +20,24 @@ std::string csv_field(std::string_view s, char separator) {
     return q + "\"";
 }
 
+// A text a spreadsheet would take as a formula (or as the start of one, after a tab or a
+// carriage return it skips).
+bool formula_like(std::string_view s) {
+    return !s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos;
+}
+
 }  // namespace
 
-std::string csv_line(const std::vector<std::string>& fields, char separator) {
+std::vector<CsvField> csv_texts(const std::vector<std::string>& texts) {
+    return {texts.begin(), texts.end()};
+}
+
+std::string csv_line(const std::vector<CsvField>& fields, char separator) {
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) {
+        const CsvField& f = fields[i];
         if (i) line += separator;
-        line += csv_field(fields[i], separator);
+        line += csv_field(!f.number && formula_like(f.value) ? "'" + f.value : f.value, separator);
     }
     return line + "\r\n";
 }

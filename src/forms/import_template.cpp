@@ -95,20 +95,23 @@ void write_csv(const TableDesc& t, const std::string& path, char sep,
                const std::function<bool(void*)>& next_row) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error(fmt::format("{}: {}", path, std::strerror(errno)));
-    auto put = [&](const std::vector<std::string>& fields) {
+    auto put = [&](const std::vector<CsvField>& fields) {
         const std::string line = csv_line(fields, sep);
         if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) {
             std::fclose(f);
             throw std::runtime_error(fmt::format("{}: {}", path, std::strerror(errno)));
         }
     };
-    std::vector<std::string> fields;
-    for (std::size_t k = 0; k < t.ncolumns; ++k) fields.push_back(t.columns[k].name);
+    std::vector<CsvField> fields;
+    for (std::size_t k = 0; k < t.ncolumns; ++k) fields.emplace_back(t.columns[k].name);
     put(fields);
     void* buffer = t.buffer();
     while (next_row && next_row(buffer)) {
-        for (std::size_t k = 0; k < t.ncolumns; ++k)
-            fields[k] = csv_value(t.columns[k], buffer, sep);
+        for (std::size_t k = 0; k < t.ncolumns; ++k) {
+            const ColumnDesc& c = t.columns[k];
+            fields[k] = CsvField(csv_value(c, buffer, sep));
+            fields[k].number = c.kind != Kind::Text && c.kind != Kind::Date;
+        }
         put(fields);
     }
     if (std::fclose(f) != 0)

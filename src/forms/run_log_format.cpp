@@ -90,8 +90,8 @@ std::vector<std::string> run_csv_names() {
             "employees", "warnings", "value",       "hours",   "running"};
 }
 
-std::vector<std::string> run_csv_fields(const runlog::Run& r, bool running) {
-    const auto n = [](int64_t v) { return std::to_string(v); };
+std::vector<CsvField> run_csv_fields(const runlog::Run& r, bool running) {
+    const auto n = [](int64_t v) { return csv_number(std::to_string(v)); };
     return {n(r.id),
             r.convenio,
             r.year,
@@ -106,14 +106,14 @@ std::vector<std::string> run_csv_fields(const runlog::Run& r, bool running) {
             n(r.pid),
             r.user,
             r.version,
-            r.has_ended() ? n(*r.exit_status) : "",
+            r.has_ended() ? n(*r.exit_status) : CsvField(""),
             r.message,
             n(r.rows_deleted),
             n(r.rows_written),
             n(r.employees),
             n(r.warnings),
-            cents_text(r.value),
-            cents_text(r.hours),
+            csv_number(cents_text(r.value)),
+            csv_number(cents_text(r.hours)),
             running ? "true" : "false"};
 }
 

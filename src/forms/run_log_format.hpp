@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/documents.hpp"
 #include "platform/run_log.hpp"
 
 namespace liqcnv::cli {
@@ -25,10 +26,10 @@ nlohmann::ordered_json invoiced_json(const invoice::Invoiced& inv);
 // rows, value, hours, checksum.
 nlohmann::ordered_json event_json(const invoice::Event& e);
 
-// The same fields for CSV, in the same order: their names, and one run's texts (amounts plain,
-// "1234567.89"; a missing end and status empty).
+// The same fields for CSV, in the same order: their names, and one run's fields (the counts and
+// amounts as numbers, amounts plain, "1234567.89"; a missing end and status empty).
 std::vector<std::string> run_csv_names();
-std::vector<std::string> run_csv_fields(const runlog::Run& r, bool running);
+std::vector<CsvField> run_csv_fields(const runlog::Run& r, bool running);
 
 // The documents of `liqcnv status --format json` (the period, each convenio with its state,
 // detail, last run and close, the count per state) and of `liqcnv history --format json` (the

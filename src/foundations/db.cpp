@@ -48,6 +48,10 @@ struct Conn {
     bool aside_tried = false;
     bool aside_on = false;
     int lock_wait_ms = -1;  // wait_for_locks, for the second connection too
+    // What open() was last given, for reopen().
+    std::string url;
+    OpenMode mode = OpenMode::Existing;
+    std::function<void()> before_commit;
 };
 
 thread_local Conn g;
@@ -441,7 +445,21 @@ void open(const std::string& url, OpenMode mode) {
     } catch (const std::exception& e) {
         throw std::runtime_error(redact(e.what(), url));
     }
+    g.url = url;
+    g.mode = mode;
     ok();
+}
+
+bool connection_lost() {
+    return g.be && !g.be->connected();
+}
+
+void reopen() {
+    const std::string url = g.url;
+    const OpenMode mode = g.mode;
+    const int wait = g.lock_wait_ms;
+    open(url, mode);
+    if (wait >= 0) wait_for_locks(wait);
 }
 
 void wait_for_locks(int milliseconds) {
@@ -450,12 +468,25 @@ void wait_for_locks(int milliseconds) {
     if (g.aside) g.aside->wait_for_locks(milliseconds);
 }
 
+void share_lock_wait() {
+    be().share_lock_wait();
+}
+
+void spare_lock_wait(int milliseconds) noexcept {
+    try {
+        if (g.be) g.be->spare_lock_wait(milliseconds);
+    } catch (...) {
+        // A connection that cannot take it fails its next statement anyway.
+    }
+}
+
 void close() {
     g.cursors.clear();
     g.bindings.clear();
     g.aside.reset();
     g.aside_tried = g.aside_on = false;
     g.lock_wait_ms = -1;
+    g.before_commit = nullptr;
     if (g.be) g.be->drop_later();
     if (g.be && g.in_tx) {
         try {
@@ -795,6 +826,9 @@ std::string error_text() {
 bool duplicate() {
     return g.dup;
 }
+bool lock_refused() {
+    return g.err != 0 && g.be && g.be->lock_refusal(g.code);
+}
 
 // Steps whose failure is thrown rather than returned (transactions, the run lock, the schema)
 // throw the database's DbError, a std::runtime_error whose text is the database's, after
@@ -826,10 +860,20 @@ void begin_read() {
 
 void commit() {
     flush();  // a row refused now stops before the commit, with the transaction still open
+    if (g.before_commit && g.in_tx) {
+        const auto f = std::move(g.before_commit);
+        g.before_commit = nullptr;
+        f();
+        flush();  // what it added too
+    }
     g.cursors.clear();
     g.in_tx = false;
     g.aside_on = false;
     or_throw([] { be().commit(); });
+}
+
+void before_commit(std::function<void()> f) {
+    g.before_commit = std::move(f);
 }
 
 void rollback() {
@@ -929,7 +973,9 @@ void exec(const std::string& text) {
 }
 
 bool table_exists(const char* name) {
-    return be().table_exists(name);
+    bool exists = false;
+    or_throw([&] { exists = be().table_exists(name); });
+    return exists;
 }
 std::size_t prepared_count() {
     return be().prepared();

@@ -61,30 +61,11 @@ bool comma_number(std::string_view s, std::string* out, bool* ambiguous) {
     return true;
 }
 
-char32_t code_point(std::string_view ch) {
-    const auto b = [&](std::size_t k) {
-        return static_cast<char32_t>(static_cast<unsigned char>(ch[k]));
-    };
-    switch (ch.size()) {
-        case 2:
-            return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3:
-            return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        case 4:
-            return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) |
-                   (b(3) & 0x3F);
-        default:
-            return b(0);
-    }
-}
-
 // Characters a terminal shows as nothing or that turn the line around: C1 controls, zero-width
 // characters, line separators and the direction marks.
-bool invisible(std::string_view ch) {
-    if (ch.size() < 2) return false;
-    const char32_t cp = code_point(ch);
-    return cp < 0xA0 || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-           (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF;
+bool invisible(int32_t cp) {
+    return (cp >= 0x80 && cp < 0xA0) || (cp >= 0x200B && cp <= 0x200F) ||
+           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) || cp == 0xFEFF;
 }
 
 std::string sample_of(const Cell& c) {
@@ -286,36 +267,24 @@ std::string shown(std::string_view value, bool too_long) {
     std::string r = "'";
     std::size_t n = 0, i = 0;
     for (; i < value.size() && n < kShown; ++n) {
-        const auto b = static_cast<unsigned char>(value[i]);
-        std::size_t len = b < 0x80   ? 1
-                          : b < 0xC2 ? 0
-                          : b < 0xE0 ? 2
-                          : b < 0xF0 ? 3
-                          : b < 0xF5 ? 4
-                                     : 0;
-        for (std::size_t k = 1; len && k < len; ++k)
-            if (i + k >= value.size() || (static_cast<unsigned char>(value[i + k]) & 0xC0) != 0x80)
-                len = 0;
-        if (len == 0) {
-            r += fmt::format("\\x{:02X}", b);
-            ++i;
-        } else if (b < 0x20 || b == 0x7F) {
-            r += b == '\n'   ? "\\n"
-                 : b == '\r' ? "\\r"
-                 : b == '\t' ? "\\t"
-                             : fmt::format("\\x{:02X}", b);
-            ++i;
-        } else if (b == '\'' || b == '\\') {
+        const Utf8Char ch = utf8_char(value, i);
+        const int32_t cp = ch.code_point;
+        if (cp < 0) {
+            r += fmt::format("\\x{:02X}", static_cast<unsigned char>(value[i]));
+        } else if (cp < 0x20 || cp == 0x7F) {
+            r += cp == '\n'   ? std::string("\\n")
+                 : cp == '\r' ? std::string("\\r")
+                 : cp == '\t' ? std::string("\\t")
+                              : fmt::format("\\x{:02X}", cp);
+        } else if (cp == '\'' || cp == '\\') {
             r += '\\';
-            r += static_cast<char>(b);
-            ++i;
-        } else if (invisible(value.substr(i, len))) {
-            r += fmt::format("\\u{:04X}", static_cast<uint32_t>(code_point(value.substr(i, len))));
-            i += len;
+            r += static_cast<char>(cp);
+        } else if (invisible(cp)) {
+            r += fmt::format("\\u{:04X}", cp);
         } else {
-            r.append(value.substr(i, len));
-            i += len;
+            r.append(value.substr(i, ch.bytes));
         }
+        i += ch.bytes;
     }
     r += "'";
     if (i < value.size() || too_long) r += "…";

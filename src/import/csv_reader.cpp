@@ -7,13 +7,14 @@
 // no memory. Rows are numbered by the line their record starts on, as an editor shows it.
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <utf8cpp/utf8.h>
+#include <utf8.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "import/reader.hpp"
+#include "liqcnv/text.hpp"
 #include "platform/messages.hpp"
 
 namespace liqcnv::import {
@@ -111,13 +112,18 @@ class CsvReader : public Reader {
             return;
         }
         if (r_.encoding == Encoding::Utf8) {
-            auto bad = utf8::find_invalid(text.begin(), text.end());
-            // A value cut at kCellBytes may end inside a character: only its start is shown.
-            if (bad != text.end() && !(too_long_ && text.end() - bad < 4))
-                row.problem = _f_for(r_.person,
-                                     "field {} is not UTF-8 text (byte 0x{:02X}); --encoding "
-                                     "latin1 or windows-1252 reads a file saved in those",
-                                     field_, static_cast<unsigned char>(*bad));
+            for (std::size_t i = 0; i < text.size();) {
+                const Utf8Char ch = utf8_char(text, i);
+                // A value cut at kCellBytes may end inside a character: only its start is shown.
+                if (ch.code_point < 0 && !(too_long_ && text.size() - i < 4)) {
+                    row.problem = _f_for(r_.person,
+                                         "field {} is not UTF-8 text (byte 0x{:02X}); --encoding "
+                                         "latin1 or windows-1252 reads a file saved in those",
+                                         field_, static_cast<unsigned char>(text[i]));
+                    return;
+                }
+                i += ch.bytes;
+            }
             return;
         }
         std::string out;

@@ -28,6 +28,8 @@
 
 namespace liqcnv {
 
+using explain::words;
+
 namespace {
 
 // The stored spellings of one name and their values, in byte order of the spelling.
@@ -172,26 +174,27 @@ void summed(explain::Recorder& x, double& other, const GroupEntry& e, uint8_t se
             std::string key, std::string_view empleado, const TextField& concepto, double horas,
             double valor) {
     accumulate(other, e, selector ? valor : horas);
-    x.source({"MLQ",
-              std::move(key),
-              concepto.str(),
-              valor,
-              horas,
-              {{"sign", explain::text(e.signo)}, {"percent", explain::number(e.porcentaje)}},
-              -1,
-              std::string(clip(empleado))});
+    x.source(
+        {"MLQ",
+         std::move(key),
+         concepto.str(),
+         valor,
+         horas,
+         {{N_("sign"), explain::text(e.signo)}, {N_("percent"), explain::number(e.porcentaje)}},
+         -1,
+         std::string(clip(empleado))});
 }
 
 // For an explanation: the sum of the employee's payroll movements of a grouping.
 void sum_step(explain::Recorder& x, std::string_view agrupacion, Date f_ini, Date f_fin,
-              std::string periods, uint8_t selector, double sum, double other) {
+              explain::Words periods, uint8_t selector, double sum, double other) {
     x.step("sum of payroll movements (MLQ)",
-           {{"grouping", explain::text(clip(agrupacion))},
-            {"from", explain::date(f_ini)},
-            {"to", explain::date(f_fin)},
-            {"payroll periods", explain::text(periods)}},
-           {{"value", explain::amount(selector ? other : sum)},
-            {"hours", explain::hours(selector ? sum : other)}});
+           {{N_("grouping"), explain::text(clip(agrupacion))},
+            {N_("from"), explain::date(f_ini)},
+            {N_("to"), explain::date(f_fin)},
+            {N_("payroll periods"), explain::text(std::move(periods))}},
+           {{N_("value"), explain::amount(selector ? other : sum)},
+            {N_("hours"), explain::hours(selector ? sum : other)}});
 }
 
 // The employee's row in the convenio: the current EMPV buffer when it is that row, else read
@@ -474,11 +477,11 @@ double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date
     std::vector<GroupEntry> g = grouping(agrupacion);
     auto* x = explain::on();
     // Explaining: a sum of no movements, and why.
-    auto none = [&](const char* why) {
-        if (x) sum_step(*x, agrupacion, f_ini, f_fin, why, selector, 0, 0);
+    auto none = [&](explain::Words why) {
+        if (x) sum_step(*x, agrupacion, f_ini, f_fin, std::move(why), selector, 0, 0);
         return 0.0;
     };
-    if (g.empty()) return none("none: the grouping has no concepts");
+    if (g.empty()) return none(words("none: the grouping has no concepts"));
     double sum = 0;
     double other = 0;  // explaining: the other sum of the same movements
 
@@ -496,7 +499,7 @@ double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date
                        m.CONCEPTO, m.HORAS, m.VALOR);
         }
         if (x)
-            sum_step(*x, agrupacion, f_ini, f_fin, "the run's, of its period", selector, sum,
+            sum_step(*x, agrupacion, f_ini, f_fin, words("the run's, of its period"), selector, sum,
                      other);
         return sum;
     }
@@ -504,11 +507,12 @@ double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date
     // Any other span selects as the run's movement loading would for it: the payroll periods
     // of the employee's type and class that the liquidation form takes, the counted states and
     // the convenio's criteria.
-    if (f_ini <= 0 || f_fin <= 0 || f_fin < f_ini) return none("none: the span has no days");
+    if (f_ini <= 0 || f_fin <= 0 || f_fin < f_ini) return none(words("none: the span has no days"));
     EMPV_t row;
-    if (!employee_of(cnv, emp, row)) return none("none: the employee is not in the convenio");
+    if (!employee_of(cnv, emp, row))
+        return none(words("none: the employee is not in the convenio"));
     const std::vector<std::string> periods = payroll_periods(cnv, row, f_ini, f_fin);
-    if (periods.empty()) return none("none for the span");
+    if (periods.empty()) return none(words("none for the span"));
 
     Sql filter, clause;
     CRITERIOS_CCOV(filter, clause, criteria_of(cnv), false);
@@ -547,8 +551,8 @@ double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date
     }
     if (db::error() != 0) stop_db("MLQ ");
     if (x)
-        sum_step(*x, agrupacion, f_ini, f_fin, periods.front() + " to " + periods.back(), selector,
-                 sum, other);
+        sum_step(*x, agrupacion, f_ini, f_fin, words("{} to {}", periods.front(), periods.back()),
+                 selector, sum, other);
     return sum;
 }
 

@@ -2,8 +2,10 @@
 //
 // At the end of a payroll period operators must see which convenios are billed, which failed and
 // why, and which were never run; auditors ask who liquidated a convenio and when. The command
-// adds a run's row as the run starts and completes it as the run ends, each in a transaction of
-// its own, so a run rolled back is logged too and a killed one leaves a row that never ended.
+// adds a run's row as the run starts, in a transaction of its own, and completes it in the
+// transaction that commits the run's rows (a run rolled back, in one of its own after it), so
+// committed rows always have their run's record, a run rolled back is logged too and a killed
+// one leaves a row that never ended.
 // While a run goes on its connection holds the period's session lock (PostgreSQL), which is how
 // another process tells a run still going from one that was killed; on SQLite the logged host
 // and process id tell it.
@@ -90,7 +92,9 @@ Round new_round();
 // Adds the row of a run that starts, in a transaction of its own, from run->convenio, year,
 // month, period, employee, kind and round; fills run->id, started, host, pid, user, version and
 // session. Returns "" or a warning for the operator: the database has no log, or the insert was
-// refused (run->id stays 0 and the run goes on unrecorded). No transaction may be open.
+// refused (run->id stays 0 and the run goes on unrecorded). A lock that another connection held
+// past the wait is the run's fatal stop "LCVRUN " + code + " " + text instead: the run would
+// wait for it again, and must not go on unseen. No transaction may be open.
 std::string start(Run* run);
 
 // Takes the period's session lock for the run (PostgreSQL; nothing on SQLite). While another
@@ -122,9 +126,19 @@ Counts counts();
 // Reads MODULE, GLO.VALORES and the trace's warning count.
 void set_outcome(Run* run, int status, const std::string& message, const Counts& before);
 
-// Completes the row of a logged run (run->id not 0), in a transaction of its own: the end time
-// (into run->ended), exit status, message and figures. Returns "" or a warning when the update
-// was refused; the row then stays without an end. No transaction may be open.
+// Completes the row of a logged run (run->id not 0) inside the transaction that commits the
+// run's rows, just before its commit (db::before_commit), so the rows and the record of the run
+// that wrote them are kept together: the end time (into run->ended), exit status, message and
+// figures, as set_outcome() left them. False when there is no row or the update was refused
+// (under a savepoint: the run's transaction goes on); finish() then records the end.
+bool finish_within(Run* run);
+
+// Completes the row of a logged run (run->id not 0) in a transaction of its own, as
+// finish_within() does, with at least a second's wait for locks whatever the run's waits left.
+// When the connection was lost (the server ended it), once more on a new connection to the same
+// database, where the period's lock (hold_period) is no longer held. Returns "" or a warning when
+// the update was refused or could not be made; the row then stays without an end, and for a run
+// whose rows were committed the warning says so. No transaction may be open.
 std::string finish(Run* run);
 
 // ---- Reading (the database is open and has the log; a refused statement throws

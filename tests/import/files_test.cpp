@@ -2,6 +2,7 @@
 // every form a spreadsheet or a program writes it in, and each way a cell, a header or a row can
 // be wrong, every one an error line naming the file, the row and the column, nothing written.
 #include "import_fixture.hpp"
+#include "utf8_edges.hpp"
 
 namespace liqcnv::test {
 namespace {
@@ -242,6 +243,25 @@ TEST_P(Files, EachFaultIsAnErrorLineAndNothingIsWritten) {
         const std::string all = joined(lines(out, "f.csv"));
         EXPECT_NE(all.find(c.expected), std::string::npos) << all;
         EXPECT_EQ(rows("NVNV"), 1) << "the stored row alone";
+    }
+}
+
+// Every place that reads UTF-8 is tested on the one table of edges: a CSV field takes each
+// well-formed sequence as it is and refuses each ill-formed one, naming its byte.
+TEST_P(Files, TheEdgesOfUtf8) {
+    for (const Utf8Edge& e : utf8_edges()) {
+        SCOPED_TRACE(percent_encoded(e.bytes));
+        ASSERT_EQ(db::run(WDUM, Sql("DELETE FROM NVNV")), 0);
+        const import::Outcome out =
+            load(file("u.csv", kHeader + "\nN1,C1,2024,01,01,E1,A01,1,0,,a" + e.bytes + "z\n"));
+        EXPECT_EQ(out.ok(), e.well_formed) << joined(lines(out, "u.csv"));
+        if (e.well_formed) {
+            EXPECT_EQ(novelty("N1"), "C1|2024|01|01|E1|A01|1|0||a" + e.bytes + "z");
+        } else {
+            ASSERT_EQ(out.problems.size(), 1u);
+            EXPECT_EQ(out.problems[0].message.rfind("field 11 is not UTF-8 text (byte 0x", 0), 0u)
+                << out.problems[0].message;
+        }
     }
 }
 

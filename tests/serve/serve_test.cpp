@@ -19,6 +19,7 @@
 #include "forms/numbers.hpp"
 #include "platform/run_setup.hpp"
 #include "review/report.hpp"
+#include "utf8_edges.hpp"
 
 namespace liqcnv::test {
 namespace {
@@ -226,10 +227,17 @@ TEST_P(Serve, AnOperatorGoesFromThePeriodToTheExplanationOfAValue) {
         {"//attacker.example/?token={token}", 400},  // never sent on to another host
         {"/convenio/DEMO/2024/01/01/employee/1010123456?format=json", 200},
     };
+    // Table 3-7 at its edges: a well-formed code names no employee (404); an ill-formed one is
+    // refused before any database sees it (400), on PostgreSQL too, which would refuse the bytes.
+    auto all = paths;
+    all["/convenio/DEMO/2024/01/01/employee/%C0%AF%C0%AE"] = 400;
+    for (const Utf8Edge& e : utf8_edges())
+        all["/convenio/DEMO/2024/01/01/employee/A" + percent_encoded(e.bytes)] =
+            e.well_formed ? 404 : 400;
     json list = json::array();
-    for (const auto& [p, status] : paths) list.push_back(p);
+    for (const auto& [p, status] : all) list.push_back(p);
     const json probed = browse(quote(server.address()) + " --probe " + quote(list.dump()), dir_);
-    for (const auto& [p, status] : paths)
+    for (const auto& [p, status] : all)
         EXPECT_EQ(probed["paths"][p]["status"], status) << p.substr(0, 80);
     EXPECT_EQ(probed["tokens"], (json{{"none", 401},
                                       {"wrong query", 403},
