@@ -98,6 +98,13 @@ TEST_P(Hostile, EachIsAClearErrorNothingWrittenMemoryBounded) {
          },
          ":1: the file is larger than 1024 bytes (--max-size)", "--max-size 1K"},
     };
+    // The command's own memory, importing a small good file: what the hostile ones may add to it
+    // is bounded (a build with sanitizers takes several times more of its own).
+    long baseline = 0;
+    const Result small = measured(
+        import_args(file("small.csv", header + "N1,C1,2024,01,01,E1,A01,x\n"), "--dry-run"),
+        &baseline);
+    ASSERT_EQ(small.status, 0) << small.err;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = c.make(*this);
@@ -108,8 +115,8 @@ TEST_P(Hostile, EachIsAClearErrorNothingWrittenMemoryBounded) {
         EXPECT_NE(r.err.find(c.expected), std::string::npos) << r.err.substr(0, 2000);
         EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err.substr(0, 2000);
         EXPECT_EQ(rows("NVNV"), 0);
-        // The command itself takes some 16 MB; a file's excess costs nothing.
-        EXPECT_LT(peak, 64 * 1024) << "KB";
+        // A file's excess costs nothing: the readers keep a row, a block, 4 KB a value.
+        EXPECT_LT(peak, baseline + 32 * 1024) << "KB, against " << baseline << " KB";
     }
 }
 
