@@ -143,6 +143,11 @@ using Rekey = std::function<std::string(const std::string&)>;
 // sent again; a row the database refuses stops the run with `tag` + code + " " + the text,
 // which names the row. Where rows are not kept (SQLite, outside a transaction), this is add().
 int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag);
+// The same for rows the caller has checked (their keys free, their values fitting the table's
+// columns), of any table: on PostgreSQL, inside a transaction, they travel through COPY in
+// batches whatever the table's key; nothing is renamed, and a row the database refuses stops
+// with `tag` + code + " " + the text, which names the row. Elsewhere this is add().
+int add_checked(const TableDesc& t, void* buffer, std::string_view tag);
 // Starts sending the rows kept now and returns: the server stores them while the caller goes on
 // computing; the next statement, of whatever table, waits for them (and stops the run there if
 // one was refused). Where the caller is about to compute for a while without a statement.

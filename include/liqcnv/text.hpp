@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace liqcnv {
 
@@ -37,6 +38,8 @@ Utf8Char utf8_char(std::string_view s, std::size_t i);
 std::size_t chars(std::string_view s);
 // Cuts s to at most width characters, never inside one.
 std::string_view cut(std::string_view s, std::size_t width);
+// The items of a list separated by `sep` ("A,B,C"), as they are; none for an empty list.
+std::vector<std::string> split_list(std::string_view list, char sep = ',');
 
 // Storage shared by every Text<N>: the value, clipped, at most the field's width.
 struct TextField {
