@@ -8,8 +8,8 @@
 #   scripts/install-packages.sh test     that, plus the test framework, a PostgreSQL server,
 #                                        man to render the installed man page, a headless
 #                                        browser and openpyxl for the report's page and
-       libfmt-dev libutfcpp-dev nlohmann-json3-dev libxlsxwriter-dev libmicrohttpd-dev gettext
-       libminizip-dev libexpat1-dev)
+#                                        workbook (and the workbooks the import's tests make),
+#                                        openssl for the certificate of the TLS tests,
 #                                        and the locale es_CO.UTF-8 the tests of the Spanish
 #                                        messages run in
 #
