@@ -8,7 +8,8 @@
 #   scripts/install-packages.sh test     that, plus the test framework, a PostgreSQL server,
 #                                        man to render the installed man page, a headless
 #                                        browser and openpyxl for the report's page and
-#                                        workbook, openssl for the certificate of the TLS tests,
+#                                        workbook (and the workbooks the import's tests make),
+#                                        openssl for the certificate of the TLS tests,
 #                                        and the locale es_CO.UTF-8 the tests of the Spanish
 #                                        messages run in
 #
@@ -18,9 +19,12 @@ set -euo pipefail
 
 # gettext's msgfmt compiles the message catalogs; xgettext (the same package) reads the sources.
 # libssl-dev's libcrypto makes the checksum of an invoiced period (libpq-dev needs it anyway);
-# libutfcpp-dev is the one reader of UTF-8 (headers only, compiled into the library).
+# libutfcpp-dev is the one reader of UTF-8 (headers only, compiled into the library); minizip and
+# expat read the workbooks `liqcnv import` is given; libmicrohttpd-dev serves the pages of
+# `liqcnv serve` (with its TLS).
 build=(build-essential cmake pkg-config libsqlite3-dev libpq-dev libssl-dev libcli11-dev
-       libfmt-dev libutfcpp-dev nlohmann-json3-dev libxlsxwriter-dev libmicrohttpd-dev gettext)
+       libfmt-dev libutfcpp-dev nlohmann-json3-dev libxlsxwriter-dev libmicrohttpd-dev gettext
+       libminizip-dev libexpat1-dev)
 install=("${build[@]}" help2man)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the command links.
 package=("${install[@]}" dpkg-dev file)

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 
 #include "liqcnv/db.hpp"
@@ -37,23 +36,21 @@ std::string cost_centre(int e) {
     return "CC" + std::to_string(10 + e % 7);
 }
 
-// `per` rows for each of `employees` employees into R's table in one stream (db::add_all),
-// `make(i, k)` filling the buffer with the k-th row of the i-th employee. Exits the process
-// when the database refuses one.
+// `per` rows for each of `employees` employees into R's table, one table at a time, so that on
+// PostgreSQL they travel in batches through COPY (db::add_checked: the keys are fresh), where a
+// row a round trip took minutes at the larger sizes. `make(i, k)` fills the buffer with the k-th
+// row of the i-th employee. Exits the process when the database refuses one at once; a refusal
+// in a batch stops when it is sent (FatalStop, naming the row).
 template <class R, class F>
 void each(R& buf, int employees, int per, F make) {
-    int i = 0, k = 0;
-    try {
-        db::add_all(buf, [&] {
-            if (i >= employees) return false;
+    for (int i = 0; i < employees; ++i)
+        for (int k = 0; k < per; ++k) {
             make(i, k);
-            if (++k == per) k = 0, ++i;
-            return true;
-        });
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "generate: %s rows refused: %s\n", desc<R>().name, e.what());
-        std::exit(1);
-    }
+            if (db::add_checked(desc<R>(), &buf, "generate ") == 0) continue;
+            std::fprintf(stderr, "generate: %s row refused: %s\n", desc<R>().name,
+                         db::error_text().c_str());
+            std::exit(1);
+        }
 }
 
 }  // namespace
@@ -133,8 +130,7 @@ void generate_convenio(const std::string& convenio, int employees, int concepts,
             must(VARCPTV);
         }
     }
-    // The employees' rows, table by table, each table in one stream: one COPY on PostgreSQL,
-    // where a row a round trip took minutes at the larger sizes.
+    // The employees' rows, table by table.
     auto code_of = [&](int i) { return employee(first_employee + i); };
     auto salario = [&](int i) { return 1300000 + 1000.0 * ((first_employee + i) % 500); };
     each(EMP, employees, 1, [&](int i, int) {

@@ -148,16 +148,6 @@ bool orders_bytes(const TableDesc& t, const char* column);
 int fetch(const TableDesc& t, void* buffer);
 // Inserts the buffer as a row; not 0 on failure, duplicate() tells a taken key.
 int add(const TableDesc& t, void* buffer);
-// Adds many rows of one table in one go, for a program that fills a database (the benchmark's
-// generator): `next` fills `buffer` with the next row and returns false when none is left.
-// PostgreSQL takes them with one COPY, SQLite with its prepared insert row by row, in the
-// caller's transaction. Returns the rows added; a refused row throws std::runtime_error with the
-// database's text.
-std::size_t add_all(const TableDesc& t, void* buffer, const std::function<bool()>& next);
-template <class R>
-std::size_t add_all(R& buf, const std::function<bool()>& next) {
-    return add_all(desc<R>(), &buf, next);
-}
 // A new key for a row whose key was found taken: the old key in, the new one out ("" gives up).
 using Rekey = std::function<std::string(const std::string&)>;
 
@@ -168,6 +158,11 @@ using Rekey = std::function<std::string(const std::string&)>;
 // sent again; a row the database refuses stops the run with `tag` + code + " " + the text,
 // which names the row. Where rows are not kept (SQLite, outside a transaction), this is add().
 int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag);
+// The same for rows the caller has checked (their keys free, their values fitting the table's
+// columns), of any table: on PostgreSQL, inside a transaction, they travel through COPY in
+// batches whatever the table's key; nothing is renamed, and a row the database refuses stops
+// with `tag` + code + " " + the text, which names the row. Elsewhere this is add().
+int add_checked(const TableDesc& t, void* buffer, std::string_view tag);
 // Starts sending the rows kept now and returns: the server stores them while the caller goes on
 // computing; the next statement, of whatever table, waits for them (and stops the run there if
 // one was refused). Where the caller is about to compute for a while without a statement.

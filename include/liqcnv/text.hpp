@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace liqcnv {
 
@@ -45,6 +46,8 @@ std::string_view cut_chars(std::string_view s, std::size_t width);
 inline std::string_view cut(std::string_view s, std::size_t width) {
     return s.size() <= width ? s : cut_chars(s, width);  // no more characters than bytes
 }
+// The items of a list separated by `sep` ("A,B,C"), as they are; none for an empty list.
+std::vector<std::string> split_list(std::string_view list, char sep = ',');
 
 // Storage shared by every Text<N>: the value, clipped, at most the field's width.
 struct TextField {

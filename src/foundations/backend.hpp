@@ -95,15 +95,6 @@ class Backend {
     // Inserts the row in a record buffer, bound from its fields as they are; a taken unique key
     // is a DbError with duplicate set.
     virtual void insert_row(const TableDesc& t, const void* buffer) = 0;
-    // Rows of one table one after another (db::add_all): `next` fills the buffer with each and
-    // returns false after the last. By default each is inserted as insert_row() does; returns the
-    // rows added.
-    virtual std::size_t add_all(const TableDesc& t, const void* buffer,
-                                const std::function<bool()>& next) {
-        std::size_t n = 0;
-        for (; next(); ++n) insert_row(t, buffer);
-        return n;
-    }
     // "c1, c2, ...": the table's columns in buffer order. Every statement that adds rows names
     // them, so a column another program added to the table (with a default, or nullable) takes
     // its default, and one the table lacks is refused by its name.
@@ -111,12 +102,14 @@ class Backend {
     // "INSERT INTO T (c1, ...) VALUES (<mark>1, ...)": every column in buffer order.
     static std::string insert_text(const TableDesc& t, const char* mark);
     // Rows kept to be sent later, in batches: true when the backend keeps the row (PostgreSQL
-    // inside a transaction, for a table whose first column is its key). The rows of one table at
-    // a time; start_later() sends them while the caller goes on computing, and until settle()
-    // the connection is the sender's: the caller settles before any other statement. settle()
-    // waits for them, renaming with `rekey` the keys found taken and sending those rows again;
-    // a refused row throws, naming the row. drop_later() forgets them, sent or not.
-    virtual bool add_later(const TableDesc&, const void*) { return false; }
+    // inside a transaction, for a table whose first column is its key, or any table's rows when
+    // `checked`: rows whose keys the caller knows are free). The rows of one table at a time;
+    // start_later() sends them while the caller goes on computing, and until settle() the
+    // connection is the sender's: the caller settles before any other statement. settle() waits
+    // for them, renaming with `rekey` the keys found taken and sending those rows again (never
+    // checked rows'); a refused row throws, naming the row. drop_later() forgets them, sent or
+    // not.
+    virtual bool add_later(const TableDesc&, const void*, bool /*checked*/) { return false; }
     virtual std::size_t later_rows() const { return 0; }
     virtual const TableDesc* later_table() const { return nullptr; }
     virtual void start_later() {}

@@ -132,28 +132,13 @@ Binding bind_columns(const TableDesc& t, Cursor& c) {
     return b;
 }
 
-std::vector<std::string> split(const char* list) {
-    std::vector<std::string> r;
-    std::string cur;
-    for (const char* p = list; *p; ++p) {
-        if (*p == ',') {
-            r.push_back(cur);
-            cur.clear();
-        } else {
-            cur += *p;
-        }
-    }
-    if (!cur.empty()) r.push_back(cur);
-    return r;
-}
-
 // The columns that name a row in a message: the table's key, else its first index.
 std::vector<std::string> naming_columns(const TableDesc& t) {
-    if (*t.key) return split(t.key);
+    if (*t.key) return split_list(t.key);
     std::size_t n = 0;
     auto idx = all_indexes(&n);
     for (std::size_t i = 0; i < n; ++i)
-        if (std::strcmp(idx[i].table, t.name) == 0) return split(idx[i].columns);
+        if (std::strcmp(idx[i].table, t.name) == 0) return split_list(idx[i].columns);
     return {};
 }
 
@@ -710,7 +695,7 @@ const std::string& fetch_text(const TableDesc& t) {
     if (it != texts.end()) return it->second;
     std::string q = std::string("SELECT * FROM ") + t.name + " WHERE ";
     int n = 0;
-    for (auto& key : split(t.key)) {
+    for (auto& key : split_list(t.key)) {
         if (n) q += " AND ";
         q += key + " = " + ph(++n);
     }
@@ -720,7 +705,7 @@ const std::string& fetch_text(const TableDesc& t) {
 }  // namespace
 
 int fetch(const TableDesc& t, void* buffer) {
-    auto keys = split(t.key);
+    auto keys = split_list(t.key);
     if (keys.empty()) {
         g.err = 1;
         g.code = "1";
@@ -759,30 +744,29 @@ int add(const TableDesc& t, void* buffer) {
     return 0;
 }
 
-std::size_t add_all(const TableDesc& t, void* buffer, const std::function<bool()>& next) {
-    flush_for(t);
-    try {
-        const std::size_t n = be().add_all(t, buffer, next);
-        g_counters.inserts += n;
-        ok();
-        return n;
-    } catch (const DbError& e) {
-        fail(e);
-        throw std::runtime_error(e.text);
-    }
-}
+namespace {
 
 // Keeping a row touches no connection: rows on their way go on travelling meanwhile.
-int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag) {
+int keep(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag, bool checked) {
     if (!g.be) throw std::runtime_error("no database is open");
     if (g.be->later_table() && g.be->later_table() != &t) flush();
-    if (!g.be->add_later(t, buffer)) return add(t, buffer);
+    if (!g.be->add_later(t, buffer, checked)) return add(t, buffer);
     ++g_counters.inserts;
     g.rekey = rekey;
     g.later_tag = std::string(tag);
     if (g.be->later_rows() >= kLaterRows) send_batched();
     ok();
     return 0;
+}
+
+}  // namespace
+
+int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag) {
+    return keep(t, buffer, rekey, tag, false);
+}
+
+int add_checked(const TableDesc& t, void* buffer, std::string_view tag) {
+    return keep(t, buffer, Rekey{}, tag, true);
 }
 
 namespace {
@@ -1081,7 +1065,7 @@ std::vector<std::string> schema_ddl(Dialect d) {
             if (k) s += ", ";
             s += std::string(t.columns[k].name) + " " + type_of(t.columns[k], d);
         }
-        auto keys = split(t.key);
+        auto keys = split_list(t.key);
         if (t.unique && !keys.empty()) s += std::string(", PRIMARY KEY (") + t.key + ")";
         s += d == Dialect::SQLite ? ") STRICT" : ")";
         out.push_back(s);

@@ -223,54 +223,12 @@ class PgBackend : public Backend {
             throw DbError{"23505", std::string("duplicate key value in ") + t.name, true};
     }
 
-    // One COPY for all the rows: their lines go to the server a chunk at a time as they are made.
-    std::size_t add_all(const TableDesc& t, const void* buffer,
-                        const std::function<bool()>& next) override {
-        settle_first();
-        ++round_trips_;
-        {
-            Result r(PQexec(
-                c_,
-                ("COPY " + std::string(t.name) + " (" + column_list(t) + ") FROM STDIN").c_str()));
-            if (PQresultStatus(r.r) != PGRES_COPY_IN) throw error_of(c_, r.r);
-        }
-        constexpr std::size_t kChunk = 1u << 18;
-        std::string text;
-        std::size_t n = 0;
-        auto put = [&] {
-            if (!text.empty() && PQputCopyData(c_, text.data(), static_cast<int>(text.size())) != 1)
-                throw DbError("08000", one_line(PQerrorMessage(c_)));
-            text.clear();
-        };
-        try {
-            for (; next(); ++n) {
-                for (std::size_t i = 0; i < t.ncolumns; ++i) {
-                    if (i) text += '\t';
-                    copy_value(t.columns[i], buffer, &text);
-                }
-                text += '\n';
-                if (text.size() >= kChunk) put();
-            }
-            put();
-        } catch (...) {
-            // The COPY must end before the connection takes anything else.
-            PQputCopyEnd(c_, "abandoned");
-            while (PGresult* r = PQgetResult(c_)) PQclear(r);
-            throw;
-        }
-        if (PQputCopyEnd(c_, nullptr) != 1) throw DbError("08000", one_line(PQerrorMessage(c_)));
-        Result r(PQgetResult(c_));
-        const bool good = PQresultStatus(r.r) == PGRES_COMMAND_OK;
-        DbError e = good ? DbError("", "") : error_of(c_, r.r);
-        while (PGresult* more = PQgetResult(c_)) PQclear(more);
-        if (!good) throw e;
-        return n;
-    }
-
-    // The row's COPY line goes straight onto the batch's text.
-    bool add_later(const TableDesc& t, const void* buffer) override {
-        if (!in_tx_ || !t.unique || std::strcmp(t.key, t.columns[0].name) != 0) return false;
-        if (later_table_ && later_table_ != &t) return false;
+    // The row's COPY line goes straight onto the batch's text. A checked row needs no key of
+    // its own: nothing is renamed, any refusal names the row.
+    bool add_later(const TableDesc& t, const void* buffer, bool checked) override {
+        if (!in_tx_) return false;
+        if (!checked && (!t.unique || std::strcmp(t.key, t.columns[0].name) != 0)) return false;
+        if (later_table_ && (later_table_ != &t || later_checked_ != checked)) return false;
         // Two rows of one key in a batch could not be told apart by the keys it stores.
         std::string key;
         if (value_of(t.columns[0], buffer, &key)) {
@@ -280,8 +238,9 @@ class PgBackend : public Backend {
         } else {
             key = "\\N";
         }
-        if (!later_keys_.insert(key).second) return false;
+        if (!checked && !later_keys_.insert(key).second) return false;
         later_table_ = &t;
+        later_checked_ = checked;
         std::string& text = later_.text;
         later_.start.push_back(text.size());
         later_.key_size.push_back(key.size());
@@ -691,12 +650,14 @@ class PgBackend : public Backend {
     std::vector<const char*> ptrs_;
     std::atomic<std::size_t> round_trips_ = 0;
     const TableDesc* later_table_ = nullptr;
+    bool later_checked_ = false;  // the kept rows are checked ones (add_later)
     Batch later_;
     std::unordered_set<std::string> later_keys_;
     // The batch on its way: the sender thread owns the connection and these until joined.
     std::thread sender_;
     bool sending_ = false;
     const TableDesc* inflight_table_ = nullptr;
+    bool inflight_checked_ = false;
     Batch inflight_;
     Batch spare_;  // a sent batch's storage, for the next
     std::optional<DbError> outcome_;
@@ -794,6 +755,7 @@ void PgBackend::start_later() {
     if (!later_table_ || sending_) return;
     take_ahead();
     inflight_table_ = later_table_;
+    inflight_checked_ = later_checked_;
     std::swap(inflight_, later_);
     std::swap(later_, spare_);  // cleared, with the storage of a batch sent before
     later_keys_.clear();
@@ -829,7 +791,7 @@ void PgBackend::settle(const Rekey& rekey) {
     }
     const DbError e = *outcome_;
     outcome_.reset();
-    if (e.code != "23505") throw e;
+    if (e.code != "23505" || inflight_checked_) throw e;
     plain("ROLLBACK TO SAVEPOINT liqcnv_later");
     plain("RELEASE SAVEPOINT liqcnv_later");
     staged(t, sent.split(), rekey);

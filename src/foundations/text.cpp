@@ -52,4 +52,15 @@ std::string_view cut_chars(std::string_view s, std::size_t width) {
     return s.substr(0, i);
 }
 
+std::vector<std::string> split_list(std::string_view list, char sep) {
+    std::vector<std::string> r;
+    if (list.empty()) return r;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = list.find(sep, at);
+        r.emplace_back(list.substr(at, end == std::string_view::npos ? end : end - at));
+        if (end == std::string_view::npos) return r;
+        at = end + 1;
+    }
+}
+
 }  // namespace liqcnv

@@ -402,53 +402,6 @@ TEST_P(DataAccess, RowsAddedInARowStoreEachTheirOwnValues) {
     EXPECT_EQ(got, want);
 }
 
-// Many rows in one stream (one COPY on PostgreSQL) store each their own values, texts that COPY
-// must escape and missing dates included; a refused row throws the database's text.
-TEST_P(DataAccess, RowsAddedInOneStreamStoreEachTheirOwnValues) {
-    const std::vector<std::string> details = {
-        "plain", "tab\there",        "new\nline",          "back\\slash",
-        "",      "carriage\rreturn", std::string(120, 'x')};
-    db::begin();
-    std::size_t i = 0;
-    const std::size_t n = db::add_all(MLC, [&] {
-        if (i == details.size()) return false;
-        test::seed::fill_mlc("k" + std::to_string(i), "C1", "E1", "2024", "01", "01", "P1",
-                             0.1 * static_cast<double>(i), 1);
-        MLC.DETALLE = details[i];
-        MLC.FECHA = i % 2 ? 0 : make_date(2024, 1, 31);
-        ++i;
-        return true;
-    });
-    db::commit();
-    EXPECT_EQ(n, details.size());
-    std::map<std::string, std::string> got, want;
-    for (std::size_t k = 0; k < details.size(); ++k)
-        want["k" + std::to_string(k)] = details[k] + "|" +
-                                        (k % 2 ? "" : to_iso(make_date(2024, 1, 31))) + "|" +
-                                        num(0.1 * static_cast<double>(k));
-    ASSERT_EQ(db::run(MLC, Sql("SELECT * FROM MLC")), 0) << db::error_text();
-    while (db::next(MLC) == 0)
-        got[MLC.MLCCNS.str()] =
-            MLC.DETALLE.str() + "|" + (MLC.FECHA ? to_iso(MLC.FECHA) : "") + "|" + num(MLC.VALOR);
-    EXPECT_EQ(got, want);
-
-    db::begin();
-    bool sent = false;
-    try {
-        db::add_all(MLC, [&] {
-            if (sent) return false;
-            test::seed::fill_mlc("k0", "C1", "E1", "2024", "01", "01", "P1", 1, 1);  // taken
-            sent = true;
-            return true;
-        });
-        ADD_FAILURE() << "a taken key was added";
-    } catch (const std::runtime_error& e) {
-        EXPECT_FALSE(std::string(e.what()).empty());
-    }
-    db::rollback();
-    EXPECT_EQ(mlc_rows(), static_cast<long>(details.size()));
-}
-
 // Values of a sequence are taken, the ones before the last dropped; SQLite has none.
 TEST_P(DataAccess, SequenceValues) {
     if (!pg()) {
