@@ -129,6 +129,21 @@ bool reads_aside();
 void allow_aside();
 // 0 and the buffer filled with the next row; not 0 when no row is left.
 int next(const TableDesc& t, void* buffer);
+
+// A column of the row next() just read, as the database holds it, for a caller that must
+// compare it as a statement of that database would: how it is stored, and its text as the
+// database's own text operators (`||`) make it, neither cut to the column's width nor clipped.
+// Valid until the next row. Null also for a column the statement did not read.
+struct Stored {
+    enum Kind { Null, Text, Number, Blob } kind = Null;
+    std::string_view text;
+};
+Stored stored(const TableDesc& t, std::size_t column);
+// Whether the database orders the texts of a column byte by byte, as std::string compares them
+// (and so does a text the database's `||` joins from it): on SQLite a column of the BINARY
+// collation, as the tables `liqcnv init` makes have; PostgreSQL orders texts by the database's
+// collation.
+bool orders_bytes(const TableDesc& t, const char* column);
 // Fetch by the table's key, with the key values set in the buffer: 0 when found.
 int fetch(const TableDesc& t, void* buffer);
 // Inserts the buffer as a row; not 0 on failure, duplicate() tells a taken key.

@@ -46,6 +46,12 @@ struct Value {
 class Cursor {
   public:
     virtual ~Cursor() = default;
+    // The column as the database stores it and makes it a text in its own operators (db.hpp).
+    virtual Stored stored(int i) {
+        Stored s;
+        if (view(i, &s.text)) s.kind = Stored::Text;
+        return s;
+    }
     // The column's value; Other for what needs the slower accessors below (a blob).
     virtual Value value(int i) {
         Value v;
@@ -115,6 +121,11 @@ class Backend {
     virtual std::unique_ptr<Backend> open_aside() { return nullptr; }
     // Whether every statement of the open transaction sees what is committed when it starts.
     virtual bool reads_committed() { return false; }
+    // Whether a column's texts are ordered byte by byte (db::orders_bytes). Asked while rows may
+    // be on their way: it must not use a connection that is busy sending them.
+    virtual bool orders_bytes(const std::string& /*table*/, const std::string& /*column*/) {
+        return false;
+    }
     // Exchanges with the server so far (0 for an embedded database).
     virtual std::size_t round_trips() const { return 0; }
     virtual void begin() = 0;

@@ -19,6 +19,7 @@ namespace {
 struct Binding {
     std::vector<int> col;             // result column -> table column, -1 = not in the table
     std::vector<std::ptrdiff_t> off;  // result column -> its field's place in a buffer
+    std::vector<int> result;          // table column -> result column, -1 = not read
 };
 
 struct TableCursor {
@@ -117,6 +118,10 @@ Binding bind_columns(const TableDesc& t, Cursor& c) {
                 break;
             }
     }
+    b.result.assign(t.ncolumns, -1);
+    for (std::size_t i = 0; i < b.col.size(); ++i)
+        if (b.col[i] >= 0 && b.result[static_cast<std::size_t>(b.col[i])] < 0)
+            b.result[static_cast<std::size_t>(b.col[i])] = static_cast<int>(i);
     // Every buffer of the table has the same layout: the places, measured on this thread's.
     char* base = static_cast<char*>(t.buffer());
     for (std::size_t i = 0; i < b.col.size(); ++i)
@@ -664,6 +669,20 @@ int next(const TableDesc& t, void* buffer) {
     }
     fill(t, buffer, *it->second.cur, *it->second.bind);
     return 0;
+}
+
+Stored stored(const TableDesc& t, std::size_t column) {
+    auto it = g.cursors.find(&t);
+    if (it == g.cursors.end() || !it->second.cur || column >= it->second.bind->result.size())
+        return {};
+    const int i = it->second.bind->result[column];
+    return i < 0 ? Stored{} : it->second.cur->stored(i);
+}
+
+// Asked of the backend without a statement: rows on their way go on travelling meanwhile.
+bool orders_bytes(const TableDesc& t, const char* column) {
+    if (!g.be) throw std::runtime_error("no database is open");
+    return g.be->orders_bytes(t.name, column);
 }
 
 namespace {
