@@ -79,14 +79,17 @@ class Site:
 
 def click_for(driver, by, what, css):
     """Clicks what leads to another page and waits for that page (`css` found on it)."""
+    from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import WebDriverWait
     old = driver.find_element(By.TAG_NAME, "html")
     driver.find_element(by, what).click()
-    WebDriverWait(driver, 60).until(expected_conditions.staleness_of(old))
-    WebDriverWait(driver, 60).until(
-        expected_conditions.presence_of_element_located((By.CSS_SELECTOR, css)))
+    # While the page is being replaced Chromium may answer a question about the old one with an
+    # error other than "stale" (its context is gone before the element is): asked again.
+    wait = WebDriverWait(driver, 60, ignored_exceptions=(WebDriverException,))
+    wait.until(expected_conditions.staleness_of(old))
+    wait.until(expected_conditions.presence_of_element_located((By.CSS_SELECTOR, css)))
 
 
 def shot(driver, folder, name):
