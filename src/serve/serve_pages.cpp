@@ -406,12 +406,13 @@ std::function<void()> second_connection(const Site& site) {
     };
 }
 
-// The review of the period against the one before: both read, or the page refused.
-std::shared_ptr<Review> review_of(const Site& site, const PeriodRef& p) {
+// The review of the period against the one before, with as much of the report as `report`
+// asks: both read, or the page refused.
+std::shared_ptr<Review> review_of(const Site& site, const PeriodRef& p, ReviewReport report) {
     auto rv = std::make_shared<Review>();
     std::string why;
     Reading reading(site);
-    if (read_review(p, std::nullopt, FlagRule{}, true, second_connection(site), rv.get(), &why) !=
+    if (read_review(p, std::nullopt, FlagRule{}, report, second_connection(site), rv.get(), &why) !=
         EXIT_DONE)
         refuse(404, why);
     return rv;
@@ -434,7 +435,7 @@ std::string moves(const std::string& title, const std::vector<EmployeeMove>& lis
 
 Reply review_page(const Site& site, const Asked& a, const PeriodRef& p) {
     const std::size_t n = number(a, "page", 1);
-    std::shared_ptr<Review> rv = review_of(site, p);
+    std::shared_ptr<Review> rv = review_of(site, p, ReviewReport::Totals);
     const PeriodComparison& c = rv->comparison;
     if (a.json) return json_reply(comparison_json(c, false));
 
@@ -714,7 +715,7 @@ Reply download(const Site& site, const PeriodRef& p, const std::string& name) {
                     : "text/html; charset=utf-8";
     auto form = [&](const PeriodReport& r) { out.body = xlsx ? workbook_of(r) : html_report(r); };
     if (review) {
-        form(review_of(site, p)->report);
+        form(review_of(site, p, ReviewReport::Whole)->report);
         return out;
     }
     PeriodReport r;
