@@ -4,6 +4,11 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Installing and packaging take the tree as it was built, as `cmake --install` always does
+# (make install and make package build first): CPack's own step would otherwise bring the whole
+# tree up to date, and the packaging test would relink the test programs ctest is running.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 # A consumer compiles the public headers as C++20 and finds them under the prefix.
 target_compile_features(liqcnv PUBLIC cxx_std_20)
 

@@ -35,7 +35,7 @@ set(LIQCNV_DEV_DEPENDS "")
 get_target_property(LIQCNV_FMT_INCLUDE fmt::fmt INTERFACE_INCLUDE_DIRECTORIES)
 list(GET LIQCNV_FMT_INCLUDE 0 LIQCNV_FMT_INCLUDE)
 foreach(header ${SQLite3_INCLUDE_DIR}/sqlite3.h ${PostgreSQL_INCLUDE_DIR}/libpq-fe.h
-    ${LIQCNV_FMT_INCLUDE}/fmt/format.h)
+    ${LIQCNV_FMT_INCLUDE}/fmt/format.h ${OPENSSL_INCLUDE_DIR}/openssl/evp.h)
   execute_process(COMMAND dpkg-query -S ${header} OUTPUT_VARIABLE owner RESULT_VARIABLE rc
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   if(rc EQUAL 0 AND owner MATCHES "^([^:,]+)")

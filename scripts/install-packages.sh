@@ -16,8 +16,10 @@
 set -euo pipefail
 
 # gettext's msgfmt compiles the message catalogs; xgettext (the same package) reads the sources.
-build=(build-essential cmake pkg-config libsqlite3-dev libpq-dev libcli11-dev libfmt-dev
-       nlohmann-json3-dev libxlsxwriter-dev libcpp-httplib-dev gettext)
+# libssl-dev's libcrypto makes the checksum of an invoiced period (libpq-dev needs it anyway);
+# libutfcpp-dev is the one reader of UTF-8 (headers only, compiled into the library).
+build=(build-essential cmake pkg-config libsqlite3-dev libpq-dev libssl-dev libcli11-dev
+       libfmt-dev libutfcpp-dev nlohmann-json3-dev libxlsxwriter-dev libcpp-httplib-dev gettext)
 install=("${build[@]}" help2man)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the command links.
 package=("${install[@]}" dpkg-dev file)

@@ -8,8 +8,9 @@
 #                                      a marked message, holds a fuzzy one, or keeps obsolete ones
 #
 # The marks are those of src/platform/messages.hpp: _("..."), _f("...", ...), _f_for(person,
-# "...", ...), _n("one", "many", n), _nf("one", "many", n, ...) and N_("..."); and the step names
-# an explanation records, step("...", ...), which its text form translates. Their texts are fmt
+# "...", ...), _n("one", "many", n), _nf("one", "many", n, ...) and N_("..."); and what an
+# explanation records, which its text form and its page translate: the step names, step("...",
+# ...), and its words, words("...", ...) (the figures' names are marked N_). Their texts are fmt
 # format strings, not printf ones, so none is flagged c-format.
 set -eu
 cd "$(dirname "$0")/.."
@@ -20,10 +21,11 @@ template() {
         xgettext --files-from=- --output="$1" --language=C++ --from-code=UTF-8 \
             --package-name=liqcnv --msgid-bugs-address=" " --add-comments=TRANSLATORS: \
             --keyword=_ --keyword=N_ --keyword=_f --keyword=_f_for:2 --keyword=_n:1,2 --keyword=_nf:1,2 \
-            --keyword=step:1 \
+            --keyword=step:1 --keyword=words:1 \
             --flag=_:1:no-c-format --flag=N_:1:no-c-format --flag=_f:1:no-c-format --flag=_f_for:2:no-c-format \
             --flag=_n:1:no-c-format --flag=_n:2:no-c-format \
-            --flag=_nf:1:no-c-format --flag=_nf:2:no-c-format --flag=step:1:no-c-format
+            --flag=_nf:1:no-c-format --flag=_nf:2:no-c-format --flag=step:1:no-c-format \
+            --flag=words:1:no-c-format
     # No date and no address in the header: updating the catalogs changes only their messages.
     sed -i '/^"POT-Creation-Date: /d; /^"Report-Msgid-Bugs-To: /d' "$1"
 }

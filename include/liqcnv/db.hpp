@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,10 +43,29 @@ struct NoDatabaseFile : std::runtime_error {
 void open(const std::string& url, OpenMode mode = OpenMode::Existing);
 void close();
 bool is_open();
+// Whether the server ended the open connection or can no longer be reached (PostgreSQL; never
+// on SQLite): nothing more can be done on it.
+bool connection_lost();
+// Opens the database again as open() last did, with the same mode and wait for locks, after its
+// connection was lost: whatever the old one held (its transaction, session locks) went with
+// it. Throws as open() does.
+void reopen();
 Dialect dialect();
 // How long a statement waits for a lock that another connection holds before it fails as
 // locked. By default SQLite waits 60 s and PostgreSQL without limit.
 void wait_for_locks(int milliseconds);
+// Makes that wait the connection's in all: from now on its statements together wait for locks
+// no longer than one of them may, so a run that waits at its start has only the rest of its
+// wait left for what follows. SQLite counts every wait; on PostgreSQL, whose server waits, the
+// waits for session locks are counted and each statement after one may wait only what is left.
+// Where the wait has no limit, nothing changes.
+void share_lock_wait();
+// Leaves at least `milliseconds` of the shared wait for what follows, when less is left: for the
+// run log's record of how a run ended, which the waits before it must not cost.
+void spare_lock_wait(int milliseconds) noexcept;
+// Whether the last operation failed because a lock that another connection holds outlasted the
+// wait (SQLite: the database is busy or locked; PostgreSQL: lock_not_available).
+bool lock_refused();
 // The URL with its password masked, for messages: everything of the user information after
 // the user's ":" up to the last "@" ("postgresql://u:***@host/db"), and the value of any
 // "password=" parameter.
@@ -94,6 +114,18 @@ int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::strin
 void send_batched();
 // Sends the rows kept now and waits for them (see add_batched).
 void flush();
+
+// A query's rows as the texts of their stored values, for a digest of what a table holds: each
+// result column that is a column of `t`, in the result's order, gets the text of its stored value
+// by the column's kind, none for NULL, so that both backends give the same texts of the same
+// values: a text column its text byte for byte; REAL the shortest fixed decimal that reads back
+// as the stored double (num(): "1234.5", "0.1", 0 for both zeros); LONG, SHORT and BYTE their
+// decimal digits; a date YYYY-MM-DD. A value that does not read as its column's kind (a database
+// another program made) keeps the text the database gives of it. `row` is called with each row's
+// texts. Within a transaction the rows are streamed. Returns 0, or not 0 with the error set when
+// the database refuses (as run()).
+using StoredTexts = std::vector<std::optional<std::string>>;
+int scan(const TableDesc& t, const Sql& s, const std::function<void(const StoredTexts&)>& row);
 
 // Number of rows of the table (-1 on error).
 int64_t records(const TableDesc& t);
@@ -147,6 +179,11 @@ void begin();
 // other while a run commits beside them. Ended by rollback().
 void begin_read();
 void commit();
+// Runs `f` once, inside the next transaction that commits, as its last statements before the
+// commit (the rows kept sent first); nullptr forgets it. For what must be kept with the
+// transaction's rows or not at all: the run log's record of the run that commits them. A
+// transaction rolled back leaves it for the next one.
+void before_commit(std::function<void()> f);
 void rollback();
 bool in_transaction();
 void lock_run(const std::string& key);
@@ -190,6 +227,8 @@ int64_t sequence_next(const char* name, int64_t count = 1);
 inline constexpr const char* kKeySeconds = "MLCCNS_SEGUNDOS";
 // The sequence the run log's ids come from (PostgreSQL; created with the log).
 inline constexpr const char* kRunIds = "LCVRUN_ID";
+// The sequence the ids of the closes of invoiced periods come from (PostgreSQL).
+inline constexpr const char* kCloseIds = "LCVCIERRE_ID";
 
 // Plain statements without rows (schema); throws std::runtime_error on failure.
 void exec(const std::string& text);

@@ -16,35 +16,61 @@
 
 namespace liqcnv::explain {
 
+// Words of the program's own in an explanation (why a concept writes no row, how a figure is
+// made, the outcome of a control): a message of the command's catalog, kept apart from the run's
+// data that go into it, so that each form says it in its reader's language. A message's `text`
+// is its English with fmt's "{}" where each argument goes (the catalog's msgid); an argument is
+// a datum of the run (a text, a number, a date) or words of their own. english() is the text
+// other programs read (the JSON form's); the names of steps and figures are messages without
+// arguments, kept as their English text.
+struct Words {
+    enum class Kind { Message, Text, Number, Date };
+    Kind kind = Kind::Message;
+    std::string text;   // Message: the English, "{}" per argument; Text: the datum as it stands
+    double number = 0;  // Number
+    Date date = 0;      // Date
+    std::vector<Words> args;
+};
+
+// The words in English, the data as the run writes them: numbers plain ("-85000", "0.01"), dates
+// day.month.year ("31.01.2024").
+std::string english(const Words& w);
+
 // A figure of a step or a parameter, with what it is, so that each form can print it well.
 struct Value {
     enum class Kind { Amount, Hours, Number, Text, Date, Flag };
     Kind kind = Kind::Text;
     double number = 0;  // Amount, Hours, Number; Flag: 1 yes, 0 no
-    std::string text;   // Text
+    std::string text;   // Text: as stored, or the English of `words`
     Date date = 0;      // Date
+    Words words;        // Text: the words, when the text is the program's (a message) and not data
 };
 
 inline Value amount(double v) {
-    return {Value::Kind::Amount, v, {}, 0};
+    return {Value::Kind::Amount, v, {}, 0, {}};
 }
 inline Value hours(double v) {
-    return {Value::Kind::Hours, v, {}, 0};
+    return {Value::Kind::Hours, v, {}, 0, {}};
 }
 inline Value number(double v) {
-    return {Value::Kind::Number, v, {}, 0};
+    return {Value::Kind::Number, v, {}, 0, {}};
 }
 inline Value text(std::string_view v) {
-    return {Value::Kind::Text, 0, std::string(v), 0};
+    return {Value::Kind::Text, 0, std::string(v), 0, {Words::Kind::Text, std::string(v), 0, 0, {}}};
+}
+inline Value text(Words w) {
+    std::string e = english(w);
+    return {Value::Kind::Text, 0, std::move(e), 0, std::move(w)};
 }
 inline Value date(Date d) {
-    return {Value::Kind::Date, 0, {}, d};
+    return {Value::Kind::Date, 0, {}, d, {}};
 }
 inline Value flag(bool v) {
-    return {Value::Kind::Flag, v ? 1.0 : 0.0, {}, 0};
+    return {Value::Kind::Flag, v ? 1.0 : 0.0, {}, 0, {}};
 }
 
-// A named figure.
+// A named figure. The name is a message of the catalog (its English), or a parameter's or a
+// column's name ("LCV:DiasPrd"), which no language changes.
 struct Item {
     std::string name;
     Value value;
@@ -55,8 +81,9 @@ using Items = std::vector<Item>;
 // its field, taken as a number, its whole part, or the default of a blank).
 struct Parameter {
     std::string name;
-    std::string stored;
+    std::string stored;  // the text read: the stored one, or the one --set gave (`set`)
     Value used;
+    bool set = false;  // the text is a what-if value (set_parameter_values), not the stored one
 };
 
 // A row of the database that a figure was taken from: its table, the key that finds it (or
@@ -74,7 +101,8 @@ struct Source {
     std::string owner;  // whose row it is (employee or third party), to tell whose rows it feeds
 };
 
-// One step of the calculation: what it is, in words, its inputs and its result.
+// One step of the calculation: what it is, in words (a message of the catalog, its English),
+// its inputs and its result.
 struct Step {
     std::string step;
     Items inputs;
@@ -85,7 +113,8 @@ struct Step {
 // and the value and base before and after.
 struct Rounding {
     std::string rule;         // "Redondeo" clipped and upper-cased ("" = blank)
-    std::string applied;      // in words: "to a multiple of 100", "unrounded", ...
+    std::string applied;      // in words: "to a multiple of 100", "unrounded", ... (English)
+    Words how;                // the same words, for a form in its reader's language
     double value_before = 0;  // GLO:W_VLR_LIQ
     double value = 0;         // MLC.VALOR
     double base_before = 0;   // GLO:BASELIQ after the novelty base
@@ -116,7 +145,8 @@ struct NotWritten {
     std::string description;
     std::string policy;
     std::string pass;
-    std::string reason;
+    std::string reason;  // in English
+    Words why;           // the same words, for a form in its reader's language
 };
 
 struct Period {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace liqcnv {
 
@@ -20,6 +21,19 @@ struct FatalStop : std::runtime_error {
 // stop still ends the run with the text.
 struct RunRefused : FatalStop {
     using FatalStop::FatalStop;
+};
+
+// A run of a convenio's period that was recorded as invoiced (`liqcnv close`), refused before
+// its question and before anything is deleted: the invoice was made from the rows it would
+// replace. Carries the close's invoice reference, who recorded it (the operating system user) and
+// when (UTC, ISO 8601), so that the host can say how to reopen it.
+struct PeriodInvoiced : RunRefused {
+    std::string invoice, closed_by, closed_at;
+    PeriodInvoiced(const std::string& text, std::string ref, std::string by, std::string at)
+        : RunRefused(text),
+          invoice(std::move(ref)),
+          closed_by(std::move(by)),
+          closed_at(std::move(at)) {}
 };
 
 [[noreturn]] void STOP(const std::string& text);

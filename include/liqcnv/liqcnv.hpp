@@ -24,13 +24,26 @@ namespace liqcnv {
 // deleted) are fatal stops. A partial run (GLO.TIPPRC not "L") of a convenio with a CPTV
 // concept whose "LCV:TipoLiqTer" is "E" throws RunRefused naming the concepts, before its
 // question and before anything is deleted: those rows carry the client's identifier, not the
-// employee's, and a partial run could not put back the other employees'.
+// employee's, and a partial run could not put back the other employees'. A run of a period
+// recorded as invoiced (the table LCVCIERRE, `liqcnv close`) throws PeriodInvoiced, before its
+// question and again under its lock inside its transaction (a close that committed meanwhile),
+// nothing deleted or written. A run while parameter values are set for a what-if
+// (set_parameter_values) that its caller does not roll back (rehearse) throws RunRefused.
 void ZUNTAR();
+
+// The next ZUNTAR on this thread is rolled back by its caller whatever it does (a dry run): the
+// caller holds the transaction it runs in and rolls it back. Such a run also liquidates a period
+// recorded as invoiced, and may read parameter values set for a what-if. ZUNTAR ignores it when
+// no transaction is open (the run would commit its own). Set it for one call and clear it after.
+void rehearse(bool on);
 
 // Key of the lock a run takes inside its transaction, from GLO.CONVENIO, GLO.ANO, GLO.MES and
 // GLO.PRD. A caller that opens the transaction itself and reads the period before ZUNTAR takes
 // the same lock first, so that no other run of the period changes the rows in between.
 std::string run_lock_key();
+// The same key for any convenio and period: what a close of the period takes too.
+std::string run_lock_key(std::string_view convenio, std::string_view ano, std::string_view mes,
+                         std::string_view prd);
 
 // Movement writer: one MLC row from the policy context globals for the current concept.
 void O_GRABAMLC(std::string_view convenio);

@@ -30,6 +30,23 @@ std::string FNSQLFMT(std::string_view text);
 std::string VARCPTVGEN(std::string_view convenio, std::string_view concepto,
                        std::string_view nombre, uint8_t flag = 0);
 
+// What-if values of concept parameters (`liqcnv run --dry-run --set`): while they are set,
+// VARCPTVGEN answers for each (convenio, concept, name) with its value, as if VARCPTV stored it
+// so, before it looks at the run's cache or the database, so that every reading of the
+// parameter (its folding, its number, its checks) takes it as it takes a stored value. A value
+// is kept as the column VARCPTV.VALOR keeps one (cut to its width); a blank one reads as unset,
+// and hides whatever is stored. Names match as in VARCPTVGEN, without regard to letter case;
+// codes exactly, without trailing blanks. ZUNTAR refuses to run while values are set unless its
+// caller rolls the run back (rehearse). An empty list clears them.
+struct ParameterValue {
+    std::string convenio, concepto, nombre, valor;
+};
+void set_parameter_values(std::vector<ParameterValue> values);
+const std::vector<ParameterValue>& parameter_values();
+// The value set for the parameter, or null when none is.
+const std::string* parameter_value_set(std::string_view convenio, std::string_view concepto,
+                                       std::string_view nombre);
+
 // System variable `nombre` as text, or `defecto` when it has no row or a blank value. Names match
 // as in VARCPTVGEN: without regard to letter case, the spelling asked for first. The
 // description and the type word are not used (nothing is recorded). With the run cache loaded it

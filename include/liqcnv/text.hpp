@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,18 @@ std::string_view trim(std::string_view s);
 std::string upper(std::string_view s);
 // Clipped and upper-cased: the usual form of an option.
 std::string opt(std::string_view s);
-// Number of characters of a UTF-8 text; a byte that starts no valid sequence counts as one.
+// One character of a UTF-8 text, as the one reader of the program reads it.
+struct Utf8Char {
+    int32_t code_point;  // -1: a byte that starts no well-formed sequence, taken alone
+    std::size_t bytes;   // 1 to 4
+};
+// The character that starts at s[i] (i < s.size()): a sequence well formed by Unicode's table
+// 3-7 (no overlong form, no surrogate, nothing past U+10FFFF, no lone or missing continuation
+// byte), or else the byte at s[i] alone. Every width, cut, cleaning and check of UTF-8 in the
+// program reads through it, so a broken byte counts as one character everywhere: a malformed
+// text never hides bytes beyond a width.
+Utf8Char utf8_char(std::string_view s, std::size_t i);
+// Number of characters of a UTF-8 text (utf8_char's: a broken byte counts as one).
 std::size_t chars(std::string_view s);
 // Cuts s to at most width characters, never inside one.
 std::string_view cut(std::string_view s, std::size_t width);

@@ -31,10 +31,12 @@
 
 #include "cli/command.hpp"
 #include "forms/numbers.hpp"
+#include "forms/run_log_format.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/sql.hpp"
 #include "liqcnv/text.hpp"
+#include "platform/invoice.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_log.hpp"
 #include "platform/run_setup.hpp"
@@ -70,13 +72,15 @@ std::vector<std::string> lines_of(const std::string& text) {
 // connection stays open for the round (the claims and the log are read on it); SQLite's is
 // closed, as its runs want the file to themselves.
 bool convenios_of(const AllOptions& o, std::vector<std::string>* out, bool* server,
-                  runlog::Round* round, bool* logged, int* status) {
+                  runlog::Round* round, bool* logged, std::map<std::string, invoice::Event>* closed,
+                  int* status) {
     try {
         db::open(o.db);
         *server = db::dialect() == Dialect::PostgreSQL;
         *out = convenios_of_period(o.year, o.month, o.period);
         *round = runlog::new_round();
         *logged = runlog::present();
+        *closed = invoice::closes_of_period(o.year, o.month, o.period);
         if (!*server) db::close();
         return true;
     } catch (const db::NoDatabaseFile& e) {
@@ -97,8 +101,8 @@ struct Child {
     fs::path out, err;
 };
 
-// Taken: liquidated by another worker of the round.
-enum class Outcome { Liquidated, Taken, Failed, Skipped };
+// Taken: liquidated by another worker of the round. Invoiced: closed (liqcnv close), not run.
+enum class Outcome { Liquidated, Taken, Failed, Skipped, Invoiced };
 
 // Starts `liqcnv run` for one convenio; -1 when no process could be made. A worker on a server
 // claims its period (--claim-since the round's start).
@@ -171,13 +175,19 @@ Outcome outcome_of(const runlog::Run& r) {
 // The outcomes of this invocation's runs as the run log has them (the newest row of each
 // convenio in this round), in place of their exit statuses; the runs it has no row of keep
 // theirs, and a warning names them. Outcomes settled from another worker's run (`ours` false)
-// are left alone. The connection is open on a server (`server`); SQLite's is opened here.
+// are left alone. A run skipped because its period was closed meanwhile (its refusal is a
+// status 2) counts as invoiced. The connection is open on a server (`server`); SQLite's is
+// opened here.
 void outcomes_from_log(const AllOptions& o, const std::string& round, bool server,
                        const std::vector<Child>& children, const std::vector<bool>& ours,
                        std::vector<std::pair<std::size_t, Outcome>>* ended) {
     std::map<std::string, runlog::Run> logged;
     try {
         if (!server) db::open(o.db);
+        const auto closed = invoice::closes_of_period(o.year, o.month, o.period);
+        for (auto& [i, how] : *ended)
+            if (ours[i] && how == Outcome::Skipped && closed.count(children[i].convenio))
+                how = Outcome::Invoiced;
         if (!runlog::present()) {
             db::close();
             complain(warning_text(
@@ -196,7 +206,7 @@ void outcomes_from_log(const AllOptions& o, const std::string& round, bool serve
     }
     std::vector<std::string> unlogged;
     for (auto& [i, how] : *ended) {
-        if (!ours[i]) continue;
+        if (!ours[i] || how == Outcome::Invoiced) continue;
         auto it = logged.find(children[i].convenio);
         if (it == logged.end())
             unlogged.push_back(children[i].convenio);
@@ -253,8 +263,9 @@ int command_run_all(const AllOptions& o) {
     std::vector<std::string> convenios;
     bool server = false, logged = false;
     runlog::Round round;
+    std::map<std::string, invoice::Event> closed;
     int status = EXIT_FATAL;
-    if (!convenios_of(o, &convenios, &server, &round, &logged, &status)) return status;
+    if (!convenios_of(o, &convenios, &server, &round, &logged, &closed, &status)) return status;
     const std::string period = fmt::format("{}/{}/{}", o.year, o.month, o.period);
     if (convenios.empty()) {
         db::close();
@@ -337,6 +348,17 @@ int command_run_all(const AllOptions& o) {
             if (due == pending.end()) break;
             const std::size_t i = due->index;
             pending.erase(due);
+            // An invoiced convenio is not run: its run would be refused.
+            if (auto c = closed.find(convenios[i]); c != closed.end()) {
+                finished.push_back({i, Outcome::Invoiced});
+                const invoice::Event& e = c->second;
+                if (!o.quiet)
+                    print(tag() + " " +
+                          _f("convenio {} period {}: invoiced ({}): skipped", convenios[i], period,
+                             close_words(e.invoice, e.user, e.at)) +
+                          "\n");
+                continue;
+            }
             // The server's word first, on this invocation's connection: the worker decides again
             // under its claim, so a failed look only costs it a start.
             if (claims) {
@@ -448,11 +470,12 @@ int command_run_all(const AllOptions& o) {
     fs::remove_all(dir, ec);
 
     outcomes_from_log(o, round.name, server, children, ours, &finished);
-    std::vector<std::string> liquidated, others, failed, skipped;
+    std::vector<std::string> liquidated, others, failed, skipped, invoiced;
     for (const auto& [i, how] : finished)
         (how == Outcome::Liquidated ? liquidated
          : how == Outcome::Taken    ? others
          : how == Outcome::Skipped  ? skipped
+         : how == Outcome::Invoiced ? invoiced
                                     : failed)
             .push_back(children[i].convenio);
 
@@ -463,9 +486,12 @@ int command_run_all(const AllOptions& o) {
         };
         const std::string by_others =
             claims ? _f(", {} taken by other workers", others.size()) : "";
-        print(_f("period {}: {} convenios, {} liquidated{}, {} failed{}, {} skipped{}, {} s\n",
-                 period, convenios.size(), liquidated.size(), by_others, failed.size(),
-                 names(failed), skipped.size(), names(skipped), decimal_text(secs, 2)));
+        print(
+            _f("period {}: {} convenios, {} liquidated{}, {} failed{}, {} skipped{}, {} "
+               "invoiced{}, {} s\n",
+               period, convenios.size(), liquidated.size(), by_others, failed.size(), names(failed),
+               skipped.size(), names(skipped), invoiced.size(), names(invoiced),
+               decimal_text(secs, 2)));
     }
     return failed.empty() && finished.size() == convenios.size() ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "forms/numbers.hpp"
+#include "forms/run_log_format.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_log.hpp"
@@ -65,6 +67,38 @@ bool trace_writable(const std::string& path) {
     fs::path dir = fs::path(path).parent_path();
     if (dir.empty()) dir = ".";
     return fs::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+namespace {
+
+// A word as a shell takes it: as it is when it holds nothing the shell reads, else quoted.
+std::string shell_word(const std::string& w) {
+    const bool plain = !w.empty() && w.find_first_not_of(
+                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn"
+                                         "opqrstuvwxyz0123456789_./:@%+=,-") == std::string::npos;
+    if (plain) return w;
+    std::string q = "'";
+    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+}  // namespace
+
+std::string reopen_command_line(const std::string& db, const std::string& convenio,
+                                const std::string& year, const std::string& month,
+                                const std::string& period) {
+    return fmt::format(
+        "liqcnv reopen --db {} --convenio {} --year {} --month {} --period {} --reason TEXT",
+        shell_word(db::redact(db)), shell_word(convenio), year, month, shell_word(period));
+}
+
+std::string invoiced_message(const std::string& db, const std::string& convenio,
+                             const std::string& year, const std::string& month,
+                             const std::string& period, const std::string& invoice,
+                             const std::string& closed_by, const std::string& closed_at) {
+    return _f("convenio {} period {}/{}/{} is invoiced ({}): {} reopens it", convenio, year, month,
+              period, close_words(invoice, closed_by, closed_at),
+              reopen_command_line(db, convenio, year, month, period));
 }
 
 int reading_log(const std::string& url, const std::function<void()>& read) {

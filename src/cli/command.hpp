@@ -50,6 +50,8 @@ Command add_status_command(CLI::App& app);
 Command add_history_command(CLI::App& app);
 Command add_explain_command(CLI::App& app);
 Command add_serve_command(CLI::App& app);
+Command add_close_command(CLI::App& app);
+Command add_reopen_command(CLI::App& app);
 
 // A run's or a report's request as the command line gives it.
 struct RunOptions {
@@ -62,6 +64,8 @@ struct RunOptions {
     // A `run --all` worker on a server: when its round started. The run claims its period without
     // waiting and leaves it to a full run that started since then and has ended.
     std::string claim_since;
+    std::vector<std::string> sets;  // --set CONCEPT:PARAMETER=VALUE, what-if values of a dry run
+    std::string format = "table";   // how a dry run or --show-changes prints the changes
 };
 
 // Adds the required --year, --month and --period options of a request.
@@ -74,6 +78,25 @@ bool normalise(RunOptions& o, std::string* why);
 
 // Whether the trace file can be written (created, or appended to).
 bool trace_writable(const std::string& path);
+
+// "liqcnv reopen --db URL --convenio C --year Y --month M --period P --reason TEXT": the command
+// that reopens an invoiced period, for a message that says how (the password masked).
+std::string reopen_command_line(const std::string& db, const std::string& convenio,
+                                const std::string& year, const std::string& month,
+                                const std::string& period);
+// "convenio C period Y/M/P is invoiced (INV-123, closed by ana on 2024-02-03 10:00): liqcnv
+// reopen ... --reason TEXT reopens it": why a run of an invoiced period is refused.
+std::string invoiced_message(const std::string& db, const std::string& convenio,
+                             const std::string& year, const std::string& month,
+                             const std::string& period, const std::string& invoice,
+                             const std::string& closed_by, const std::string& closed_at);
+
+// `liqcnv close` (`reopen` false: with the invoice's reference and a note) and `liqcnv reopen`
+// (`note` the reason) for the request's convenio and period: returns the exit status.
+int command_invoicing(const RunOptions& request, const std::string& invoice,
+                      const std::string& note, bool reopen);
+// The options both take: --db, --convenio, --year, --month, --period, --wait.
+void add_invoicing_options(CLI::App& cmd, RunOptions& o);
 
 // `liqcnv run` for one convenio (or --all): returns the exit status.
 int command_run(RunOptions o);

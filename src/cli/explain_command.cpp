@@ -18,6 +18,7 @@
 #include "liqcnv/liqcnv.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_setup.hpp"
+#include "platform/what_if.hpp"
 
 namespace liqcnv::cli {
 
@@ -26,6 +27,7 @@ namespace {
 struct ExplainOptions {
     RunOptions ro;
     std::string concept_code, format = "text", trace;
+    std::vector<std::string> sets;  // --set: what-if values of concept parameters
 };
 
 int command_explain(ExplainOptions o) {
@@ -43,12 +45,18 @@ int command_explain(ExplainOptions o) {
         complain(_("--concept must be a convenio concept code of 1 to 4 characters"));
         return EXIT_USAGE;
     }
+    std::vector<whatif::Setting> settings;
+    if (!whatif::parse_all(o.sets, &settings, &why)) {
+        complain(why);
+        return EXIT_USAGE;
+    }
     if (!o.trace.empty() && !trace_writable(o.trace)) {
         complain(_f("cannot write the trace file '{}' (--trace)", o.trace));
         return EXIT_USAGE;
     }
     int status = EXIT_DONE;
     if (!open_database(ro.db, ro.wait, &status)) return status;
+    db::share_lock_wait();  // --wait is the whole explanation's, as a run's
     // No trace unless asked for: the run is not kept, and the trace file is the runs' log.
     trace::set_path(o.trace);
 
@@ -60,10 +68,15 @@ int command_explain(ExplainOptions o) {
     std::string out;
     try {
         RunRequest r{ro.convenio, ro.year, ro.month, ro.period, ro.employee};
+        std::vector<ParameterValue> values;
         if (load_run_globals(r, &why) != RUN_SETUP_OK) {
             complain(why);
             status = EXIT_USAGE;
+        } else if (!whatif::resolve(ro.convenio, settings, &values, &why)) {
+            complain(why);
+            status = EXIT_USAGE;
         } else {
+            set_parameter_values(std::move(values));
             const explain::Explanation e = explain::EXPLICA(ro.employee, o.concept_code);
             if (!e.found) {
                 complain(
@@ -86,6 +99,7 @@ int command_explain(ExplainOptions o) {
         complain(_f("{}: {}; MLC is as it was", what, db::redact(e.what(), ro.db)));
         status = EXIT_FATAL;
     }
+    set_parameter_values({});
     trace::flush();
     set_host(previous);
     db::close();
@@ -118,6 +132,10 @@ Command add_explain_command(CLI::App& app) {
         ->capture_default_str();
     cmd->add_option("--trace", o.trace,
                     _("trace file for the debug lines of the rolled-back run (default: none)"));
+    cmd->add_option("--set", o.sets,
+                    _("read a concept parameter as if it were stored so: CONCEPT:PARAMETER=VALUE, "
+                      "CONCEPT a CPTV code of the convenio or * for the convenio's own parameters "
+                      "(repeatable)"));
     cmd->add_option("--wait", ro.wait,
                     _("seconds (0 to 86400) to wait for a lock that another program holds on the "
                       "database (default: 60 on SQLite, no limit on PostgreSQL)"))
@@ -129,6 +147,8 @@ Command add_explain_command(CLI::App& app) {
           "      --employee 1010123456\n"
           "  liqcnv explain --db liq.db --convenio C1 --year 2024 --month 1 --period 1 \\\n"
           "      --employee 1010123456 --concept 0501 --format json\n"
+          "  liqcnv explain --db liq.db --convenio C1 --year 2024 --month 1 --period 1 \\\n"
+          "      --employee 1010123456 --concept 0900 --set 0900:LCV:factor=120000\n"
           "Exit status: 0 done, 1 fatal stop (rolled back), 2 usage error, missing convenio or\n"
           "period, or an employee the period does not know."));
 

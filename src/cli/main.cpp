@@ -4,7 +4,9 @@
 // period (run_command.cpp); `liqcnv report` prints a period's rows (report_command.cpp);
 // `liqcnv status` and `liqcnv history` read the run log (status_command.cpp,
 // history_command.cpp); `liqcnv explain` tells where an employee's billed values come from
-// (explain_command.cpp); `liqcnv serve` shows the review of the periods as web pages
+// (explain_command.cpp); `liqcnv close` and `liqcnv reopen` record a period as invoiced and
+// open it again (close_command.cpp, reopen_command.cpp); `liqcnv serve` shows the review of the
+// periods as web pages
 // (serve_command.cpp); `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each
 // subcommand adds itself to the application; main() parses the line and runs the one given.
 // `liqcnv --version` names the build and the database libraries it runs with. The messages speak
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
           "  liqcnv report --db liq.db --convenio C1 --year 2024 --month 01 --period 01\n"
           "  liqcnv status --db liq.db --year 2024 --month 01 --period 01\n"
           "  liqcnv history --db liq.db --convenio C1\n"
+          "  liqcnv close --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
+          "      --invoice INV-123\n"
           "  liqcnv explain --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
           "      --employee 1010123456\n"
           "  liqcnv serve --db demo/demo.db\n"
@@ -71,7 +75,7 @@ int main(int argc, char** argv) {
           "  0  done\n"
           "  1  failed: a run's fatal stop (rolled back), a database error, nothing to report\n"
           "  2  usage error, no database file or one without the tables, a run's convenio or\n"
-          "     period missing, or a partial run refused\n"
+          "     period missing, a partial run refused, or a run of an invoiced period\n"
           "  3  a run stopped by the answer No\n"
           "  4  a check found something to look at: report --fail-on-flags (keys to review),\n"
           "     status --fail-unless-liquidated (a convenio of the period not liquidated)\n"
@@ -88,6 +92,8 @@ int main(int argc, char** argv) {
         add_history_command(app),
         add_explain_command(app),
         add_serve_command(app),
+        add_close_command(app),
+        add_reopen_command(app),
     };
     // clang-format on
     translate_parser(app);

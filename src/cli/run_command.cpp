@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +22,12 @@
 #include "cli/terminal.hpp"
 #include "forms/changes_format.hpp"
 #include "forms/numbers.hpp"
+#include "forms/run_log_format.hpp"
 #include "liqcnv/liqcnv.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_log.hpp"
 #include "platform/run_setup.hpp"
+#include "platform/what_if.hpp"
 #include "review/changes.hpp"
 
 namespace liqcnv::cli {
@@ -51,6 +54,12 @@ int command_init(const std::string& url) {
 
 // `liqcnv run --all`: the same checks as one run's, then each convenio a run of its own.
 int command_all(const RunOptions& o) {
+    if (!o.sets.empty()) {
+        complain(
+            _("--all liquidates whole convenios and keeps their rows: --set is for a dry run "
+              "of one convenio"));
+        return EXIT_USAGE;
+    }
     if (!o.employee.empty() || o.dry_run || o.show_changes) {
         complain(
             _("--all liquidates whole convenios: --employee, --dry-run and --show-changes are "
@@ -103,6 +112,17 @@ int claim(const RunOptions& o, const runlog::Run& run) {
     }
 }
 
+// A test's way to lose the run's connection where a server could end it, after the run's
+// transaction and before its row is completed: LIQCNV_TEST_END_SESSION set (PostgreSQL).
+void lose_connection_for_test() {
+    if (!std::getenv("LIQCNV_TEST_END_SESSION") || db::dialect() != Dialect::PostgreSQL) return;
+    try {
+        db::exec("SELECT pg_terminate_backend(pg_backend_pid())");
+    } catch (const std::exception&) {
+        // The server ends the session as it answers.
+    }
+}
+
 }  // namespace
 
 int command_run(RunOptions o) {
@@ -112,12 +132,30 @@ int command_run(RunOptions o) {
         return EXIT_USAGE;
     }
     if (o.all) return command_all(o);
+    if (!o.sets.empty() && !o.dry_run) {
+        complain(
+            _("--set is for a dry run (--dry-run): a run that keeps its rows reads the parameters "
+              "as they are stored"));
+        return EXIT_USAGE;
+    }
+    if (o.format == "json" && !o.dry_run && !o.show_changes) {
+        complain(_("--format json prints the changes of --dry-run or --show-changes"));
+        return EXIT_USAGE;
+    }
+    std::vector<whatif::Setting> settings;
+    if (!whatif::parse_all(o.sets, &settings, &why)) {
+        complain(why);
+        return EXIT_USAGE;
+    }
+    const bool json = o.format == "json";
     if (!trace_writable(o.trace)) {
         complain(_f("cannot write the trace file '{}' (--trace)", o.trace));
         return EXIT_USAGE;
     }
     int status = EXIT_DONE;
     if (!open_database(o.db, o.wait, &status)) return status;
+    // --wait is the whole run's: the log's row and the run's transaction wait for the same lock.
+    db::share_lock_wait();
     trace::set_path(o.trace);
 
     // The run's row in the log, before anything else, so that a run that fails or is killed is
@@ -138,23 +176,39 @@ int command_run(RunOptions o) {
             return left;
         }
     }
-    const std::string unlogged = runlog::start(&logged);
-    if (!unlogged.empty()) complain(warning_text(db::redact(unlogged, o.db)));
-    const runlog::Counts counts_before = runlog::counts();
-    std::string message;  // what the log keeps of how the run ended
-
-    TerminalHost terminal(o.dry_run ? Answer::DryRun
-                          : o.yes   ? Answer::Ok
-                          : o.no    ? Answer::No
-                                    : Answer::Ask,
-                          o.quiet);
-    std::optional<RunComparison> comparison;
-    Host* previous = set_host(&terminal);
     const std::string what =
         o.employee.empty()
             ? _f("convenio {} period {}/{}/{}", o.convenio, o.year, o.month, o.period)
             : _f("convenio {} period {}/{}/{} employee {}", o.convenio, o.year, o.month, o.period,
                  o.employee);
+    std::string unlogged;
+    try {
+        unlogged = runlog::start(&logged);
+    } catch (const FatalStop& e) {
+        complain(_f("fatal stop: {} (database {})", db::redact(e.what(), o.db), db::redact(o.db)));
+        complain(_f("{}: the run did not start; MLC is as it was before", what));
+        db::close();
+        return EXIT_FATAL;
+    }
+    if (!unlogged.empty()) complain(warning_text(db::redact(unlogged, o.db)));
+    const runlog::Counts counts_before = runlog::counts();
+    std::string message;  // what the log keeps of how the run ended
+    // A run that commits records its end with its rows.
+    bool ended_within = false;
+    if (!o.dry_run)
+        db::before_commit([&] {
+            runlog::set_outcome(&logged, EXIT_DONE, "", counts_before);
+            ended_within = runlog::finish_within(&logged);
+        });
+
+    // A document on stdout shows no progress there either.
+    TerminalHost terminal(o.dry_run ? Answer::DryRun
+                          : o.yes   ? Answer::Ok
+                          : o.no    ? Answer::No
+                                    : Answer::Ask,
+                          o.quiet || json);
+    std::optional<RunComparison> comparison;
+    Host* previous = set_host(&terminal);
     const auto started = std::chrono::steady_clock::now();
     const int64_t rows_before = MODULE.rows_added;
     const db::Counters counters_before = db::counters();
@@ -169,11 +223,17 @@ int command_run(RunOptions o) {
                         what, other->id, other->started, other->host, other->pid, other->user));
         });
         RunRequest r{o.convenio, o.year, o.month, o.period, o.employee};
+        std::vector<ParameterValue> values;
         if (load_run_globals(r, &why) != RUN_SETUP_OK) {
             complain(why);
             message = why;
             status = EXIT_USAGE;
+        } else if (!whatif::resolve(o.convenio, settings, &values, &why)) {
+            complain(why);
+            message = why;
+            status = EXIT_USAGE;
         } else {
+            set_parameter_values(std::move(values));
             if (o.dry_run || o.show_changes)
                 comparison = run_comparing({o.convenio, o.year, o.month, o.period}, o.dry_run);
             else
@@ -186,6 +246,12 @@ int command_run(RunOptions o) {
                 status = EXIT_REFUSED;
             }
         }
+    } catch (const PeriodInvoiced& e) {
+        terminal.end_progress();
+        message = invoiced_message(o.db, o.convenio, o.year, o.month, o.period, e.invoice,
+                                   e.closed_by, e.closed_at);
+        complain(message);
+        status = EXIT_USAGE;
     } catch (const RunRefused& e) {
         terminal.end_progress();
         message = _f("{}: {}; nothing was deleted or written", what, e.what());
@@ -205,20 +271,46 @@ int command_run(RunOptions o) {
         complain(message);
         status = EXIT_FATAL;
     }
+    db::before_commit(nullptr);
+    set_parameter_values({});
     trace::flush();
     set_host(previous);
     const db::Counters counters_after = db::counters();
-    runlog::set_outcome(&logged, status, message, counts_before);
-    const std::string unfinished = runlog::finish(&logged);
-    if (!unfinished.empty()) complain(warning_text(db::redact(unfinished, o.db)));
+    // The log says which values a what-if read.
+    if (!settings.empty())
+        message = (message.empty() ? "" : message + "; ") + "--set " + whatif::described(settings);
+    lose_connection_for_test();
+    if (!ended_within || status != EXIT_DONE) {
+        runlog::set_outcome(&logged, status, message, counts_before);
+        const std::string unfinished = runlog::finish(&logged);
+        if (!unfinished.empty()) complain(warning_text(db::redact(unfinished, o.db)));
+    }
     runlog::release_period(logged);
 
+    const auto rows = static_cast<unsigned long>(MODULE.rows_added - rows_before);
+    const auto employees = static_cast<unsigned long>(GLO.VALORES);
+    if (status == EXIT_DONE && json && comparison && comparison->done) {
+        RunFigures f;
+        f.period = {o.convenio, o.year, o.month, o.period};
+        f.description = CNV.DESCRIPCION.str();
+        for (const auto& g : settings) f.set.push_back(g.given);
+        f.rows_written = static_cast<int64_t>(rows);
+        f.employees = static_cast<int64_t>(employees);
+        f.warnings = trace::warnings();
+        print(comparison_json(*comparison, o.dry_run, f));
+        if (trace::warnings() > 0) {
+            const auto n = static_cast<unsigned long>(trace::warnings());
+            complain(_nf("{} warning line(s) in the trace file {}: check them",
+                         "{} warning line(s) in the trace file {}: check them", n, n,
+                         trace::path()));
+        }
+        db::close();
+        return status;
+    }
     if (status == EXIT_DONE && !o.quiet) {
         double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         // English keeps the one form scripts read ("1 employees"); a catalog may have two.
-        const auto rows = static_cast<unsigned long>(MODULE.rows_added - rows_before);
-        const auto employees = static_cast<unsigned long>(GLO.VALORES);
         const std::string written =
             o.dry_run ? _nf("{} rows would be written (dry run: rolled back)",
                             "{} rows would be written (dry run: rolled back)", rows, rows)
@@ -227,8 +319,20 @@ int command_run(RunOptions o) {
                  _nf("{} employees liquidated", "{} employees liquidated", employees, employees),
                  decimal_text(secs, 2)));
     }
-    if (status == EXIT_DONE && comparison && comparison->done)
+    if (status == EXIT_DONE && comparison && comparison->done) {
+        if (!settings.empty())
+            print(_f("What-if: --set {} (read as if stored; nothing was stored)\n",
+                     whatif::described(settings)));
         print_comparison(*comparison, o.dry_run);
+        if (comparison->invoiced) {
+            const invoice::Event& e = *comparison->invoiced;
+            print(
+                _f("The period is invoiced ({}): this dry run changed nothing; a run of it is "
+                   "refused until {} reopens it\n",
+                   close_words(e.invoice, e.user, e.at),
+                   reopen_command_line(o.db, o.convenio, o.year, o.month, o.period)));
+        }
+    }
     if (status == EXIT_DONE && o.stats) {
         const db::Counters& c = counters_after;
         print(_f("statements {}, round trips {}, rows added {}\n",
@@ -303,6 +407,17 @@ Command add_run_command(CLI::App& app) {
         ->excludes(no);
     run->add_flag("--show-changes", o.show_changes,
                   _("after the run, print how its rows differ from the rows it replaced"));
+    run->add_option(
+           "--set", o.sets,
+           _("with --dry-run, read a concept parameter as if it were stored so: "
+             "CONCEPT:PARAMETER=VALUE, CONCEPT a CPTV code of the convenio or * for the "
+             "convenio's own parameters (repeatable); the changes show what it would bill"))
+        ->allow_extra_args(false);
+    run->add_option("--format", o.format,
+                    _("how --dry-run and --show-changes print the changes: table (for a person) "
+                      "or json (one document, nothing else on standard output)"))
+        ->check(CLI::IsMember({"table", "json"}))
+        ->capture_default_str();
     run->add_option("--round", o.round,
                     _("the `run --all` invocation the run belongs to, for the run log (set by "
                       "--all)"))
@@ -311,9 +426,9 @@ Command add_run_command(CLI::App& app) {
                     _("a `run --all` worker on a server: when its round started (set by --all)"))
         ->group("");
     run->add_option("--wait", o.wait,
-                    _("seconds (0 to 86400) to wait for a lock that another program holds on the "
-                      "database before the run stops (default: 60 on SQLite, no limit on "
-                      "PostgreSQL)"))
+                    _("seconds (0 to 86400) that the run waits in all for locks that another "
+                      "program holds on the database before it stops (default: 60 on SQLite, no "
+                      "limit on PostgreSQL)"))
         ->check(whole_range(0, 86400));
     run->footer(
         _("Examples:\n"
@@ -321,12 +436,16 @@ Command add_run_command(CLI::App& app) {
           "  LIQCNV_DB=postgresql://liq@dbhost/payroll liqcnv run --convenio C1 --year 2024 \\\n"
           "      --month 1 --period 2 --employee 1032456789 --yes --trace C1-2024-01.txt\n"
           "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01 --dry-run\n"
+          "  liqcnv run --db liq.db --convenio C1 --year 2024 --month 01 --period 01 --dry-run \\\n"
+          "      --set 0900:LCV:factor=120000\n"
           "  liqcnv run --db postgresql://liq@dbhost/payroll --all --year 2024 --month 01 \\\n"
           "      --period 01 --yes --jobs 4\n"
           "Exit status: 0 done, 1 fatal stop (its text on stderr; the run is rolled back),\n"
-          "2 usage error, no database file, missing convenio or period, or a partial run\n"
-          "refused (a concept bills under the client), 3 stopped by the answer No.\n"
-          "With --all: 0 when no convenio failed, 1 when one did, 2 when none has the period."));
+          "2 usage error, no database file, missing convenio or period, a partial run\n"
+          "refused (a concept bills under the client), a period invoiced (liqcnv close; a\n"
+          "dry run of it is allowed), an unknown --set, 3 stopped by the answer No.\n"
+          "With --all: 0 when no convenio failed (invoiced ones are skipped and count as\n"
+          "done), 1 when one did, 2 when none has the period."));
 
     return {run, [opts] { return command_run(*opts); }, [opts] { return opts->db; }};
 }

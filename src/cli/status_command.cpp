@@ -40,7 +40,7 @@ std::string summary(const PeriodStatus& st) {
     std::string s =
         _nf("period {}: {} convenio", "period {}: {} convenios", n, period_text(st.period), n);
     for (std::size_t i = 0; i < runlog::kStates.size(); ++i)
-        s += fmt::format(", {} {}", st.count[i], _(runlog::state_name(runlog::kStates[i])));
+        s += fmt::format(", {} {}", st.count[i], _(runlog::state_words(runlog::kStates[i])));
     return s;
 }
 
@@ -56,11 +56,12 @@ std::string table(const PeriodStatus& st) {
                  {_("Detail"), false, 70}});
     for (const auto& c : st.convenios) {
         const auto& r = c.last_run;
-        t.row({c.convenio, c.description, _(runlog::state_name(c.state)),
+        const StatusLine l = status_line(c);
+        t.row({c.convenio, c.description, _(runlog::state_words(c.state)),
                r ? timestamp_text(r->started) : "",
                r ? _(r->kind.c_str()) + (r->employee.empty() ? "" : " " + r->employee) : "",
-               r ? r->user : "", r ? std::to_string(r->rows_written) : "",
-               r ? cents_text(r->value, true) : "", runlog::detail_text(c, true)});
+               r ? r->user : "", l.figures ? std::to_string(l.rows) : "",
+               l.figures ? cents_text(l.value, true) : "", l.detail});
     }
     return _f("Convenios of period {}", period_text(st.period)) + "\n\n" + t.str() + "\n" +
            summary(st) + "\n";
@@ -76,12 +77,12 @@ std::string csv(const PeriodStatus& st) {
     const auto run_names = run_csv_names();
     for (const auto& n : run_names)
         if (!own_column(n)) names.push_back(n);
-    std::string out = csv_line(names);
+    std::string out = csv_line(csv_texts(names));
     for (const auto& c : st.convenios) {
-        std::vector<std::string> f = {c.convenio, c.description, runlog::state_name(c.state),
-                                      c.detail};
+        std::vector<CsvField> f = {c.convenio, c.description, runlog::state_name(c.state),
+                                   c.detail};
         const auto run = c.last_run ? run_csv_fields(*c.last_run, c.running)
-                                    : std::vector<std::string>(run_names.size());
+                                    : std::vector<CsvField>(run_names.size(), "");
         for (std::size_t i = 0; i < run_names.size(); ++i)
             if (!own_column(run_names[i])) f.push_back(run[i]);
         out += csv_line(f);
@@ -103,10 +104,11 @@ int command_status(StatusOptions o) {
         return EXIT_USAGE;
     }
     print(o.format == "csv" ? csv(st) : o.format == "json" ? status_json(st) : table(st));
-    const std::size_t liquidated =
-        static_cast<std::size_t>(st.count[static_cast<std::size_t>(runlog::State::Liquidated)]);
-    return o.fail_unless_liquidated && liquidated != st.convenios.size() ? EXIT_NOT_LIQUIDATED
-                                                                         : EXIT_DONE;
+    // An invoiced convenio is done; one whose rows changed after invoicing is not.
+    std::size_t billed = 0;
+    for (const auto& c : st.convenios) billed += runlog::billed(c.state);
+    return o.fail_unless_liquidated && billed != st.convenios.size() ? EXIT_NOT_LIQUIDATED
+                                                                     : EXIT_DONE;
 }
 
 }  // namespace
@@ -117,7 +119,8 @@ Command add_status_command(CLI::App& app) {
     auto* status = app.add_subcommand(
         "status",
         _("list every convenio with the period in CPV and whether it is billed, from the run log: "
-          "never, liquidated, failed, stopped, running or interrupted, with its last run"));
+          "never, liquidated, failed, stopped, running, interrupted, invoiced or changed after "
+          "invoicing, with its last run"));
     status->add_option("--db", o.db, db_help())->envname("LIQCNV_DB")->required();
     status->add_option("--year", o.year, _("year of the period, 4 digits"))->required();
     status->add_option("--month", o.month, _("month of the period, 01 to 12 (1 is taken as 01)"))
@@ -126,13 +129,15 @@ Command add_status_command(CLI::App& app) {
         ->required();
     add_format_option(status, &o.format);
     status->add_flag("--fail-unless-liquidated", o.fail_unless_liquidated,
-                     _("exit with status 4 when any convenio of the period is not liquidated"));
+                     _("exit with status 4 when any convenio of the period is neither liquidated "
+                       "nor invoiced (changed after invoicing counts as not)"));
     status->footer(_(
         "States: never (no full run of the period), liquidated (the last full run ended with\n"
         "status 0 and no partial run failed after it), failed (exit 1, with its message),\n"
         "stopped (exit 2 or 3: no convenio or period, a partial run refused, the answer No),\n"
         "running (started, not ended, still going), interrupted (started, never ended, no\n"
-        "longer running: killed).\n"
+        "longer running: killed), invoiced (closed by liqcnv close; its rows as they were),\n"
+        "changed after invoicing (closed, and its rows no longer match the close's checksum).\n"
         "Dry runs (previews) do not count.\n"
         "Examples:\n"
         "  liqcnv status --db liq.db --year 2024 --month 01 --period 01\n"

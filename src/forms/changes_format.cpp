@@ -1,4 +1,5 @@
-// The rows a run would store and what it changes, compared per employee and concept, as text.
+// The rows a run would store and what it changes, compared per employee and concept, as text
+// and as a JSON document.
 //
 // A run deletes the period's rows and writes new ones under new keys, so rows are matched by
 // what they bill, not by key: owner, third party and concept. Rows sharing that triple (a third
@@ -8,11 +9,14 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <set>
 
+#include "forms/documents.hpp"
 #include "forms/numbers.hpp"
 #include "forms/report_format.hpp"
 #include "forms/text_table.hpp"
+#include "liqcnv/version.hpp"
 #include "platform/messages.hpp"
 #include "review/compare.hpp"
 
@@ -50,6 +54,16 @@ std::string figures(const Sums& b) {
     return s;
 }
 
+// How a key changed between the two sets: "added", "removed", "changed" or "" (unchanged).
+const char* change_of(const KeyDifference& d) {
+    const Sums &b = d.before, &a = d.now;
+    if (b.rows == 0) return "added";
+    if (a.rows == 0) return "removed";
+    if (b.valor != a.valor || b.horas != a.horas || b.base != a.base || b.rows != a.rows)
+        return "changed";
+    return "";
+}
+
 }  // namespace
 
 void print_comparison(const RunComparison& c, bool dry) {
@@ -85,16 +99,16 @@ void print_comparison(const RunComparison& c, bool dry) {
     for (const KeyDifference& d : difference(c.before, c.after)) {
         const Sums &b = d.before, &a = d.now;
         std::string owner = owner_label(d.empleado, d.tercero);
-        if (b.rows == 0) {
+        const std::string how = change_of(d);
+        if (how == "added") {
             ++added;
             diff.row({_("added"), owner, d.nombre, d.cptcnv, d.descripcion, "", money(a.valor),
                       signed_cents_text(a.valor), figures(a)});
-        } else if (a.rows == 0) {
+        } else if (how == "removed") {
             ++removed;
             diff.row({_("removed"), owner, d.nombre, d.cptcnv, d.descripcion, money(b.valor), "",
                       signed_cents_text(-b.valor), figures(b)});
-        } else if (b.valor != a.valor || b.horas != a.horas || b.base != a.base ||
-                   b.rows != a.rows) {
+        } else if (how == "changed") {
             ++changed;
             diff.row({_("changed"), owner, d.nombre, d.cptcnv, d.descripcion, money(b.valor),
                       money(a.valor), signed_cents_text(a.valor - b.valor), other_changes(b, a)});
@@ -118,6 +132,79 @@ void print_comparison(const RunComparison& c, bool dry) {
               signed_cents_text(after.valor - before.valor)) +
            "\n";
     std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+std::string comparison_json(const RunComparison& c, bool dry, const RunFigures& f) {
+    using J = nlohmann::ordered_json;
+    const auto sums = [](const Sums& s) {
+        return J{{"rows", s.rows},
+                 {"hours", json_amount(s.horas)},
+                 {"value", json_amount(s.valor)},
+                 {"base", json_amount(s.base)}};
+    };
+    J doc;
+    doc["liqcnv_version"] = program_version();
+    doc["convenio"] = {{"code", f.period.convenio}, {"description", f.description}};
+    doc["period"] = {{"year", f.period.ano}, {"month", f.period.mes}, {"period", f.period.prd}};
+    doc["dry_run"] = dry;
+    doc["set"] = f.set;
+    if (c.invoiced) {
+        const invoice::Event& e = *c.invoiced;
+        doc["invoiced"] = {{"invoice", e.invoice},
+                           {"closed", e.at},
+                           {"closed_by", e.user},
+                           {"database_user", e.database_user}};
+    } else {
+        doc["invoiced"] = nullptr;
+    }
+    doc["rows_written"] = f.rows_written;
+    doc["employees"] = f.employees;
+    doc["warnings"] = f.warnings;
+    J stored = J::array();
+    if (dry) {
+        std::set<std::string> kept;
+        for (const auto& r : c.before) kept.insert(r.key);
+        for (const auto& r : c.after)
+            // Without the key the run drew: it was rolled back with the row.
+            if (!kept.count(r.key)) stored.push_back(row_json(r, false));
+        doc["rows_stored"] = std::move(stored);
+    } else {
+        doc["rows_stored"] = nullptr;
+    }
+    J changes = J::array();
+    std::size_t added = 0, removed = 0, changed = 0, same = 0;
+    for (const KeyDifference& d : difference(c.before, c.after)) {
+        const std::string how = change_of(d);
+        if (how.empty()) {
+            ++same;
+            continue;
+        }
+        (how == "added" ? added : how == "removed" ? removed : changed)++;
+        changes.push_back({{"change", how},
+                           {"employee", d.empleado},
+                           {"third_party", d.tercero},
+                           {"name", d.nombre},
+                           {"concept", d.cptcnv},
+                           {"description", d.descripcion},
+                           {"before", sums(d.before)},
+                           {"after", sums(d.now)},
+                           {"difference",
+                            {{"hours", json_amount(d.now.horas - d.before.horas)},
+                             {"value", json_amount(d.now.valor - d.before.valor)},
+                             {"base", json_amount(d.now.base - d.before.base)}}}});
+    }
+    doc["summary"] = {
+        {"added", added}, {"removed", removed}, {"changed", changed}, {"unchanged", same}};
+    doc["changes"] = std::move(changes);
+    const Sums before = sums_of(c.before), after = sums_of(c.after);
+    doc["totals"] = {{"before", sums(before)},
+                     {"after", sums(after)},
+                     {"difference",
+                      {{"rows", after.rows - before.rows},
+                       {"hours", json_amount(after.horas - before.horas)},
+                       {"value", json_amount(after.valor - before.valor)},
+                       {"base", json_amount(after.base - before.base)}}}};
+    return json_document(doc);
 }
 
 }  // namespace liqcnv::cli

@@ -1,6 +1,10 @@
-// What a run changes in the period's billing (review/changes.hpp) as the text `liqcnv run
-// --dry-run` and `--show-changes` print.
+// What a run changes in the period's billing (review/changes.hpp) as the text and the JSON
+// document `liqcnv run --dry-run` and `--show-changes` print.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "review/changes.hpp"
 
@@ -9,5 +13,17 @@ namespace liqcnv::cli {
 // Prints on stdout, for a dry run, the rows the run would store, and then the differences
 // between the rows before and after it with their totals.
 void print_comparison(const RunComparison& c, bool dry);
+
+// The same as one JSON document (docs/cli.md "Dry run and shown changes"): the period, whether
+// it was a dry run, the what-if values set (`set`: "0900:LCV:factor=120000" texts), the period's
+// close when it is invoiced, the run's figures (`rows_written`, `employees`, `warnings`), the
+// rows a dry run would store, the changed keys and the totals.
+struct RunFigures {
+    PeriodRef period;
+    std::string description;
+    std::vector<std::string> set;
+    int64_t rows_written = 0, employees = 0, warnings = 0;
+};
+std::string comparison_json(const RunComparison& c, bool dry, const RunFigures& f);
 
 }  // namespace liqcnv::cli

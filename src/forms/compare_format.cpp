@@ -172,18 +172,15 @@ std::string comparison_csv(const PeriodComparison& c, bool flagged_only) {
                                 "status", "flagged", "rows_before", "hours_before", "value_before",
                                 "rows_now", "hours_now", "value_now", "rows_difference",
                                 "hours_difference", "value_difference", "percent"});
-    auto figures_of = [](const Sums& b, const Sums& n, const std::optional<double>& p) {
-        const Sums d = minus(n, b);
-        return std::vector<std::string>{std::to_string(b.rows), cents_text(b.horas),
-                                        cents_text(b.valor),    std::to_string(n.rows),
-                                        cents_text(n.horas),    cents_text(n.valor),
-                                        std::to_string(d.rows), cents_text(d.horas),
-                                        cents_text(d.valor),    plain_percent(p)};
-    };
-    auto line = [&](std::vector<std::string> head, const Sums& b, const Sums& n,
+    auto line = [&](std::vector<CsvField> head, const Sums& b, const Sums& n,
                     const std::optional<double>& p) {
-        auto f = figures_of(b, n, p);
-        head.insert(head.end(), f.begin(), f.end());
+        const Sums d = minus(n, b);
+        for (const Sums& s : {b, n, d}) {
+            head.push_back(csv_number(std::to_string(s.rows)));
+            head.push_back(csv_number(cents_text(s.horas)));
+            head.push_back(csv_number(cents_text(s.valor)));
+        }
+        head.push_back(csv_number(plain_percent(p)));
         out += csv_line(head);
     };
     for (const KeyReview& k : c.keys) {

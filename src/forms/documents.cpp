@@ -19,11 +19,25 @@ std::string csv_field(std::string_view s) {
     return q + "\"";
 }
 
+// A text a spreadsheet would take as a formula (or as the start of one, after a tab or a
+// carriage return it skips).
+bool formula_like(std::string_view s) {
+    return !s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos;
+}
+
 }  // namespace
 
-std::string csv_line(const std::vector<std::string>& fields) {
+std::vector<CsvField> csv_texts(const std::vector<std::string>& texts) {
+    return {texts.begin(), texts.end()};
+}
+
+std::string csv_line(const std::vector<CsvField>& fields) {
     std::string line;
-    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + csv_field(fields[i]);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const CsvField& f = fields[i];
+        line += (i ? "," : "") +
+                csv_field(!f.number && formula_like(f.value) ? "'" + f.value : f.value);
+    }
     return line + "\r\n";
 }
 
@@ -31,6 +45,21 @@ std::string csv_line(const std::vector<std::string>& fields) {
 // dropped) and reads back as the same cents.
 double json_amount(int64_t cents) {
     return static_cast<double>(cents) / 100.0;
+}
+
+nlohmann::ordered_json row_json(const PeriodRow& r, bool key) {
+    nlohmann::ordered_json j;
+    if (key) j["key"] = r.key;
+    j["employee"] = r.empleado;
+    j["third_party"] = r.tercero;
+    j["name"] = r.nombre;
+    j["concept"] = r.cptcnv;
+    j["payroll_concept"] = r.concepto;
+    j["description"] = r.descripcion;
+    j["hours"] = json_amount(r.horas);
+    j["value"] = json_amount(r.valor);
+    j["base"] = json_amount(r.base);
+    return j;
 }
 
 std::string json_document(const nlohmann::ordered_json& doc) {

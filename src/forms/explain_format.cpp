@@ -1,6 +1,9 @@
-// The text and JSON forms of an explanation.
+// The text, JSON and page forms of an explanation. The text and the page say the recorded words
+// (step names, figure names, reasons, outcomes) in the reader's language through the catalog;
+// the JSON carries them in English, as recorded.
 #include "forms/explain_format.hpp"
 
+#include <fmt/args.h>
 #include <fmt/format.h>
 
 #include <cmath>
@@ -35,6 +38,37 @@ std::string plain_number(double v) {
     return s;
 }
 
+// Recorded words in the reader's language: each message through the catalog, the run's data in
+// it as the language writes numbers and dates. Words a program built without a message (none)
+// fall back to their English.
+std::string said(const explain::Words& w) {
+    using K = explain::Words::Kind;
+    switch (w.kind) {
+        case K::Text:
+            return w.text;
+        case K::Number:
+            return std::isfinite(w.number) ? plain_number(w.number) : _("not a number");
+        case K::Date:
+            return date_text(w.date);
+        case K::Message:
+            break;
+    }
+    const char* translated = tr(w.text.c_str());
+    if (w.args.empty()) return translated;
+    fmt::dynamic_format_arg_store<fmt::format_context> args;
+    for (const auto& a : w.args) args.push_back(said(a));
+    return detail::format_translated(w.text, translated, args);
+}
+
+std::string said(const explain::Words& w, const std::string& english) {
+    return w.kind == explain::Words::Kind::Message && w.text.empty() ? english : said(w);
+}
+
+// A figure's name: a message of the catalog, or a parameter's name, which stays as it is.
+std::string name_of(const explain::Item& i) {
+    return tr(i.name.c_str());
+}
+
 std::string shown(const Value& v) {
     switch (v.kind) {
         case Value::Kind::Amount:
@@ -49,12 +83,14 @@ std::string shown(const Value& v) {
         case Value::Kind::Text:
             break;
     }
+    if (v.words.kind == explain::Words::Kind::Message && !v.words.text.empty())
+        return said(v.words);
     return v.text.empty() ? _("blank") : v.text;
 }
 
 std::string items(const explain::Items& list) {
     std::string s;
-    for (const auto& i : list) s += (s.empty() ? "" : ", ") + i.name + " " + shown(i.value);
+    for (const auto& i : list) s += (s.empty() ? "" : ", ") + name_of(i) + " " + shown(i.value);
     return s;
 }
 
@@ -124,14 +160,16 @@ std::string explain_text(const explain::Explanation& e) {
         for (const auto& p : r.parameters) {
             const bool nothing =
                 p.used.kind == Value::Kind::Text ? p.used.text.empty() : p.used.number == 0;
-            if (p.stored.empty() && nothing) {
+            if (p.stored.empty() && nothing && !p.set) {
                 blank += (blank.empty() ? "" : ", ") + p.name;
                 continue;
             }
             if (!any) out += _("  parameters\n");
             any = true;
-            out +=
-                _f("    {:<20} stored {:<12} used {}\n", p.name, quoted(p.stored), shown(p.used));
+            out += p.set ? _f("    {:<20} set {:<12} used {} (--set)\n", p.name, quoted(p.stored),
+                              shown(p.used))
+                         : _f("    {:<20} stored {:<12} used {}\n", p.name, quoted(p.stored),
+                              shown(p.used));
         }
         if (!blank.empty())
             out += any ? _f("    blank: {}\n", blank) : _f("  parameters blank: {}\n", blank);
@@ -152,9 +190,9 @@ std::string explain_text(const explain::Explanation& e) {
         }
         const auto& ro = r.rounding;
         out += _f("  rounding: Redondeo {}, {}: value {} -> {}, base {} -> {}\n",
-                  ro.rule.empty() ? std::string(_("blank")) : quoted(ro.rule), ro.applied,
-                  grouped(ro.value_before), grouped(ro.value), grouped(ro.base_before),
-                  grouped(ro.base));
+                  ro.rule.empty() ? std::string(_("blank")) : quoted(ro.rule),
+                  said(ro.how, ro.applied), grouped(ro.value_before), grouped(ro.value),
+                  grouped(ro.base_before), grouped(ro.base));
         out += _f("  written: value {}, hours {}, base {}\n", grouped(r.value), grouped(r.hours),
                   grouped(r.base));
     }
@@ -164,7 +202,7 @@ std::string explain_text(const explain::Explanation& e) {
         out += "\n" + std::string(_("Not written")) + "\n";
         for (const auto& n : e.not_written)
             out += fmt::format("  {} {}  {}: {}\n", n.concepto, n.description,
-                               policy_of(n.policy, n.pass), n.reason);
+                               policy_of(n.policy, n.pass), said(n.why, n.reason));
     }
     for (const auto& m : e.messages) out += "\n" + _f("Message shown by the run: {}", m) + "\n";
     return out;
@@ -196,8 +234,10 @@ std::string explain_json(const explain::Explanation& e) {
         row["base"] = number(r.base);
         row["rate"] = number(r.rate);
         Json params = Json::array();
-        for (const auto& p : r.parameters)
+        for (const auto& p : r.parameters) {
             params.push_back({{"name", p.name}, {"stored", p.stored}, {"used", json(p.used)}});
+            if (p.set) params.back()["set"] = true;
+        }
         row["parameters"] = std::move(params);
         Json sources = Json::array();
         for (const auto& s : r.sources)
@@ -252,7 +292,7 @@ std::string explain_html(const explain::Explanation& e,
     auto figures = [](const explain::Items& list) {
         std::string out;
         for (const auto& i : list)
-            out += fmt::format("<span class=\"fig\"><i>{}</i> {}</span> ", text(i.name),
+            out += fmt::format("<span class=\"fig\"><i>{}</i> {}</span> ", text(name_of(i)),
                                text(shown(i.value)));
         return out;
     };
@@ -351,9 +391,9 @@ std::string explain_html(const explain::Explanation& e,
         const auto& ro = r.rounding;
         out += "<p class=\"rounding\">" +
                text(_f("Rounding: Redondeo {}, {}: value {} → {}, base {} → {}",
-                       ro.rule.empty() ? std::string(_("blank")) : quoted(ro.rule), ro.applied,
-                       grouped(ro.value_before), grouped(ro.value), grouped(ro.base_before),
-                       grouped(ro.base))) +
+                       ro.rule.empty() ? std::string(_("blank")) : quoted(ro.rule),
+                       said(ro.how, ro.applied), grouped(ro.value_before), grouped(ro.value),
+                       grouped(ro.base_before), grouped(ro.base))) +
                "</p>\n</article>\n";
     }
 
@@ -366,7 +406,7 @@ std::string explain_html(const explain::Explanation& e,
         for (const auto& n : e.not_written)
             out +=
                 fmt::format("<tr><td>{}<td>{}<td>{}<td>{}\n", text(n.concepto), text(n.description),
-                            text(policy_of(n.policy, n.pass)), text(n.reason));
+                            text(policy_of(n.policy, n.pass)), text(said(n.why, n.reason)));
         out += "</tbody>\n</table>\n</section>\n";
     }
     for (const auto& m : e.messages)

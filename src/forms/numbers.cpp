@@ -1,7 +1,11 @@
 // Numbers and dates as the reader's language writes them.
 #include "forms/numbers.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 #include "liqcnv/decimal.hpp"
 #include "program/language.hpp"
@@ -56,6 +60,24 @@ std::string decimal_text(double v, int decimals) {
 std::string date_text(Date d) {
     if (d <= 0) return "";
     return language() == Language::Spanish ? date_dmy(d, '/') : to_iso(d);
+}
+
+std::string local_minutes_text(const std::string& iso) {
+    std::tm tm{};
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &sec) != 6)
+        return iso;
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = sec;
+    const std::time_t t = ::timegm(&tm);
+    std::tm local{};
+    if (!::localtime_r(&t, &local)) return iso;
+    const Date day = make_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return fmt::format("{} {:02}:{:02}", date_text(day), local.tm_hour, local.tm_min);
 }
 
 std::string timestamp_text(const std::string& iso) {

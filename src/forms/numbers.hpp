@@ -25,5 +25,9 @@ std::string date_text(Date d);
 // A time of the run log ("2024-01-31T10:00:00.123Z", UTC) for a person: "2024-01-31 10:00:00"
 // in English, "31/01/2024 10:00:00" in Spanish; a text of another shape as it is.
 std::string timestamp_text(const std::string& iso);
+// A time as the database's clock gives it (UTC, ISO 8601) in this machine's time zone, to the
+// minute, as the language writes dates: "2024-02-03 10:00", "03/02/2024 10:00"; the text itself
+// when it is not such a time.
+std::string local_minutes_text(const std::string& iso);
 
 }  // namespace liqcnv::cli

@@ -95,18 +95,20 @@ std::string csv(const PeriodReport& rep) {
                   "description", "rows", "hours", "value", "base"});
     auto owner_total = [&](const OwnerSums& o) {
         return csv_line({"employee_total", o.empleado, o.tercero, o.nombre, "", "", "",
-                         std::to_string(o.sums.rows), cents_text(o.sums.horas),
-                         cents_text(o.sums.valor), ""});
+                         csv_number(std::to_string(o.sums.rows)),
+                         csv_number(cents_text(o.sums.horas)), csv_number(cents_text(o.sums.valor)),
+                         ""});
     };
     auto concept_total = [&](const ConceptSums& c) {
         return csv_line({"concept_total", "", "", "", c.cptcnv, "", c.descripcion,
-                         std::to_string(c.sums.rows), cents_text(c.sums.horas),
-                         cents_text(c.sums.valor), ""});
+                         csv_number(std::to_string(c.sums.rows)),
+                         csv_number(cents_text(c.sums.horas)), csv_number(cents_text(c.sums.valor)),
+                         ""});
     };
     for (const auto& r : rows)
-        out +=
-            csv_line({"row", r.empleado, r.tercero, r.nombre, r.cptcnv, r.concepto, r.descripcion,
-                      "1", cents_text(r.horas), cents_text(r.valor), cents_text(r.base)});
+        out += csv_line({"row", r.empleado, r.tercero, r.nombre, r.cptcnv, r.concepto,
+                         r.descripcion, csv_number("1"), csv_number(cents_text(r.horas)),
+                         csv_number(cents_text(r.valor)), csv_number(cents_text(r.base))});
     // Totals of the grouping first, then those of the other key.
     if (by == By::Employee) {
         for (const auto& o : t.owners) out += owner_total(o);
@@ -115,8 +117,8 @@ std::string csv(const PeriodReport& rep) {
         for (const auto& c : t.concepts) out += concept_total(c);
         for (const auto& o : t.owners) out += owner_total(o);
     }
-    out += csv_line({"grand_total", "", "", "", "", "", "", std::to_string(t.all.rows),
-                     cents_text(t.all.horas), cents_text(t.all.valor), ""});
+    out += csv_line({"grand_total", "", "", "", "", "", "", csv_number(std::to_string(t.all.rows)),
+                     csv_number(cents_text(t.all.horas)), csv_number(cents_text(t.all.valor)), ""});
     return out;
 }
 
@@ -139,17 +141,7 @@ std::string report_json(const PeriodReport& rep) {
     doc["period"] = period_json(h);
     doc["by"] = rep.by == By::Employee ? "employee" : "concept";
     J& out_rows = doc["rows"] = J::array();
-    for (const auto& r : rows)
-        out_rows.push_back({{"key", r.key},
-                            {"employee", r.empleado},
-                            {"third_party", r.tercero},
-                            {"name", r.nombre},
-                            {"concept", r.cptcnv},
-                            {"payroll_concept", r.concepto},
-                            {"description", r.descripcion},
-                            {"hours", json_amount(r.horas)},
-                            {"value", json_amount(r.valor)},
-                            {"base", json_amount(r.base)}});
+    for (const auto& r : rows) out_rows.push_back(row_json(r));
     J& owners = doc["employees"] = J::array();
     for (const auto& o : t.owners) {
         J j{{"employee", o.empleado}, {"third_party", o.tercero}, {"name", o.nombre}};

@@ -121,10 +121,16 @@ th[aria-sort=descending]::after{content:" \25BC"}
 .st.stopped{background:#fbe6c5;color:#7a4b00}
 .st.running{background:#d6e6f5;color:#1f4e79}
 .st.interrupted{background:#eadcf3;color:#5b2a7a}
+.st.invoiced{background:#cfe9e6;color:#125c54}
+.st.changed_after_invoicing{background:#8f2d21;color:#fff}
 tr.failed td{background:#fdf1ef}
 tr.never td{background:#f5f6f8}
+tr.changed_after_invoicing td{background:#fdf1ef}
 .states div.failed{border-color:#d98c82;background:#fdf1ef}
 .states div.never{border-color:#b9c0ca;background:#f5f6f8}
+.states div.changed_after_invoicing{border-color:#8f2d21;background:#fdf1ef}
+.invoice{margin:8px 0 14px;padding:8px 12px;border-left:4px solid #125c54;background:#eef7f6}
+.invoice.changed{border-left-color:#8f2d21;background:#fdf1ef}
 .states div.liquidated{border-color:#9fceaa}
 article.row{border:1px solid var(--rule);border-radius:6px;padding:6px 16px 10px;margin:16px 0}
 article.row:target,article.row:has(span:target){box-shadow:0 0 0 3px #e0912f}

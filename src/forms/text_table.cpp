@@ -4,31 +4,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "liqcnv/text.hpp"
+
 namespace liqcnv::cli {
 
 namespace {
 
-// One decoded UTF-8 sequence at s[i]: its code point and length; a byte that starts no valid
-// sequence is taken alone, as code point -1.
-std::pair<long, std::size_t> next_code_point(std::string_view s, std::size_t i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80           ? 1
-                      : (b >> 5) == 0x6  ? 2
-                      : (b >> 4) == 0xE  ? 3
-                      : (b >> 3) == 0x1E ? 4
-                                         : 0;
-    if (len == 1) return {b, 1};
-    if (len == 0 || i + len > s.size()) return {-1, 1};
-    long cp = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(s[i + k]);
-        if ((c >> 6) != 0x2) return {-1, 1};
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return {cp, len};
-}
-
-int cell_width(long cp) {
+int cell_width(int32_t cp) {
     if (cp < 0) return 1;
     if ((cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
         (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
@@ -50,7 +32,7 @@ std::string cut_to_width(std::string_view s, std::size_t width) {
     std::string out;
     std::size_t used = 0;
     for (std::size_t i = 0; i < s.size();) {
-        auto [cp, len] = next_code_point(s, i);
+        const auto [cp, len] = utf8_char(s, i);
         std::size_t w = static_cast<std::size_t>(cell_width(cp));
         if (used + w + 1 > width) break;
         out.append(s.substr(i, len));
@@ -66,7 +48,7 @@ std::size_t display_width(std::string_view s) {
     while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
     std::size_t w = i;
     while (i < s.size()) {
-        auto [cp, len] = next_code_point(s, i);
+        const auto [cp, len] = utf8_char(s, i);
         w += static_cast<std::size_t>(cell_width(cp));
         i += len;
     }
@@ -77,9 +59,8 @@ std::string clean_text(std::string_view s, bool keep_line_breaks) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        auto [cp, len] = next_code_point(s, i);
-        // Surrogates and code points past U+10FFFF are no characters either.
-        if (cp < 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        const auto [cp, len] = utf8_char(s, i);
+        if (cp < 0)
             out += "\xEF\xBF\xBD";
         else if (cp == '\n' && keep_line_breaks)
             out += '\n';

@@ -50,11 +50,13 @@ class TextTable {
 std::string cut_to_width(std::string_view s, std::size_t width);
 
 // Characters a text takes on a terminal (UTF-8; combining marks take none, wide East Asian
-// characters two; a byte that is not UTF-8 counts as one).
+// characters two; a byte that starts no well-formed sequence counts as one). UTF-8 is read
+// through the program's one reader, utf8_char (liqcnv/text.hpp).
 std::size_t display_width(std::string_view s);
 
-// The text as a page or a workbook can hold it: bytes that are not UTF-8 become U+FFFD and
-// control characters blanks (a line break too, unless kept), as XML and HTML allow neither.
+// The text as a page or a workbook can hold it: each byte that starts no well-formed UTF-8
+// sequence (an overlong form, a surrogate, a stray byte) becomes U+FFFD, and control characters
+// blanks (a line break too, unless kept), as XML and HTML allow neither.
 std::string clean_text(std::string_view s, bool keep_line_breaks = false);
 
 }  // namespace liqcnv::cli

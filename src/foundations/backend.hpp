@@ -125,6 +125,13 @@ class Backend {
     virtual void release_savepoint(const std::string& name) = 0;
     virtual void rollback_to_savepoint(const std::string& name) = 0;
     virtual void wait_for_locks(int milliseconds) = 0;
+    // The wait for locks shared by the connection's statements, and more of it (db.hpp).
+    virtual void share_lock_wait() = 0;
+    virtual void spare_lock_wait(int milliseconds) = 0;
+    // Whether an error code of this database is a lock's that outlasted the wait.
+    virtual bool lock_refusal(const std::string& code) const = 0;
+    // False once the connection is gone (the server ended it).
+    virtual bool connected() const { return true; }
     // The last of `count` values of a sequence; -1 where there are none.
     virtual int64_t sequence(const std::string& name, int64_t count) = 0;
     // The same from values taken earlier, without the connection (which rows on their way may

@@ -48,6 +48,10 @@ struct Conn {
     bool aside_tried = false;
     bool aside_on = false;
     int lock_wait_ms = -1;  // wait_for_locks, for the second connection too
+    // What open() was last given, for reopen().
+    std::string url;
+    OpenMode mode = OpenMode::Existing;
+    std::function<void()> before_commit;
 };
 
 thread_local Conn g;
@@ -456,7 +460,21 @@ void open(const std::string& url, OpenMode mode) {
     } catch (const std::exception& e) {
         throw std::runtime_error(redact(e.what(), url));
     }
+    g.url = url;
+    g.mode = mode;
     ok();
+}
+
+bool connection_lost() {
+    return g.be && !g.be->connected();
+}
+
+void reopen() {
+    const std::string url = g.url;
+    const OpenMode mode = g.mode;
+    const int wait = g.lock_wait_ms;
+    open(url, mode);
+    if (wait >= 0) wait_for_locks(wait);
 }
 
 void wait_for_locks(int milliseconds) {
@@ -465,12 +483,25 @@ void wait_for_locks(int milliseconds) {
     if (g.aside) g.aside->wait_for_locks(milliseconds);
 }
 
+void share_lock_wait() {
+    be().share_lock_wait();
+}
+
+void spare_lock_wait(int milliseconds) noexcept {
+    try {
+        if (g.be) g.be->spare_lock_wait(milliseconds);
+    } catch (...) {
+        // A connection that cannot take it fails its next statement anyway.
+    }
+}
+
 void close() {
     g.cursors.clear();
     g.bindings.clear();
     g.aside.reset();
     g.aside_tried = g.aside_on = false;
     g.lock_wait_ms = -1;
+    g.before_commit = nullptr;
     if (g.be) g.be->drop_later();
     if (g.be && g.in_tx) {
         try {
@@ -508,12 +539,8 @@ void flush_for(const TableDesc& t) {
     if (g.be && g.be->later_table() == &t) flush();
 }
 
-// A statement on the connection, or, for a query aside that names no table whose rows wait to
-// be sent, on the second one.
-int run_statement(const TableDesc& t, const Sql& s, bool streamed, bool aside = false) {
-    ++g_counters.statements;
-    auto& slot = g.cursors[&t];
-    slot.cur.reset();  // the table's earlier result ends here
+// The values a composed statement binds, each as text.
+std::vector<Param> params_of(const Sql& s) {
     std::vector<Param> ps;
     for (auto& v : s.params()) {
         Param p;
@@ -521,6 +548,16 @@ int run_statement(const TableDesc& t, const Sql& s, bool streamed, bool aside = 
         p.s = std::move(v);
         ps.push_back(std::move(p));
     }
+    return ps;
+}
+
+// A statement on the connection, or, for a query aside that names no table whose rows wait to
+// be sent, on the second one.
+int run_statement(const TableDesc& t, const Sql& s, bool streamed, bool aside = false) {
+    ++g_counters.statements;
+    auto& slot = g.cursors[&t];
+    slot.cur.reset();  // the table's earlier result ends here
+    const std::vector<Param> ps = params_of(s);
     if (!g.be) throw std::runtime_error("no database is open");
     std::string text = s.text(g.be->dialect());
     const TableDesc* later = g.be->later_table();
@@ -707,6 +744,75 @@ int64_t records(const TableDesc& t) {
     }
 }
 
+namespace {
+
+// The text of a stored value for scan(), by its column's kind.
+std::optional<std::string> stored_text(const ColumnDesc& c, Cursor& cur, int i) {
+    const Value v = cur.value(i);
+    if (v.kind == Value::Null) return std::nullopt;
+    const auto as_given = [&] {
+        std::string_view t;
+        if (v.kind == Value::Text) return std::string(v.text);
+        if (!cur.view(i, &t)) return std::string();
+        return std::string(t);
+    };
+    switch (c.kind) {
+        case Kind::Text:
+            return as_given();
+        case Kind::Real: {
+            double d = 0;
+            bool good = true;
+            if (v.kind == Value::Real)
+                d = v.real, good = std::isfinite(d);
+            else if (v.kind == Value::Integer)
+                d = static_cast<double>(v.integer);
+            else
+                good = v.kind == Value::Text && read_real(v.text, &d);
+            return good ? num(d) : as_given();
+        }
+        case Kind::Long:
+        case Kind::Short:
+        case Kind::Byte: {
+            int64_t n = 0;
+            return whole_of(v, &n) ? std::to_string(n) : as_given();
+        }
+        case Kind::Date: {
+            const std::string t = as_given();
+            bool good = false;
+            const Date d = from_iso(t, &good);
+            return good && d > 0 ? to_iso(d) : t;
+        }
+    }
+    return as_given();
+}
+
+}  // namespace
+
+int scan(const TableDesc& t, const Sql& s, const std::function<void(const StoredTexts&)>& row) {
+    ++g_counters.statements;
+    if (!g.be) throw std::runtime_error("no database is open");
+    const std::string text = s.text(g.be->dialect());
+    flush_for(text);
+    const std::vector<Param> ps = params_of(s);
+    try {
+        auto cur = be().query(text, ps, g.in_tx ? "scan" : "");
+        const Binding& b = binding(t, text, *cur);
+        StoredTexts texts;
+        while (cur->step()) {
+            texts.clear();
+            for (std::size_t i = 0; i < b.col.size(); ++i)
+                if (b.col[i] >= 0)
+                    texts.push_back(stored_text(t.columns[static_cast<std::size_t>(b.col[i])], *cur,
+                                                static_cast<int>(i)));
+            row(texts);
+        }
+    } catch (const DbError& e) {
+        return fail(e);
+    }
+    ok();
+    return 0;
+}
+
 int64_t changes() {
     return g.changes;
 }
@@ -722,6 +828,9 @@ std::string error_text() {
 }
 bool duplicate() {
     return g.dup;
+}
+bool lock_refused() {
+    return g.err != 0 && g.be && g.be->lock_refusal(g.code);
 }
 
 // Steps whose failure is thrown rather than returned (transactions, the run lock, the schema)
@@ -754,10 +863,20 @@ void begin_read() {
 
 void commit() {
     flush();  // a row refused now stops before the commit, with the transaction still open
+    if (g.before_commit && g.in_tx) {
+        const auto f = std::move(g.before_commit);
+        g.before_commit = nullptr;
+        f();
+        flush();  // what it added too
+    }
     g.cursors.clear();
     g.in_tx = false;
     g.aside_on = false;
     or_throw([] { be().commit(); });
+}
+
+void before_commit(std::function<void()> f) {
+    g.before_commit = std::move(f);
 }
 
 void rollback() {
@@ -857,7 +976,9 @@ void exec(const std::string& text) {
 }
 
 bool table_exists(const char* name) {
-    return be().table_exists(name);
+    bool exists = false;
+    or_throw([&] { exists = be().table_exists(name); });
+    return exists;
 }
 std::size_t prepared_count() {
     return be().prepared();
@@ -898,6 +1019,7 @@ std::vector<std::string> schema_ddl(Dialect d) {
     if (d == Dialect::PostgreSQL) {
         out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kKeySeconds);
         out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kRunIds);
+        out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kCloseIds);
     }
     return out;
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -302,11 +303,22 @@ class PgBackend : public Backend {
     void rollback_to_savepoint(const std::string& name) override {
         simple(("ROLLBACK TO SAVEPOINT " + name).c_str());
     }
-    // A lock held by another session (another run of the period) fails the statement after
-    // the wait; PostgreSQL's 0 would mean no limit, so a wait of 0 is the shortest one.
     void wait_for_locks(int ms) override {
-        simple(("SET lock_timeout = " + std::to_string(std::max(ms, 1))).c_str());
+        set_lock_timeout(ms);
+        timeout_ms_ = ms;
     }
+    void share_lock_wait() override {
+        if (timeout_ms_ < 0) return;
+        shared_ = true;
+        left_us_ = int64_t{timeout_ms_} * 1000;
+    }
+    void spare_lock_wait(int ms) override {
+        if (!shared_ || left_us_ >= int64_t{ms} * 1000) return;
+        left_us_ = int64_t{ms} * 1000;
+        set_lock_timeout(ms);
+    }
+    bool lock_refusal(const std::string& code) const override { return code == "55P03"; }
+    bool connected() const override { return PQstatus(c_) == CONNECTION_OK; }
     // Values taken ahead (take_ahead) are used first, in the order taken: they are the
     // connection's as much as the ones it would take now, and asking now would wait for the rows
     // on their way.
@@ -340,7 +352,29 @@ class PgBackend : public Backend {
     }
     bool session_lock(int64_t key, bool wait) override {
         if (wait) {
-            execute("SELECT pg_advisory_lock($1::bigint)", {whole(key)});
+            if (!shared_) {
+                execute("SELECT pg_advisory_lock($1::bigint)", {whole(key)});
+                return true;
+            }
+            // What it waits is gone from the shared wait: each later statement waits the rest.
+            const auto t0 = std::chrono::steady_clock::now();
+            const auto waited = [&] {
+                left_us_ -= std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - t0)
+                                .count();
+                set_lock_timeout(static_cast<int>(std::max<int64_t>(left_us_, 0) / 1000));
+            };
+            try {
+                execute("SELECT pg_advisory_lock($1::bigint)", {whole(key)});
+            } catch (const DbError&) {
+                try {
+                    waited();
+                } catch (const DbError&) {
+                    // In a transaction the refusal aborted, the stop is the refusal's.
+                }
+                throw;
+            }
+            waited();
             return true;
         }
         auto cur = query("SELECT pg_try_advisory_lock($1::bigint)", {whole(key)}, "");
@@ -410,6 +444,11 @@ class PgBackend : public Backend {
     }
 
   private:
+    // A lock held by another session (another run of the period) fails the statement after
+    // the wait; PostgreSQL's 0 would mean no limit, so a wait of 0 is the shortest one.
+    void set_lock_timeout(int ms) {
+        simple(("SET lock_timeout = " + std::to_string(std::max(ms, 1))).c_str());
+    }
     static Param whole(int64_t v) {
         Param p;
         p.kind = Param::Int;
@@ -592,6 +631,11 @@ class PgBackend : public Backend {
 
     PGconn* c_ = nullptr;
     bool read_only_ = false;  // the session refuses writes (default_transaction_read_only)
+    // The wait for locks: each statement's (-1: the server's, no limit), and what is left of
+    // the connection's when its statements share it (share_lock_wait).
+    int timeout_ms_ = -1;
+    bool shared_ = false;
+    int64_t left_us_ = 0;
     bool in_tx_ = false;
     std::unordered_map<std::string, std::deque<int64_t>> ahead_;  // values taken ahead
     std::unordered_map<std::string, std::string> names_;

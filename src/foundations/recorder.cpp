@@ -2,6 +2,8 @@
 // sources, steps and rows, kept when they concern the employee being explained.
 #include "foundations/recorder.hpp"
 
+#include <fmt/args.h>
+
 #include <utility>
 
 #include "liqcnv/decimal.hpp"
@@ -26,6 +28,23 @@ bool same(const Items& a, const Items& b) {
 
 }  // namespace
 
+std::string english(const Words& w) {
+    switch (w.kind) {
+        case Words::Kind::Text:
+            return w.text;
+        case Words::Kind::Number:
+            return num(w.number);
+        case Words::Kind::Date:
+            return date_dmy(w.date);
+        case Words::Kind::Message:
+            break;
+    }
+    if (w.args.empty()) return w.text;
+    fmt::dynamic_format_arg_store<fmt::format_context> args;
+    for (const Words& a : w.args) args.push_back(english(a));
+    return fmt::vformat(w.text, args);
+}
+
 Recorder::Recorder(std::string_view code) : code_(clip(code)) {}
 
 // ---- The part of the run ----
@@ -40,7 +59,7 @@ void Recorder::employee_name(std::string_view name) {
     if (owner_ == code_) name_ = std::string(clip(name));
 }
 
-void Recorder::employee_skipped(std::string reason) {
+void Recorder::employee_skipped(Words reason) {
     if (owner_ == code_) skipped_ = std::move(reason);
 }
 
@@ -105,24 +124,25 @@ void Recorder::not_carried() {
     if (auto* i = current()) i->not_carried = true;
 }
 
-void Recorder::stop(std::string reason) {
+void Recorder::stop(Words reason) {
     Invocation* i = current();
     if (!i) return;
-    step("calculation ended", {{"why", text(reason)}}, {});
-    if (i->stop.empty()) i->stop = std::move(reason);
+    step("calculation ended", {{N_("why"), text(reason)}}, {});
+    if (!i->stop) i->stop = std::move(reason);
 }
 
 // By the name as asked: two spellings of a name may each be stored, and each is read as asked.
-void Recorder::parameter(std::string_view name, std::string_view stored, Value used) {
+void Recorder::parameter(std::string_view name, std::string_view stored, Value used, bool set) {
     Invocation* i = current();
     if (!i) return;
     for (Parameter& p : i->parameters)
         if (p.name == name) {
             p.stored = std::string(stored);
             p.used = std::move(used);
+            p.set = set;
             return;
         }
-    i->parameters.push_back({std::string(name), std::string(stored), std::move(used)});
+    i->parameters.push_back({std::string(name), std::string(stored), std::move(used), set});
 }
 
 void Recorder::used(std::string_view name, Value v) {
@@ -137,7 +157,7 @@ void Recorder::source(Source s) {
     // A row this run wrote is rolled back with it: its key will not be found.
     if (s.table == "MLC" && written_keys_.count(s.key)) {
         s.key.clear();
-        s.details.push_back({"written", text("by this run")});
+        s.details.push_back({N_("written"), text(words("by this run"))});
     }
     pending_.push_back(std::move(s));
 }
@@ -197,9 +217,11 @@ void Recorder::novelty_sources(const TextField& concepto, std::size_t entries) {
         s.value = n.valor;
         s.hours = n.horas;
         if (signed_value)
-            s.details = {{"value", text("signed by its payroll concept's kind (CPT.TIPO)")}};
+            s.details = {
+                {N_("value"), text(words("signed by its payroll concept's kind (CPT.TIPO)"))}};
         else
-            s.details = {{"operation", text(opt(n.operacion) == "P" ? "P (preset)" : n.operacion)}};
+            s.details = {{N_("operation"),
+                          opt(n.operacion) == "P" ? text(words("P (preset)")) : text(n.operacion)}};
         s.owner = n.owner;
         pending_.push_back(std::move(s));
     };
@@ -234,17 +256,22 @@ std::string Recorder::movement_key(std::size_t index, std::size_t entries) const
 void Recorder::write_rule(std::string_view rule, double value, bool written) {
     Invocation* i = current();
     if (!i) return;
-    step("write rule", {{"LCV:LiqNeg", text(rule)}, {"value", amount(value)}},
-         {{"written", flag(written)}});
+    step("write rule", {{"LCV:LiqNeg", text(rule)}, {N_("value"), amount(value)}},
+         {{N_("written"), flag(written)}});
     if (written) return;
-    const std::string shown = rule.empty() ? "blank" : "\"" + std::string(rule) + "\"";
     if (rule == "S")
-        i->rule = "the value is 0, and the write rule (LCV:LiqNeg \"S\") writes any value but 0";
-    else if (rule.empty() || rule == "N")
-        i->rule = "the value is " + num(value) + ", and the write rule (LCV:LiqNeg " + shown +
-                  ") writes only a value above 0";
+        i->rule =
+            words("the value is 0, and the write rule (LCV:LiqNeg \"S\") writes any value but 0");
+    else if (rule.empty())
+        i->rule = words(
+            "the value is {}, and the write rule (LCV:LiqNeg blank) writes only a value above 0",
+            value);
+    else if (rule == "N")
+        i->rule = words(
+            "the value is {}, and the write rule (LCV:LiqNeg \"N\") writes only a value above 0",
+            value);
     else
-        i->rule = "the write rule (LCV:LiqNeg " + shown + ") writes nothing";
+        i->rule = words("the write rule (LCV:LiqNeg \"{}\") writes nothing", rule);
     i->rule_on_value = value != 0;
 }
 
@@ -295,19 +322,26 @@ void Recorder::message(std::string text) {
 
 // ---- The explanation ----
 
-std::string Recorder::reason(const Invocation& i) const {
+Words Recorder::reason(const Invocation& i) const {
     if (i.not_mapped)
-        return "no CPTV row of the convenio maps the concepto to a payroll concepto: the writer "
-               "writes nothing";
-    if (i.rule_on_value) return i.rule;
-    if (!i.stop.empty()) return i.stop;
-    if (!i.rule.empty()) return i.rule;
-    return "no row is written";
+        return words(
+            "no CPTV row of the convenio maps the concepto to a payroll concepto: the writer "
+            "writes nothing");
+    if (i.rule_on_value && i.rule) return *i.rule;
+    if (i.stop) return *i.stop;
+    if (i.rule) return *i.rule;
+    return words("no row is written");
 }
 
 Explanation Recorder::explanation(std::string_view concepto) const {
     auto why = [this](const Invocation& i) {
-        return i.novelty.empty() ? reason(i) : "novelty " + i.novelty + ": " + reason(i);
+        return i.novelty.empty() ? reason(i) : words("novelty {}: {}", i.novelty, reason(i));
+    };
+    auto not_written = [](std::string concepto, std::string description, std::string policy,
+                          std::string pass, Words w) {
+        std::string e = english(w);
+        return NotWritten{std::move(concepto), std::move(description), std::move(policy),
+                          std::move(pass),     std::move(e),           std::move(w)};
     };
     Explanation e;
     e.employee.code = code_;
@@ -320,14 +354,15 @@ Explanation Recorder::explanation(std::string_view concepto) const {
         for (const Row& r : i.rows)
             if (wanted(r.concepto)) e.rows.push_back(r);
         if (!i.own_row && wanted(i.concepto))
-            e.not_written.push_back({i.concepto, i.description, i.policy, i.pass, why(i)});
+            e.not_written.push_back(
+                not_written(i.concepto, i.description, i.policy, i.pass, why(i)));
     }
     // An employee whose concepts do not run: every concept of the table, with the reason.
-    if (employee_met_ && !skipped_.empty())
+    if (employee_met_ && skipped_)
         for (const TAB_C_t& c : GLO.TAB_C.rows)
             if (wanted(c.CONCEPTO.str()))
-                e.not_written.push_back({c.CONCEPTO.str(), c.DESCRIPCION.str(),
-                                         opt(c.POLITICA.str()), "employee", skipped_});
+                e.not_written.push_back(not_written(c.CONCEPTO.str(), c.DESCRIPCION.str(),
+                                                    opt(c.POLITICA.str()), "employee", *skipped_));
     return e;
 }
 

@@ -13,18 +13,61 @@
 // since the invocation's previous row, with their sources.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "liqcnv/explain.hpp"
 #include "liqcnv/records.hpp"
 #include "liqcnv/text.hpp"
+#include "platform/messages.hpp"  // N_ marks the names of steps' figures
 
 namespace liqcnv::explain {
+
+// ---- Words of the catalog ----
+//
+// What the run records in words is a message of the command's catalog, never a text composed
+// with its data: words("the value is {}, and ...", value). scripts/messages.sh collects each
+// words(...) as it collects _f(...); a figure's name is marked N_("calendar days") and a step's
+// name is the literal first argument of step(...). Nothing is translated here: the forms say the
+// words in their reader's language, the JSON form in English (english()).
+
+namespace detail {
+inline Words word_of(Words w) {
+    return w;
+}
+inline Words word_of(std::string_view s) {
+    return {Words::Kind::Text, std::string(s), 0, 0, {}};
+}
+inline Words word_of(double v) {
+    return {Words::Kind::Number, {}, v, 0, {}};
+}
+template <class>
+using as_text = std::string;
+}  // namespace detail
+
+// A message with its arguments: texts (as they stand), numbers, day(...) for a date, or words of
+// their own. The English is checked against the arguments at compile time, as fmt checks it.
+template <class... A>
+Words words(fmt::format_string<detail::as_text<A>...> msgid, A&&... args) {
+    const fmt::string_view english = msgid;
+    return {Words::Kind::Message,
+            std::string(english.data(), english.size()),
+            0,
+            0,
+            {detail::word_of(std::forward<A>(args))...}};
+}
+// A date among the arguments of words(...).
+inline Words day(Date d) {
+    return {Words::Kind::Date, {}, 0, d, {}};
+}
 
 class Recorder {
   public:
@@ -39,7 +82,7 @@ class Recorder {
     // Its name, as the run shows it.
     void employee_name(std::string_view name);
     // The employee's concepts do not run, and why.
-    void employee_skipped(std::string reason);
+    void employee_skipped(Words reason);
     // The third party pass liquidates a novelty of third party `code`.
     void third_party(std::string_view code, std::string_view name);
     // A closing pass: "aggregate" or "administration fee".
@@ -53,10 +96,11 @@ class Recorder {
     // A third party novelty that neither presets nor reports the concept: not its concept.
     void not_carried();
     // The calculation (or the concept) ends here, for this reason; a step says so.
-    void stop(std::string reason);
+    void stop(Words reason);
 
-    // A concept parameter read: its stored text and the value used.
-    void parameter(std::string_view name, std::string_view stored, Value used);
+    // A concept parameter read: its stored text (or the what-if value set, `set`) and the value
+    // used.
+    void parameter(std::string_view name, std::string_view stored, Value used, bool set = false);
     // The value used of a parameter read before changes (a default for blank).
     void used(std::string_view name, Value v);
 
@@ -104,8 +148,8 @@ class Recorder {
         std::vector<Source> sources;  // step: index into steps
         std::vector<Row> rows;
         std::size_t segment = 0;     // first step of the next row
-        std::string stop;            // the first reason the calculation ended
-        std::string rule;            // the write rule's reason for not writing
+        std::optional<Words> stop;   // the first reason the calculation ended
+        std::optional<Words> rule;   // the write rule's reason for not writing
         bool rule_on_value = false;  // the rule refused a value that was not 0
         bool not_mapped = false, not_carried = false, own_row = false;
     };
@@ -120,11 +164,12 @@ class Recorder {
     // Whether an invocation is the code's: a concept of the employee, or a closing concept of
     // its novelty, or one whose rows name it or are fed by its rows.
     bool concerns(const Invocation& i) const;
-    std::string reason(const Invocation& i) const;
+    Words reason(const Invocation& i) const;
 
     std::string code_;
     std::string pass_ = "employee", owner_;
-    std::string name_, skipped_;
+    std::string name_;
+    std::optional<Words> skipped_;
     bool employee_met_ = false, third_party_met_ = false;
     std::vector<Invocation> done_;
     Invocation open_;

@@ -3,11 +3,14 @@
 // afresh, so two cursors never share one statement.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -196,7 +199,7 @@ class SqliteBackend : public Backend {
                 throw NoDatabaseFile(path);
             throw std::runtime_error("cannot open SQLite database " + path + ": " + msg);
         }
-        sqlite3_busy_timeout(db_, 60000);
+        sqlite3_busy_handler(db_, &SqliteBackend::on_busy, this);
         sqlite3_extended_result_codes(db_, 1);
     }
     ~SqliteBackend() override {
@@ -335,7 +338,18 @@ class SqliteBackend : public Backend {
     void rollback_to_savepoint(const std::string& name) override {
         execute("ROLLBACK TO SAVEPOINT " + name, {});
     }
-    void wait_for_locks(int ms) override { sqlite3_busy_timeout(db_, ms); }
+    void wait_for_locks(int ms) override { timeout_us_ = int64_t{ms} * 1000; }
+    void share_lock_wait() override {
+        shared_ = true;
+        left_us_ = timeout_us_;
+    }
+    void spare_lock_wait(int ms) override {
+        if (shared_) left_us_ = std::max(left_us_, int64_t{ms} * 1000);
+    }
+    bool lock_refusal(const std::string& code) const override {
+        const int primary = std::atoi(code.c_str()) & 0xff;
+        return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    }
     int64_t sequence(const std::string&, int64_t) override { return -1; }  // writers take turns
 
     bool table_exists(const std::string& name) override {
@@ -350,6 +364,29 @@ class SqliteBackend : public Backend {
     std::size_t prepared() const override { return prepared_; }
 
   private:
+    // SQLite's own busy timeout, counted: a statement that finds the database locked sleeps and
+    // tries again (sleeps as SQLite's own timeout takes them), until its wait or, when shared,
+    // what is left of the connection's runs out.
+    static int on_busy(void* self, int count) {
+        static constexpr int kSleeps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+        constexpr int kLast = static_cast<int>(std::size(kSleeps)) - 1;
+        auto* b = static_cast<SqliteBackend*>(self);
+        if (count == 0) b->waited_us_ = 0;
+        int64_t room = b->timeout_us_ - b->waited_us_;
+        if (b->shared_) room = std::min(room, b->left_us_);
+        if (room <= 0) return 0;
+        const int64_t sleep_ms =
+            std::min<int64_t>(kSleeps[std::min(count, kLast)], (room + 999) / 1000);
+        const auto t0 = std::chrono::steady_clock::now();
+        sqlite3_sleep(static_cast<int>(sleep_ms));
+        const int64_t slept = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - t0)
+                                  .count();
+        b->waited_us_ += slept;
+        if (b->shared_) b->left_us_ -= slept;
+        return 1;
+    }
+
     sqlite3_stmt* prepare(const std::string& text) {
         sqlite3_stmt* st = nullptr;
         int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &st, nullptr);
@@ -395,6 +432,12 @@ class SqliteBackend : public Backend {
     };
     std::unordered_map<const TableDesc*, Insert> inserts_;
     std::size_t prepared_ = 0;
+    // The wait for locks (on_busy): each statement's, what the one waiting now has waited, and
+    // what is left of the connection's when its statements share it.
+    int64_t timeout_us_ = 60'000'000;
+    int64_t waited_us_ = 0;
+    bool shared_ = false;
+    int64_t left_us_ = 0;
 };
 
 }  // namespace

@@ -1,6 +1,10 @@
-// Text helpers: clipping, upper case and width cuts (in UTF-8 characters) shared by every
-// routine.
+// Text helpers: clipping, upper case, the one reader of UTF-8 and the width cuts (in UTF-8
+// characters) shared by every routine.
 #include "liqcnv/text.hpp"
+
+#include <utf8.h>
+
+#include <algorithm>
 
 namespace liqcnv {
 
@@ -28,32 +32,30 @@ std::string opt(std::string_view s) {
     return upper(clip(s));
 }
 
-namespace {
-
-// Bytes of the character that starts at s[i]: the length its lead byte announces when the
-// continuation bytes follow, else 1 (a stray or broken byte is a character of its own, so a
-// malformed text can never hide bytes beyond a width).
-std::size_t char_bytes(std::string_view s, std::size_t i) {
+// utfcpp checks a sequence as table 3-7 does: its lead byte, its continuation bytes, then the
+// code point (no surrogate, nothing past U+10FFFF) and its shortest form. A sequence is at most
+// four bytes, so the look ends there.
+Utf8Char utf8_char(std::string_view s, std::size_t i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0xC2 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 1;
-    if (i + n > s.size()) return 1;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-    return n;
+    if (b < 0x80) return {b, 1};
+    const char* const from = s.data() + i;
+    const char* const end = from + std::min<std::size_t>(4, s.size() - i);
+    if (utf8::find_invalid(from, end) == from) return {-1, 1};
+    const char* next = from;
+    const auto cp = utf8::unchecked::next(next);
+    return {static_cast<int32_t>(cp), static_cast<std::size_t>(next - from)};
 }
-
-}  // namespace
 
 std::size_t chars(std::string_view s) {
     std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); i += char_bytes(s, i)) ++n;
+    for (std::size_t i = 0; i < s.size(); i += utf8_char(s, i).bytes) ++n;
     return n;
 }
 
 std::string_view cut(std::string_view s, std::size_t width) {
     if (s.size() <= width) return s;  // no more characters than bytes
     std::size_t i = 0;
-    for (std::size_t n = 0; n < width && i < s.size(); ++n) i += char_bytes(s, i);
+    for (std::size_t n = 0; n < width && i < s.size(); ++n) i += utf8_char(s, i).bytes;
     return s.substr(0, i);
 }
 

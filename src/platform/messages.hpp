@@ -4,10 +4,11 @@
 // A message is its English text marked where it is written: _("...") for a plain text,
 // _f("... {} ...", args) for one formatted with fmt, _n / _nf for one whose words follow a
 // count, _f_for(person, ...) for one that programs read too (in English), N_("...") for a text
-// kept in a table and translated where it is shown. scripts/messages.sh collects exactly these
-// (docs/messages.md). Nothing here is called in the run's own path: the system's own texts (the
-// run's prompts, progress words and trace lines) are never translated. A host that binds no
-// catalog, or runs in the C locale, gets the English texts.
+// kept in a table and translated where it is shown (an explanation's figure names too; its
+// reasons and outcomes are explain::words, src/foundations/recorder.hpp). scripts/messages.sh
+// collects exactly these (docs/messages.md). Nothing here is called in the run's own path: the
+// system's own texts (the run's prompts, progress words and trace lines) are never translated.
+// A host that binds no catalog, or runs in the C locale, gets the English texts.
 #pragma once
 
 #include <fmt/format.h>

@@ -15,7 +15,9 @@ namespace liqcnv::param {
 
 std::string raw(std::string_view name, uint8_t flag) {
     std::string v = VARCPTVGEN(GLO.CONVENIO.str(), GLO.TAB_C.cur.CONCEPTO.str(), name, flag);
-    if (auto* x = explain::on()) x->parameter(name, v, explain::text(clip(v)));
+    if (auto* x = explain::on())
+        x->parameter(name, v, explain::text(clip(v)),
+                     parameter_value_set(GLO.CONVENIO.str(), GLO.TAB_C.cur.CONCEPTO.str(), name));
     return v;
 }
 

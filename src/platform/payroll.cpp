@@ -28,6 +28,8 @@
 
 namespace liqcnv {
 
+using explain::words;
+
 namespace {
 
 // The stored spellings of one name and their values, in byte order of the spelling.
@@ -64,6 +66,13 @@ struct RunCache {
 };
 thread_local RunCache CACHE;
 thread_local uint64_t GENERATION = 0;
+// The what-if values set, each with its name upper-cased (the match of every lookup).
+struct SetValue {
+    ParameterValue value;
+    std::string upper_name;
+};
+thread_local std::vector<SetValue> SET_VALUES;
+thread_local std::vector<ParameterValue> SET_LIST;
 
 // The key of a concept's parameter in the run's cache, composed in `k` (reused by the caller:
 // the run asks a concept's parameters for every employee).
@@ -165,26 +174,27 @@ void summed(explain::Recorder& x, double& other, const GroupEntry& e, uint8_t se
             std::string key, std::string_view empleado, const TextField& concepto, double horas,
             double valor) {
     accumulate(other, e, selector ? valor : horas);
-    x.source({"MLQ",
-              std::move(key),
-              concepto.str(),
-              valor,
-              horas,
-              {{"sign", explain::text(e.signo)}, {"percent", explain::number(e.porcentaje)}},
-              -1,
-              std::string(clip(empleado))});
+    x.source(
+        {"MLQ",
+         std::move(key),
+         concepto.str(),
+         valor,
+         horas,
+         {{N_("sign"), explain::text(e.signo)}, {N_("percent"), explain::number(e.porcentaje)}},
+         -1,
+         std::string(clip(empleado))});
 }
 
 // For an explanation: the sum of the employee's payroll movements of a grouping.
 void sum_step(explain::Recorder& x, std::string_view agrupacion, Date f_ini, Date f_fin,
-              std::string periods, uint8_t selector, double sum, double other) {
+              explain::Words periods, uint8_t selector, double sum, double other) {
     x.step("sum of payroll movements (MLQ)",
-           {{"grouping", explain::text(clip(agrupacion))},
-            {"from", explain::date(f_ini)},
-            {"to", explain::date(f_fin)},
-            {"payroll periods", explain::text(periods)}},
-           {{"value", explain::amount(selector ? other : sum)},
-            {"hours", explain::hours(selector ? sum : other)}});
+           {{N_("grouping"), explain::text(clip(agrupacion))},
+            {N_("from"), explain::date(f_ini)},
+            {N_("to"), explain::date(f_fin)},
+            {N_("payroll periods"), explain::text(std::move(periods))}},
+           {{N_("value"), explain::amount(selector ? other : sum)},
+            {N_("hours"), explain::hours(selector ? sum : other)}});
 }
 
 // The employee's row in the convenio: the current EMPV buffer when it is that row, else read
@@ -274,8 +284,41 @@ std::string FNSQLFMT(std::string_view text) {
     return sql_literal(text);
 }
 
+void set_parameter_values(std::vector<ParameterValue> values) {
+    SET_VALUES.clear();
+    for (auto& v : values) {
+        // Kept as the table's columns keep them, so a lookup compares what it would read.
+        v.convenio = std::string(clip(cut(v.convenio, 12)));
+        v.concepto = std::string(clip(cut(v.concepto, 4)));
+        v.nombre = std::string(clip(cut(v.nombre, 40)));
+        v.valor = Text<255>(v.valor).str();
+        SET_VALUES.push_back({v, upper(v.nombre)});
+    }
+    SET_LIST = std::move(values);
+    // The answers kept so far were read from the database.
+    CACHE.answers.clear();
+    CACHE.asked = nullptr;
+}
+
+const std::vector<ParameterValue>& parameter_values() {
+    return SET_LIST;
+}
+
+const std::string* parameter_value_set(std::string_view convenio, std::string_view concepto,
+                                       std::string_view nombre) {
+    if (SET_VALUES.empty()) return nullptr;
+    const std::string_view cnv = clip(cut(convenio, 12)), cpt = clip(cut(concepto, 4));
+    const std::string nom = upper(clip(cut(nombre, 40)));
+    for (const SetValue& s : SET_VALUES)
+        if (s.value.convenio == cnv && s.value.concepto == cpt && s.upper_name == nom)
+            return &s.value.valor;
+    return nullptr;
+}
+
 std::string VARCPTVGEN(std::string_view convenio, std::string_view concepto,
                        std::string_view nombre, uint8_t) {
+    if (!SET_VALUES.empty())
+        if (const std::string* v = parameter_value_set(convenio, concepto, nombre)) return *v;
     // Keys as the table stores them: cut to the column's width, trailing blanks removed.
     const std::string_view cnv = clip(cut(convenio, 12)), cpt = clip(cut(concepto, 4)),
                            nom = clip(cut(nombre, 40));
@@ -434,11 +477,11 @@ double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date
     std::vector<GroupEntry> g = grouping(agrupacion);
     auto* x = explain::on();
     // Explaining: a sum of no movements, and why.
-    auto none = [&](const char* why) {
-        if (x) sum_step(*x, agrupacion, f_ini, f_fin, why, selector, 0, 0);
+    auto none = [&](explain::Words why) {
+        if (x) sum_step(*x, agrupacion, f_ini, f_fin, std::move(why), selector, 0, 0);
         return 0.0;
     };
-    if (g.empty()) return none("none: the grouping has no concepts");
+    if (g.empty()) return none(words("none: the grouping has no concepts"));
     double sum = 0;
     double other = 0;  // explaining: the other sum of the same movements
 
@@ -456,7 +499,7 @@ double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date
                        m.CONCEPTO, m.HORAS, m.VALOR);
         }
         if (x)
-            sum_step(*x, agrupacion, f_ini, f_fin, "the run's, of its period", selector, sum,
+            sum_step(*x, agrupacion, f_ini, f_fin, words("the run's, of its period"), selector, sum,
                      other);
         return sum;
     }
@@ -464,11 +507,12 @@ double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date
     // Any other span selects as the run's movement loading would for it: the payroll periods
     // of the employee's type and class that the liquidation form takes, the counted states and
     // the convenio's criteria.
-    if (f_ini <= 0 || f_fin <= 0 || f_fin < f_ini) return none("none: the span has no days");
+    if (f_ini <= 0 || f_fin <= 0 || f_fin < f_ini) return none(words("none: the span has no days"));
     EMPV_t row;
-    if (!employee_of(cnv, emp, row)) return none("none: the employee is not in the convenio");
+    if (!employee_of(cnv, emp, row))
+        return none(words("none: the employee is not in the convenio"));
     const std::vector<std::string> periods = payroll_periods(cnv, row, f_ini, f_fin);
-    if (periods.empty()) return none("none for the span");
+    if (periods.empty()) return none(words("none for the span"));
 
     Sql filter, clause;
     CRITERIOS_CCOV(filter, clause, criteria_of(cnv), false);
@@ -507,8 +551,8 @@ double O_BASEMLQCNV(std::string_view convenio, std::string_view agrupacion, Date
     }
     if (db::error() != 0) stop_db("MLQ ");
     if (x)
-        sum_step(*x, agrupacion, f_ini, f_fin, periods.front() + " to " + periods.back(), selector,
-                 sum, other);
+        sum_step(*x, agrupacion, f_ini, f_fin, words("{} to {}", periods.front(), periods.back()),
+                 selector, sum, other);
     return sum;
 }
 

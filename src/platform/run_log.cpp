@@ -36,18 +36,6 @@ namespace {
     throw std::runtime_error(db::error_code() + " " + db::error_text());
 }
 
-std::string this_host() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) return "";
-    return name;
-}
-
-std::string os_user() {
-    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
-    if (const char* u = std::getenv("USER"); u && *u) return u;
-    return std::to_string(::geteuid());
-}
-
 // A figure that fits its LONG column; a larger one (never met) is kept at the column's limit.
 int32_t long_of(int64_t v) {
     constexpr int64_t hi = std::numeric_limits<int32_t>::max();
@@ -96,15 +84,24 @@ void period_condition(Sql& s, const Period& p) {
       << " AND LCVRUN.PERIODO = " << lit(p.period);
 }
 
-// A transaction of the log's own, rolled back when anything in it fails.
+// A lock another connection held past the wait kept the log's statement out.
+struct Locked : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A transaction of the log's own, rolled back when anything in it fails; a lock that outlasted
+// the wait is thrown as Locked, with the database's code and text.
 template <class F>
 void in_own_transaction(F f) {
-    db::begin();
     try {
+        db::begin();
         f();
         db::commit();
     } catch (...) {
+        const bool locked = db::lock_refused();
+        const std::string what = db::error_code() + " " + db::error_text();
         db::rollback_open();
+        if (locked) throw Locked(what);
         throw;
     }
 }
@@ -203,6 +200,18 @@ bool stopped_status(int s) {
 
 }  // namespace
 
+std::string this_host() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
+}
+
+std::string os_user() {
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
+    if (const char* u = std::getenv("USER"); u && *u) return u;
+    return std::to_string(::geteuid());
+}
+
 int64_t period_lock_key(std::string_view convenio, std::string_view year, std::string_view month,
                         std::string_view period) {
     const std::string text = "liqcnv period " + std::string(clip(convenio)) + " " +
@@ -255,7 +264,16 @@ Round new_round() {
 std::string start(Run* run) {
     run->id = 0;
     try {
-        if (!present())
+        // A lock that keeps the row out would keep the run out next: it stops here, unrecorded
+        // but with nothing done, rather than wait again and run unseen.
+        bool has_log = false;
+        try {
+            has_log = present();
+        } catch (const std::exception&) {
+            if (db::lock_refused()) throw Locked(db::error_code() + " " + db::error_text());
+            throw;
+        }
+        if (!has_log)
             return _(
                 "the database has no run log (table LCVRUN), so this run is not recorded: "
                 "liqcnv init adds the log");
@@ -292,6 +310,9 @@ std::string start(Run* run) {
         });
         run->id = id;
         return "";
+    } catch (const Locked& e) {
+        run->id = 0;
+        STOP(std::string("LCVRUN ") + e.what());
     } catch (const std::exception& e) {
         run->id = 0;
         return _f("the run log could not record this run ({}); the run goes on unrecorded",
@@ -384,35 +405,75 @@ void set_outcome(Run* run, int status, const std::string& message, const Counts&
     run->employees = kept ? static_cast<int64_t>(GLO.VALORES) : 0;
 }
 
+namespace {
+
+// The UPDATE that completes the row of a logged run; throws on a refusal or a row gone.
+void record_end(Run* run) {
+    run->ended = now();
+    // Cut to its column as the buffer cuts texts.
+    LCVRUN.MENSAJE = run->message;
+    Sql s;
+    s << "UPDATE LCVRUN SET FIN = " << lit(run->ended)
+      << ", SALIDA = " << lit(std::to_string(run->exit_status.value_or(1)))
+      << ", MENSAJE = " << lit(LCVRUN.MENSAJE.str())
+      << ", FILAS_BORRADAS = " << lit(std::to_string(long_of(run->rows_deleted)))
+      << ", FILAS_ESCRITAS = " << lit(std::to_string(long_of(run->rows_written)))
+      << ", EMPLEADOS = " << lit(std::to_string(long_of(run->employees)))
+      << ", AVISOS = " << lit(std::to_string(long_of(run->warnings)))
+      << ", VALOR = " << lit(num(static_cast<double>(run->value) / 100.0))
+      << ", HORAS = " << lit(num(static_cast<double>(run->hours) / 100.0))
+      << " WHERE LCVRUN.ID = " << lit(std::to_string(run->id));
+    if (db::run(LCVRUN, s) != 0) refused();
+    if (db::changes() != 1) throw std::runtime_error(_("its row is gone"));
+}
+
+}  // namespace
+
+bool finish_within(Run* run) {
+    if (run->id == 0) return false;
+    const int refusal = db::tolerated([&] {
+        try {
+            record_end(run);
+            return 0;
+        } catch (const std::exception&) {
+            return 1;
+        }
+    });
+    if (refusal != 0) run->ended.clear();
+    return refusal == 0;
+}
+
 std::string finish(Run* run) {
     if (run->id == 0) return "";
-    try {
-        in_own_transaction([&] {
-            run->ended = now();
-            // Cut to its column as the buffer cuts texts.
-            LCVRUN.MENSAJE = run->message;
-            Sql s;
-            s << "UPDATE LCVRUN SET FIN = " << lit(run->ended)
-              << ", SALIDA = " << lit(std::to_string(run->exit_status.value_or(1)))
-              << ", MENSAJE = " << lit(LCVRUN.MENSAJE.str())
-              << ", FILAS_BORRADAS = " << lit(std::to_string(long_of(run->rows_deleted)))
-              << ", FILAS_ESCRITAS = " << lit(std::to_string(long_of(run->rows_written)))
-              << ", EMPLEADOS = " << lit(std::to_string(long_of(run->employees)))
-              << ", AVISOS = " << lit(std::to_string(long_of(run->warnings)))
-              << ", VALOR = " << lit(num(static_cast<double>(run->value) / 100.0))
-              << ", HORAS = " << lit(num(static_cast<double>(run->hours) / 100.0))
-              << " WHERE LCVRUN.ID = " << lit(std::to_string(run->id));
-            if (db::run(LCVRUN, s) != 0) refused();
-            if (db::changes() != 1) throw std::runtime_error(_("its row is gone"));
-        });
-        return "";
-    } catch (const std::exception& e) {
-        run->ended.clear();
-        return _f(
-            "the run log could not record the end of this run ({}): its row stays without "
-            "an end",
-            e.what());
+    // However long the run waited for locks, its end has a moment of its own to be recorded.
+    db::spare_lock_wait(1000);
+    std::string why;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            in_own_transaction([&] { record_end(run); });
+            return "";
+        } catch (const std::exception& e) {
+            run->ended.clear();
+            why = e.what();
+        }
+        // A connection the server ended (after the commit as much as before it) takes nothing
+        // more: the row is completed once more on a new one, where the period's lock is not held.
+        if (attempt > 0 || !db::connection_lost()) break;
+        try {
+            g_held.clear();
+            db::reopen();
+        } catch (const std::exception& e) {
+            why += "; " + std::string(e.what());
+            break;
+        }
     }
+    if (run->exit_status == 0 && run->kind != kPreview)
+        return _f(
+            "the run log could not record the end of this run ({}): the run's rows were "
+            "committed, but its row stays without an end",
+            why);
+    return _f("the run log could not record the end of this run ({}): its row stays without an end",
+              why);
 }
 
 std::vector<Run> runs_of_period(const Period& p) {
@@ -507,8 +568,20 @@ const char* state_name(State s) {
             return N_("running");
         case State::Interrupted:
             return N_("interrupted");
+        case State::Invoiced:
+            return N_("invoiced");
+        case State::ChangedAfterInvoicing:
+            return "changed_after_invoicing";
     }
     return "";
+}
+
+const char* state_words(State s) {
+    return s == State::ChangedAfterInvoicing ? N_("changed after invoicing") : state_name(s);
+}
+
+bool billed(State s) {
+    return s == State::Liquidated || s == State::Invoiced;
 }
 
 std::string detail_text(Why why, const Run* r, bool person) {
@@ -527,6 +600,23 @@ std::string detail_text(Why why, const Run* r, bool person) {
 }
 
 std::string detail_text(const ConvenioStatus& c, bool person) {
+    if (c.invoiced) {
+        const invoice::Event& e = c.invoiced->close;
+        const std::string ref = e.invoice.empty() ? "" : e.invoice + ", ";
+        const auto amount = [](int64_t cents) {
+            const int64_t m = cents < 0 ? -cents : cents;
+            return fmt::format("{}{}.{:02}", cents < 0 ? "-" : "", m / 100, m % 100);
+        };
+        if (!c.invoiced->changed())
+            return _f_for(person, "invoiced ({}closed by {} on {}): {} rows, value {}", ref, e.user,
+                          e.at, e.digest.rows, amount(e.digest.value));
+        const invoice::Digest& now = c.invoiced->now;
+        return _f_for(person,
+                      "the rows no longer match the close ({}closed by {} on {}): {} rows, value "
+                      "{} then; {} rows, value {} now",
+                      ref, e.user, e.at, e.digest.rows, amount(e.digest.value), now.rows,
+                      amount(now.value));
+    }
     return detail_text(c.why, c.decisive ? &*c.decisive : nullptr, person);
 }
 
@@ -626,8 +716,19 @@ PeriodStatus period_status(const Period& p) {
         cs.why = v.why;
         if (v.decisive) cs.decisive = *v.decisive;
         cs.detail = v.detail;
-        ++st.count[static_cast<std::size_t>(v.state)];
         st.convenios.push_back(std::move(cs));
+    }
+    // The close decides: no run of an invoiced period is let through, and its rows tell whether
+    // another program changed them since.
+    const auto closes = invoice::closes_of_period(p.year, p.month, p.period);
+    for (auto& cs : st.convenios) {
+        if (auto it = closes.find(cs.convenio); it != closes.end()) {
+            invoice::Invoiced inv{it->second, invoice::digest_of(it->second.period)};
+            cs.state = inv.changed() ? State::ChangedAfterInvoicing : State::Invoiced;
+            cs.invoiced = std::move(inv);
+            cs.detail = detail_text(cs, false);
+        }
+        ++st.count[static_cast<std::size_t>(cs.state)];
     }
     return st;
 }

@@ -2,8 +2,10 @@
 //
 // At the end of a payroll period operators must see which convenios are billed, which failed and
 // why, and which were never run; auditors ask who liquidated a convenio and when. The command
-// adds a run's row as the run starts and completes it as the run ends, each in a transaction of
-// its own, so a run rolled back is logged too and a killed one leaves a row that never ended.
+// adds a run's row as the run starts, in a transaction of its own, and completes it in the
+// transaction that commits the run's rows (a run rolled back, in one of its own after it), so
+// committed rows always have their run's record, a run rolled back is logged too and a killed
+// one leaves a row that never ended.
 // While a run goes on its connection holds the period's session lock (PostgreSQL), which is how
 // another process tells a run still going from one that was killed; on SQLite the logged host
 // and process id tell it.
@@ -22,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/invoice.hpp"
 #include "platform/messages.hpp"
 
 namespace liqcnv::runlog {
@@ -63,6 +66,11 @@ struct Run {
 int64_t period_lock_key(std::string_view convenio, std::string_view year, std::string_view month,
                         std::string_view period);
 
+// This host's name, and the operating system user this process runs as: where a row of the log
+// (or of the closes) says a run was made, and by whom.
+std::string this_host();
+std::string os_user();
+
 // Whether the open database has the log (`liqcnv init` adds it to a database made before it).
 bool present();
 
@@ -84,7 +92,9 @@ Round new_round();
 // Adds the row of a run that starts, in a transaction of its own, from run->convenio, year,
 // month, period, employee, kind and round; fills run->id, started, host, pid, user, version and
 // session. Returns "" or a warning for the operator: the database has no log, or the insert was
-// refused (run->id stays 0 and the run goes on unrecorded). No transaction may be open.
+// refused (run->id stays 0 and the run goes on unrecorded). A lock that another connection held
+// past the wait is the run's fatal stop "LCVRUN " + code + " " + text instead: the run would
+// wait for it again, and must not go on unseen. No transaction may be open.
 std::string start(Run* run);
 
 // Takes the period's session lock for the run (PostgreSQL; nothing on SQLite). While another
@@ -116,9 +126,19 @@ Counts counts();
 // Reads MODULE, GLO.VALORES and the trace's warning count.
 void set_outcome(Run* run, int status, const std::string& message, const Counts& before);
 
-// Completes the row of a logged run (run->id not 0), in a transaction of its own: the end time
-// (into run->ended), exit status, message and figures. Returns "" or a warning when the update
-// was refused; the row then stays without an end. No transaction may be open.
+// Completes the row of a logged run (run->id not 0) inside the transaction that commits the
+// run's rows, just before its commit (db::before_commit), so the rows and the record of the run
+// that wrote them are kept together: the end time (into run->ended), exit status, message and
+// figures, as set_outcome() left them. False when there is no row or the update was refused
+// (under a savepoint: the run's transaction goes on); finish() then records the end.
+bool finish_within(Run* run);
+
+// Completes the row of a logged run (run->id not 0) in a transaction of its own, as
+// finish_within() does, with at least a second's wait for locks whatever the run's waits left.
+// When the connection was lost (the server ended it), once more on a new connection to the same
+// database, where the period's lock (hold_period) is no longer held. Returns "" or a warning when
+// the update was refused or could not be made; the row then stays without an end, and for a run
+// whose rows were committed the warning says so. No transaction may be open.
 std::string finish(Run* run);
 
 // ---- Reading (the database is open and has the log; a refused statement throws
@@ -158,13 +178,29 @@ std::vector<bool> still_running(const std::vector<Run>& runs);
 
 // ---- The state of a convenio for a period ----
 
-enum class State { Never, Liquidated, Failed, Stopped, Running, Interrupted };
-inline constexpr std::array<State, 6> kStates = {State::Never,   State::Liquidated,
-                                                 State::Failed,  State::Stopped,
-                                                 State::Running, State::Interrupted};
-// "never", "liquidated", "failed", "stopped", "running", "interrupted": the names CSV and JSON
-// give; a table shows their translation.
+// Invoiced: the period is closed (liqcnv close) and its rows match the close's checksum;
+// ChangedAfterInvoicing: closed, and its rows no longer match (edited by other means).
+enum class State {
+    Never,
+    Liquidated,
+    Failed,
+    Stopped,
+    Running,
+    Interrupted,
+    Invoiced,
+    ChangedAfterInvoicing
+};
+inline constexpr std::array<State, 8> kStates = {
+    State::Never,   State::Liquidated,  State::Failed,   State::Stopped,
+    State::Running, State::Interrupted, State::Invoiced, State::ChangedAfterInvoicing};
+// "never", "liquidated", "failed", "stopped", "running", "interrupted", "invoiced",
+// "changed_after_invoicing": the names CSV and JSON give (and the pages' ids and classes).
 const char* state_name(State s);
+// The state in words for a person, to translate: the name, but "changed after invoicing".
+const char* state_words(State s);
+// Whether a convenio in the state is billed as it should be: liquidated or invoiced (what
+// `status --fail-unless-liquidated` asks).
+bool billed(State s);
 
 // What the detail of a state tells: nothing (liquidated, never), the decisive run's message, that
 // it still runs, that it never ended, or that the convenio has only partial runs.
@@ -196,6 +232,8 @@ Verdict verdict(const std::vector<const Run*>& runs, const std::function<bool(co
 struct ConvenioStatus {
     std::string convenio, description;
     State state = State::Never;
+    // The period's close when it is invoiced (Invoiced, ChangedAfterInvoicing), with its rows now.
+    std::optional<invoice::Invoiced> invoiced;
     std::optional<Run> last_run;  // the newest run that counts
     bool running = false;         // that run has not ended and still goes on
     Why why = Why::Nothing;
@@ -213,7 +251,9 @@ struct PeriodStatus {
 };
 
 // The state of every convenio with the period in CPV. Reads CPV, CNV (descriptions) and the log;
-// on PostgreSQL the sessions' locks when a run has not ended.
+// on PostgreSQL the sessions' locks when a run has not ended. A convenio whose period is closed
+// (LCVCIERRE) is invoiced, or changed after invoicing when its MLC rows no longer give the close's
+// checksum (its rows are read for that), whatever its runs say.
 PeriodStatus period_status(const Period& p);
 
 }  // namespace liqcnv::runlog

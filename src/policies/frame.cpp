@@ -14,6 +14,8 @@
 
 namespace liqcnv {
 
+using explain::words;
+
 bool REGLANEG(const Text<4>& LIQNEG, const double* hours) {
     std::string rule = opt(LIQNEG.str());
     bool write = false;
@@ -27,9 +29,9 @@ bool REGLANEG(const Text<4>& LIQNEG, const double* hours) {
     if (hours) {
         if (x && *hours != 0)
             x->step("hours of the calculation added",
-                    {{"hours", explain::hours(GLO.W_HRS_LIQ)},
-                     {"calculation's hours", explain::hours(*hours)}},
-                    {{"hours", explain::hours(GLO.W_HRS_LIQ + *hours)}});
+                    {{N_("hours"), explain::hours(GLO.W_HRS_LIQ)},
+                     {N_("calculation's hours"), explain::hours(*hours)}},
+                    {{N_("hours"), explain::hours(GLO.W_HRS_LIQ + *hours)}});
         GLO.W_HRS_LIQ += *hours;
     }
     O_GRABAMLC(GLO.CONVENIO.str());
@@ -43,16 +45,18 @@ void NOVEDADES(explain::Recorder& x, int32_t w_Rep) {
     if (GLO.W_VLR_P == 0 && GLO.W_HRS_P == 0 && w_Rep == 0) return;
     using explain::amount, explain::hours;
     x.novelty_sources(GLO.TAB_C.cur.CONCEPTO, GLO.TAB_N.records());
-    explain::Items in = {{"preset value", amount(GLO.W_VLR_P)},
-                         {"preset hours", hours(GLO.W_HRS_P)}};
+    explain::Items in = {{N_("preset value"), amount(GLO.W_VLR_P)},
+                         {N_("preset hours"), hours(GLO.W_HRS_P)}};
     if (!(GLO.W_VLR_P > 0) && GLO.W_VLR_P != 0)
-        in.push_back({"preset", explain::text("ignored: not above 0")});
-    in.push_back({"reported value", amount(GLO.W_VLR)});
-    in.push_back({"reported hours", hours(GLO.W_HRS)});
-    in.push_back({"reporting novelties", explain::number(w_Rep)});
-    explain::Items out = {{"value", amount(GLO.W_VLR_LIQ)}, {"hours", hours(GLO.W_HRS_LIQ)}};
+        in.push_back({N_("preset"), explain::text(words("ignored: not above 0"))});
+    in.push_back({N_("reported value"), amount(GLO.W_VLR)});
+    in.push_back({N_("reported hours"), hours(GLO.W_HRS)});
+    in.push_back({N_("reporting novelties"), explain::number(w_Rep)});
+    explain::Items out = {{N_("value"), amount(GLO.W_VLR_LIQ)},
+                          {N_("hours"), hours(GLO.W_HRS_LIQ)}};
     if (w_Rep > 0)
-        out.push_back({"calculation", explain::text("not run: novelties report the concept")});
+        out.push_back(
+            {N_("calculation"), explain::text(words("not run: novelties report the concept"))});
     x.step("novelties", std::move(in), std::move(out));
 }
 

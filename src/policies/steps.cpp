@@ -21,7 +21,8 @@
 
 namespace liqcnv {
 
-using explain::amount, explain::date, explain::hours, explain::number, explain::text;
+using explain::amount, explain::date, explain::hours, explain::number, explain::text,
+    explain::words;
 using trace::cat;
 using trace::D;
 
@@ -111,15 +112,15 @@ bool DIAS_PRD(DIASPRD_t& d, DaysRules rules, const TextField& TPCALENDARIO,
     if (x)
         x->step("period days",
                 {{"LCV:DiasPrd", text(d.DIASPRD.str())},
-                 {"from", date(GLO.F_INICIAL)},
-                 {"to", date(GLO.F_FINAL)},
-                 {"calendar days", number(days)},
-                 {"commercial calendar", explain::flag(commercial)},
-                 {"payroll type days", number(TNM.DIAS_P)},
-                 {"hours a day", hours(TNM.HRS_DIA)},
-                 {"hours a month", hours(TNM.HRS_MES)},
-                 {"February days", number(d.FEB.DiasFeb)}},
-                {{"days", number(d.diasprd)}, {"hours", hours(d.horasMes)}});
+                 {N_("from"), date(GLO.F_INICIAL)},
+                 {N_("to"), date(GLO.F_FINAL)},
+                 {N_("calendar days"), number(days)},
+                 {N_("commercial calendar"), explain::flag(commercial)},
+                 {N_("payroll type days"), number(TNM.DIAS_P)},
+                 {N_("hours a day"), hours(TNM.HRS_DIA)},
+                 {N_("hours a month"), hours(TNM.HRS_MES)},
+                 {N_("February days"), number(d.FEB.DiasFeb)}},
+                {{N_("days"), number(d.diasprd)}, {N_("hours"), hours(d.horasMes)}});
 
     // An employee who starts inside the period counts from the start.
     if (EMPV.F_ANTIGUEDAD >= d.F_INICIAL) {
@@ -137,10 +138,10 @@ bool DIAS_PRD(DIASPRD_t& d, DaysRules rules, const TextField& TPCALENDARIO,
         if (calendar::year_month(EMPV.F_RETIRO) < calendar::year_month(d.F_INICIAL)) {
             if (x)
                 x->step("retirement before the period's month",
-                        {{"state", text(EMPV.ESTADO.str())},
-                         {"retirement date", date(EMPV.F_RETIRO)},
-                         {"period start", date(d.F_INICIAL)}},
-                        {{"days", number(d.diasprd)}});
+                        {{N_("state"), text(EMPV.ESTADO.str())},
+                         {N_("retirement date"), date(EMPV.F_RETIRO)},
+                         {N_("period start"), date(d.F_INICIAL)}},
+                        {{N_("days"), number(d.diasprd)}});
             return false;
         }
     }
@@ -160,15 +161,15 @@ bool DIAS_PRD(DIASPRD_t& d, DaysRules rules, const TextField& TPCALENDARIO,
         d.diasprd += MANEJOFEBRERO(d.FEB, MANEJFEB, d.FFIN, GLO.F_INICIAL, debug);
         if (x)
             x->step("seniority and retirement inside the period",
-                    {{"start date", date(EMPV.F_ANTIGUEDAD)},
-                     {"state", text(EMPV.ESTADO.str())},
-                     {"retirement date", date(EMPV.F_RETIRO)},
-                     {"period start", date(d.F_INICIAL)}},
-                    {{"first day counted", date(d.FINI)},
-                     {"last day counted", date(d.FFIN)},
-                     {"days", number(d.diasprd)},
-                     {"hours", hours(d.horasMes)},
-                     {"February days", number(d.FEB.DiasFeb)}});
+                    {{N_("start date"), date(EMPV.F_ANTIGUEDAD)},
+                     {N_("state"), text(EMPV.ESTADO.str())},
+                     {N_("retirement date"), date(EMPV.F_RETIRO)},
+                     {N_("period start"), date(d.F_INICIAL)}},
+                    {{N_("first day counted"), date(d.FINI)},
+                     {N_("last day counted"), date(d.FFIN)},
+                     {N_("days"), number(d.diasprd)},
+                     {N_("hours"), hours(d.horasMes)},
+                     {N_("February days"), number(d.FEB.DiasFeb)}});
     }
     run(lines.done);
     return true;
@@ -205,16 +206,16 @@ void TOPE_SALARIAL(TOPE_t& t, double TOPE, bool pass_without_salary, bool debug)
     }
     if (auto* x = explain::on()) {
         FUENTE_SALARIO(HSL.SALARIO > 0);
-        x->step(
-            "salary cap",
-            {{"cap", amount(TOPE)},
-             {"salary", amount(t.HslsSalalrio)},
-             {"payroll type days", number(TNM.DIAS_P)},
-             {"hours a day", hours(TNM.HRS_DIA)},
-             {"hours a month", hours(TNM.HRS_MES)},
-             {"workday factor", number(t.Fact)},
-             {"integral-salary share", number(t.FACT_PREST)}},
-            {{"monthly salary", amount(t.SalHoraMES)}, {"passes", explain::flag(t.CONTINUA != 0)}});
+        x->step("salary cap",
+                {{N_("cap"), amount(TOPE)},
+                 {N_("salary"), amount(t.HslsSalalrio)},
+                 {N_("payroll type days"), number(TNM.DIAS_P)},
+                 {N_("hours a day"), hours(TNM.HRS_DIA)},
+                 {N_("hours a month"), hours(TNM.HRS_MES)},
+                 {N_("workday factor"), number(t.Fact)},
+                 {N_("integral-salary share"), number(t.FACT_PREST)}},
+                {{N_("monthly salary"), amount(t.SalHoraMES)},
+                 {N_("passes"), explain::flag(t.CONTINUA != 0)}});
     }
 }
 
@@ -236,7 +237,7 @@ void FUENTE_SALARIO(bool history) {
                    "",
                    EMPV.SALARIO,
                    0,
-                   {{"column", text("SALARIO")}},
+                   {{N_("column"), text("SALARIO")}},
                    -1,
                    EMPV.EMPLEADO.str()});
 }
@@ -247,23 +248,23 @@ void CTRLMIN(MINIMO_t& m, const MINIMO_RULES& r) {
     auto* x = explain::on();
     double diasprd = 0;
     // Explaining: the control as it stands when it ends, with its outcome.
-    auto note = [&](const std::string& outcome) {
+    auto note = [&](explain::Words outcome) {
         if (!x) return;
         x->step("minimum-contribution control",
                 {{"LCV:CtrolMin", text(m.CTROLMIN.str())},
-                 {"base", amount(m.SalarioOk != 0 ? m.SalarioOk : m.w_sal)},
-                 {"other grouping", amount(m.w_OTRABASE)},
-                 {"base compared", amount(m.w_sal)},
-                 {"days counted", number(diasprd)},
+                 {N_("base"), amount(m.SalarioOk != 0 ? m.SalarioOk : m.w_sal)},
+                 {N_("other grouping"), amount(m.w_OTRABASE)},
+                 {N_("base compared"), amount(m.w_sal)},
+                 {N_("days counted"), number(diasprd)},
                  {"LCV:TopeDiasMin", number(m.TOPEDIASMIN)},
-                 {"minimum of the period", amount(m.VLRMINIMO)},
-                 {"rate", number(r.rate)}},
-                {{"outcome", text(outcome)},
-                 {"contribution on the minimum", amount(m.APORTE_MINIMO)},
-                 {"contribution paid", amount(m.APORTE_PAGADO)},
-                 {"difference", amount(m.DIFERENCIA)}});
+                 {N_("minimum of the period"), amount(m.VLRMINIMO)},
+                 {N_("rate"), number(r.rate)}},
+                {{N_("outcome"), text(std::move(outcome))},
+                 {N_("contribution on the minimum"), amount(m.APORTE_MINIMO)},
+                 {N_("contribution paid"), amount(m.APORTE_PAGADO)},
+                 {N_("difference"), amount(m.DIFERENCIA)}});
     };
-    if (!(m.w_sal > 0)) return note("not applied: the base is not above 0");
+    if (!(m.w_sal > 0)) return note(words("not applied: the base is not above 0"));
 
     param::text(m.OTRABASE, "LCV:OtraBASE");
     run(r.base_read);
@@ -271,17 +272,18 @@ void CTRLMIN(MINIMO_t& m, const MINIMO_RULES& r) {
     run(r.days_counted);
     diasprd = r.diasprd ? *r.diasprd : 0;
     if (m.TOPEDIASMIN > 0 && diasprd < m.TOPEDIASMIN)
-        return note("not applied: fewer days counted than LCV:TopeDiasMin");
+        return note(words("not applied: fewer days counted than LCV:TopeDiasMin"));
 
     const std::string ctrl = opt(m.CTROLMIN.str());
-    if (ctrl.empty()) return note("off (LCV:CtrolMin blank)");
+    if (ctrl.empty()) return note(words("off (LCV:CtrolMin blank)"));
     if (ctrl == "VSY")
         m.VLRMINIMO = VSY.SAL_MIN_LEGA;
     else if (ctrl == "VAR")
         m.VLRMINIMO = param::number("LCV:VlrMinimo", 2);
     run(r.minimum);
     if (!(m.VLRMINIMO > 0))
-        return note("not applied: no minimum (VSY takes VSY:SAL_MIN_LEGA, VAR LCV:VlrMinimo)");
+        return note(
+            words("not applied: no minimum (VSY takes VSY:SAL_MIN_LEGA, VAR LCV:VlrMinimo)"));
 
     m.SalarioOk = m.w_sal;
     m.w_OTRABASE = 0;
@@ -300,18 +302,18 @@ void CTRLMIN(MINIMO_t& m, const MINIMO_RULES& r) {
         m.VLRMINIMO = quotient(m.VLRMINIMO, TNM.HRS_MES) * diasprd * TNM.HRS_DIA;
         if (x)
             x->step("proration of the minimum",
-                    {{"monthly minimum", amount(monthly)},
+                    {{N_("monthly minimum"), amount(monthly)},
                      {"LCV:DiasPrd", text(rule)},
-                     {"hours a month", hours(TNM.HRS_MES)},
-                     {"days counted", number(diasprd)},
-                     {"hours a day", hours(TNM.HRS_DIA)}},
-                    {{"minimum of the period", amount(m.VLRMINIMO)}});
+                     {N_("hours a month"), hours(TNM.HRS_MES)},
+                     {N_("days counted"), number(diasprd)},
+                     {N_("hours a day"), hours(TNM.HRS_DIA)}},
+                    {{N_("minimum of the period"), amount(m.VLRMINIMO)}});
     }
     run(r.prorated_line);
 
     if (m.VLRMINIMO < m.w_sal) {
         m.w_sal = m.SalarioOk;  // above the minimum: the other grouping only served to compare
-        return note("the base is above the minimum: nothing owed");
+        return note(words("the base is above the minimum: nothing owed"));
     }
     run(r.below_minimum);
     if (r.raise_on_D && rule == "D") {
@@ -328,20 +330,21 @@ void CTRLMIN(MINIMO_t& m, const MINIMO_RULES& r) {
     if (one_of(opt(m.DIFERMIN.str()), r.diferencia)) {
         m.DIFERENCIA = m.APORTE_MINIMO - m.APORTE_PAGADO;
         run(r.diferencia_line);
-        return note("the base is at or below the minimum: the difference is owed");
+        return note(words("the base is at or below the minimum: the difference is owed"));
     }
-    note("the base is at or below the minimum; no difference asked for (LCV:DiferMin)");
+    note(words("the base is at or below the minimum; no difference asked for (LCV:DiferMin)"));
 }
 
 void CONDICIONADOR(uint8_t n, bool met) {
     auto* x = explain::on();
     if (!x || n == 0) return;
     x->step("period condition", {{"LCV:N_Con_Per", number(n)}},
-            {{"set in the period", explain::flag(met)}});
+            {{N_("set in the period"), explain::flag(met)}});
     if (!met)
-        x->stop("conditioner " + std::to_string(n) +
-                " of the period (LCV:N_Con_Per) is not set: the concept is not liquidated in this "
-                "period");
+        x->stop(
+            words("conditioner {} of the period (LCV:N_Con_Per) is not set: the concept is not "
+                  "liquidated in this period",
+                  n));
 }
 
 double FACTOR_CONCEPTO(int pow10) {
@@ -355,7 +358,7 @@ double FACTOR_CONCEPTO(int pow10) {
 }
 
 void NO_LIQUIDA_NPAG() {
-    if (auto* x = explain::on()) x->stop("LCV:Npag is \"S\": the concept is not liquidated");
+    if (auto* x = explain::on()) x->stop(words("LCV:Npag is \"S\": the concept is not liquidated"));
 }
 
 bool NPAG_NO_LIQUIDA(Text<1>& NPAG, bool debug) {
@@ -398,9 +401,9 @@ void SUMA_AMA(AMA_SUMAS_t& s, Date from, Date to, const ESE_t* ese, std::string_
                        AMA.SERVICIO.str(),
                        AMA.IBC,
                        0,
-                       {{"days contributed", number(AMA.DIAS_COT)},
-                        {"contribution", amount(AMA.APORTE)},
-                        {"work-centre class", text(AMA.CODIGO_CT.str())}},
+                       {{N_("days contributed"), number(AMA.DIAS_COT)},
+                        {N_("contribution"), amount(AMA.APORTE)},
+                        {N_("work-centre class"), text(AMA.CODIGO_CT.str())}},
                        -1,
                        ""});
         if (debug)

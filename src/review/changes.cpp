@@ -8,13 +8,27 @@
 
 namespace liqcnv::cli {
 
+namespace {
+
+// A dry run's rehearsal, for the one call of ZUNTAR.
+struct Rehearsal {
+    explicit Rehearsal(bool on) { rehearse(on); }
+    ~Rehearsal() { rehearse(false); }
+};
+
+}  // namespace
+
 RunComparison run_comparing(const PeriodRef& p, bool dry) {
     RunComparison c;
     db::begin();
     try {
         db::lock_run(run_lock_key());
+        c.invoiced = invoice::current_close({p.convenio, p.ano, p.mes, p.prd});
         c.before = read_period_rows(p);
-        ZUNTAR();
+        {
+            Rehearsal r(dry);
+            ZUNTAR();
+        }
         c.done = GLO.DSCCPT != "Proceso no Continuado";
         if (c.done) c.after = read_period_rows(p);
         if (dry || !c.done)

@@ -70,8 +70,8 @@ struct ConceptRecord {
     }
     ConceptRecord(const ConceptRecord&) = delete;
     ConceptRecord& operator=(const ConceptRecord&) = delete;
-    void stop(const char* why) const {
-        if (x) x->stop(why);
+    void stop(explain::Words why) const {
+        if (x) x->stop(std::move(why));
     }
 };
 
@@ -135,7 +135,7 @@ void LIQCONCEPTO() {
     debug_cpt(inicia_line);
 
     if (c.POLITICA.blank()) {
-        record.stop("the concept has no policy (CPTV.POL_FCT is blank)");
+        record.stop(explain::words("the concept has no policy (CPTV.POL_FCT is blank)"));
         return;
     }
 
@@ -167,9 +167,9 @@ void LIQCONCEPTO() {
                 return cat("  Para sumar administracion Convenio ", GLO.CONVENIO, " Concepto ",
                            c.CONCEPTO, " QFAC:concepto ", R.QFAC.cur.CONCEPTO);
             });
-            record.stop(
+            record.stop(explain::words(
                 "an aggregate concept (Lcv:Agrup_Factor \"S\"): billed once for the period, by "
-                "the aggregate pass, with the third party novelties of its code");
+                "the aggregate pass, with the third party novelties of its code"));
             return;
         }
     } else {
@@ -229,13 +229,13 @@ void LIQCONCEPTO() {
         }
         if (record.x && (MODULE.BASELIQ != 0 || GLO.MLQPRO_BASE != 0))
             record.x->step("base and rate of the novelty", {},
-                           {{"base", explain::amount(MODULE.BASELIQ)},
-                            {"rate", explain::number(GLO.MLQPRO_BASE)}});
+                           {{N_("base"), explain::amount(MODULE.BASELIQ)},
+                            {N_("rate"), explain::number(GLO.MLQPRO_BASE)}});
     }
     debug_cpt([] { return "---------2 Convenio " + context_fields(true); });
 
     if (opt(L.ORIGEN) == "N") {
-        record.stop("\"Origen\" is \"N\": the concept is not liquidated");
+        record.stop(explain::words("\"Origen\" is \"N\": the concept is not liquidated"));
         return;
     }
     // A third party's novelty bills the concepts it presets or reports, nothing else: a
@@ -263,8 +263,8 @@ void EJECUTAPOL() {
     trace::warn(cat("Politica de Liquidacion de Convenios ", clip(c.POLITICA.str()),
                     "  No encontrada Liquidacion Concepto ", c.CONCEPTO));
     if (auto* x = explain::on())
-        x->stop("the policy \"" + std::string(clip(c.POLITICA.str())) +
-                "\" is not one of LCV01 to LCV08");
+        x->stop(explain::words("the policy \"{}\" is not one of LCV01 to LCV08",
+                               clip(c.POLITICA.str())));
 }
 
 // The novelty in the NVNV buffer becomes current: GLO.N_NVN + 1, an entry of GLO.TAB_N and of

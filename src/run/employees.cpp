@@ -110,8 +110,8 @@ int64_t per_mille(int64_t part, int64_t whole) {
 }
 
 // For an explanation: the employee's concepts do not run, and why.
-void skipped(const std::string& why) {
-    if (auto* x = explain::on()) x->employee_skipped(why);
+void skipped(explain::Words why) {
+    if (auto* x = explain::on()) x->employee_skipped(std::move(why));
 }
 
 // FCTROLRET: the first day of the period less "LCV:limiteRetiro" days, kept within the calendar
@@ -195,14 +195,14 @@ void LIQEMPLEADO() {
         if (L.Indpasaplz == 1)
             R.RetiradoAplz = 1;
         else if (GLO.TAB_N.records() == 0 && opt(L.LIQUIDARET) == "N")
-            return skipped(
+            return skipped(explain::words(
                 "retired from the convenio (EMPV.ESTADO \"R\") without novelties of the period, "
-                "and the run does not liquidate retired employees (LCV:LIQUIDARET \"N\")");
+                "and the run does not liquidate retired employees (LCV:LIQUIDARET \"N\")"));
     }
 
     LLENAMLCEMP();
 
-    if (!found_emp()) return skipped("the employee has no EMP row");
+    if (!found_emp()) return skipped(explain::words("the employee has no EMP row"));
     if (auto* x = explain::on())
         x->employee_name(std::string(clip(EMP.APELLIDO)) + " " + std::string(clip(EMP.NOMBRE)));
     debug(" ENCONTRO EMP EMPLEADO ", EMP.EMPLEADO, " EMPV:TIPO_NOM ", EMPV.TIPO_NOM, " EMP:ESTADO ",
@@ -215,22 +215,24 @@ void LIQEMPLEADO() {
         debug(" EMPLEADO ", EMP.EMPLEADO, " No procesado por EMP:ESTADO ", EMP.ESTADO,
               " EMP:F_RETIRO ", D{EMP.F_RETIRO}, " FCTROLRET ", D{R.FCTROLRET}, " loc:limiteRetiro",
               L.limiteRetiro);
-        return skipped("retired from the company on " + date_dmy(EMP.F_RETIRO) + ", before " +
-                       date_dmy(R.FCTROLRET) + " (the period's first day less " +
-                       num(static_cast<int64_t>(L.limiteRetiro)) + " days, LCV:limiteRetiro)");
+        return skipped(explain::words(
+            "retired from the company on {}, before {} (the period's first day less {} days, "
+            "LCV:limiteRetiro)",
+            explain::day(EMP.F_RETIRO), explain::day(R.FCTROLRET),
+            static_cast<double>(static_cast<int64_t>(L.limiteRetiro))));
     }
 
     if (!found_tnm())
-        return skipped("the employee's payroll type \"" + EMPV.TIPO_NOM.str() +
-                       "\" has no TNM row");
+        return skipped(explain::words("the employee's payroll type \"{}\" has no TNM row",
+                                      EMPV.TIPO_NOM.str()));
     debug(" ENCONTRO TNM EMPLEADO ", EMPV.EMPLEADO, " EMPV:TIPO ", EMPV.TIPO_NOM,
           " EMPV:F_Ult_Salar ", D{EMPV.F_ULT_SALAR});
 
     HSL.clear();
     R.hsl_result = O_CNSHSL();
     if (R.hsl_result != 0)
-        return skipped("the employee has no salary history (HSL) in force on " +
-                       date_dmy(GLO.F_FINAL));
+        return skipped(explain::words("the employee has no salary history (HSL) in force on {}",
+                                      explain::day(GLO.F_FINAL)));
     debug(" EMPLEADO ", EMPV.EMPLEADO, " HSL:SALARIO ", HSL.SALARIO, " TNM:TIPO_NOM ",
           TNM.TIPO_NOM);
 
@@ -248,9 +250,9 @@ void LIQEMPLEADO() {
     debug(" EMPLEADO ", EMPV.EMPLEADO, " RetiradoAplz# ", R.RetiradoAplz, " Records(GLO:Tab_N) ",
           GLO.TAB_N.records());
     if (R.RetiradoAplz == 1 && GLO.TAB_N.empty())
-        return skipped(
+        return skipped(explain::words(
             "retired from the convenio (EMPV.ESTADO \"R\"), liquidated only for postponed "
-            "concepts (Lqe:AgrSalenAplz), and without novelties of the period");
+            "concepts (Lqe:AgrSalenAplz), and without novelties of the period"));
 
     LIQCONCEPTOS();
 

@@ -21,6 +21,7 @@
 #include "liqcnv/liqcnv.hpp"
 #include "liqcnv/params.hpp"
 #include "liqcnv/text.hpp"
+#include "platform/invoice.hpp"
 #include "platform/messages.hpp"
 #include "run/run.hpp"
 #include "services/services.hpp"
@@ -31,6 +32,12 @@ namespace run {
 RunState* RUN = nullptr;
 
 namespace {
+
+// The caller rolls back the next run whatever it does (rehearse).
+thread_local bool REHEARSAL = false;
+// Whether the run being made is rolled back whatever it does: an explanation, or a rehearsal in
+// the caller's transaction. Such a run may liquidate an invoiced period and read what-if values.
+thread_local bool ROLLED_BACK = false;
 
 void trace_run(const std::string& text) {
     if (RUN->LOC.DEBUG) trace::line(text);
@@ -257,8 +264,24 @@ void transaction_step(const char* tag, F f) {
     }
 }
 
+// A period invoiced since the run first looked (a close that committed before the run's lock was
+// taken) stops it here, under the lock, before anything is deleted.
 void lock_run() {
     transaction_step("LOCK ", [] { db::lock_run(run_lock_key()); });
+    if (!ROLLED_BACK) invoice::refuse_if_invoiced();
+}
+
+// What-if values reach only a run that is rolled back, and the trace says which were read.
+void check_parameter_values() {
+    const auto& values = parameter_values();
+    if (values.empty()) return;
+    if (!ROLLED_BACK)
+        throw RunRefused(
+            _("parameter values set for a what-if are for a run that is rolled back (a dry run "
+              "or an explanation), not for one that keeps its rows"));
+    for (const auto& v : values)
+        trace::line(trace::cat(" --set Convenio ", v.convenio, " ", v.concepto, ":", v.nombre, "=",
+                               v.valor));
 }
 
 // Steps 8 and 9 when the run owns its transaction: the question is asked before it begins
@@ -346,7 +369,17 @@ void BORRAMLC() {
 
 // The run lock's key (see liqcnv.hpp).
 std::string run_lock_key() {
-    return "liqcnv run " + GLO.CONVENIO.str() + " " + GLO.ANO.str() + GLO.MES.str() + GLO.PRD.str();
+    return run_lock_key(GLO.CONVENIO.str(), GLO.ANO.str(), GLO.MES.str(), GLO.PRD.str());
+}
+
+std::string run_lock_key(std::string_view convenio, std::string_view ano, std::string_view mes,
+                         std::string_view prd) {
+    return "liqcnv run " + std::string(clip(convenio)) + " " + std::string(ano) + std::string(mes) +
+           std::string(prd);
+}
+
+void rehearse(bool on) {
+    run::REHEARSAL = on;
 }
 
 // The run (see liqcnv.hpp). When the caller already holds an open transaction, the run joins
@@ -356,10 +389,14 @@ void ZUNTAR() {
     run::RunState state;
     const bool own_transaction = !db::in_transaction();
     run::RUN = &state;
+    run::ROLLED_BACK = explain::on() || (run::REHEARSAL && !own_transaction);
     try {
         reset_for_run();
-        // A partial run the convenio does not allow shows nothing, not even its start.
+        // A partial run the convenio does not allow shows nothing, not even its start; nor does
+        // a run of an invoiced period, or one that would keep rows made from what-if values.
         run::check_partial_run();
+        if (!run::ROLLED_BACK) invoice::refuse_if_invoiced();
+        run::check_parameter_values();
         run::reset_progress();
         // The run variables come before the question, and so does the check of the closing
         // rows' identifiers: a run that cannot record its rows asks nothing.

@@ -42,6 +42,7 @@
 #include "liqcnv/sql.hpp"
 #include "liqcnv/text.hpp"
 #include "liqcnv/version.hpp"
+#include "platform/invoice.hpp"
 #include "platform/messages.hpp"
 #include "platform/run_log.hpp"
 #include "program/program.hpp"
@@ -305,7 +306,7 @@ Reply status_page(const Site& site, const Asked& a, const PeriodRef& p) {
         // Tinted only where there is something to look at.
         body += fmt::format("<div{2}><span>{3}</span><b id=\"count-{0}\">{1}</b></div>\n", name,
                             st.count[i], st.count[i] ? fmt::format(" class=\"{}\"", name) : "",
-                            word(name));
+                            word(runlog::state_words(runlog::kStates[i])));
     }
     body += "</section>\n<section>\n<h2>" + word(N_("Convenios")) +
             "</h2>\n<table class=\"status sortable\">\n" +
@@ -318,15 +319,16 @@ Reply status_page(const Site& site, const Asked& a, const PeriodRef& p) {
         const auto& r = c.last_run;
         const char* state = runlog::state_name(c.state);
         const PeriodRef cp{c.convenio, p.ano, p.mes, p.prd};
+        const StatusLine l = status_line(c);
         body += fmt::format(
             "<tr class=\"{0}\"><td>{1}<td>{2}<td><span class=\"st {0}\">{10}</span><td>{3}"
             "<td>{4}<td>{5}<td>{6}<td>{7}<td>{8}<td>{9}\n",
             state, link(convenio_url(cp), c.convenio), text(c.description),
             text(r ? timestamp_text(r->started) : ""),
             text(r ? _(r->kind.c_str()) + (r->employee.empty() ? "" : " " + r->employee) : ""),
-            text(r ? r->user : ""), r ? std::to_string(r->rows_written) : "",
-            r ? html::money(r->value) : "", text(runlog::detail_text(c, true)),
-            link(history_url(c.convenio), _("runs")), word(state));
+            text(r ? r->user : ""), l.figures ? std::to_string(l.rows) : "",
+            l.figures ? html::money(l.value) : "", text(l.detail),
+            link(history_url(c.convenio), _("runs")), word(runlog::state_words(c.state)));
     }
     body += "</tbody>\n</table>\n</section>\n";
     return html_reply(framed(a, _f("liqcnv: period {}", period_text(p)),
@@ -334,6 +336,40 @@ Reply status_page(const Site& site, const Asked& a, const PeriodRef& p) {
 }
 
 // ---- /convenio/C/Y/M/P and its concept's rows ----
+
+// The period's close when it is invoiced, with its rows now; read within a page's reading.
+std::optional<invoice::Invoiced> invoiced_of(const PeriodRef& p) {
+    auto close = invoice::current_close({p.convenio, p.ano, p.mes, p.prd});
+    if (!close) return std::nullopt;
+    return invoice::Invoiced{*close, invoice::digest_of(close->period)};
+}
+
+// What a convenio's pages say of an invoiced period: the close (reference, who, when, the rows
+// and value it was made from, the note) and, when the rows no longer match it, what they are now.
+std::string invoice_box(const std::optional<invoice::Invoiced>& inv) {
+    if (!inv) return "";
+    const invoice::Event& e = inv->close;
+    const std::string who = e.database_user.empty() || e.database_user == e.user
+                                ? e.user
+                                : e.user + " (" + e.database_user + ")";
+    std::string out =
+        fmt::format("<section class=\"invoice{}\" id=\"invoice\">\n<h2>{}</h2>\n<p>",
+                    inv->changed() ? " changed" : "",
+                    word(inv->changed() ? N_("Changed after invoicing") : N_("Invoiced")));
+    out += text(e.invoice.empty()
+                    ? _f("Closed by {} on {}: {} rows, value {}.", who, timestamp_text(e.at),
+                         e.digest.rows, cents_text(e.digest.value, true))
+                    : _f("Invoice {}, closed by {} on {}: {} rows, value {}.", e.invoice, who,
+                         timestamp_text(e.at), e.digest.rows, cents_text(e.digest.value, true)));
+    if (!e.note.empty()) out += " " + text(_f("Note: {}", e.note));
+    out += "</p>\n<p>";
+    out += inv->changed()
+               ? text(_f("The period's rows no longer match those it was closed with: {} rows, "
+                         "value {} now. They were changed by other means than a run.",
+                         inv->now.rows, cents_text(inv->now.value, true)))
+               : word(N_("A run of this period is refused until liqcnv reopen reopens it."));
+    return out + "</p>\n</section>\n";
+}
 
 PeriodHeading heading_of(const PeriodRef& p) {
     PeriodHeading h;
@@ -348,9 +384,11 @@ Reply report_page(const Site& site, const Asked& a, const PeriodRef& p,
     const std::size_t n = number(a, "page", 1);
     auto rep = std::make_shared<PeriodReport>();
     const By by = concept_code.empty() ? By::Employee : By::Concept;
+    auto invoiced = std::make_shared<std::optional<invoice::Invoiced>>();
     {
         Reading reading(site);
         const PeriodHeading h = heading_of(p);
+        *invoiced = invoiced_of(p);
         if (!read_report_page(h, concept_code, n, kPerPage, by, rep.get())) {
             if (rep->page->owners == 0)
                 refuse(404, concept_code.empty()
@@ -381,7 +419,7 @@ Reply report_page(const Site& site, const Asked& a, const PeriodRef& p,
     const std::string paging = pager(here, *rep->page, N_("employees {} to {} of {}"));
     r.parts.push_back([=] {
         std::string out = frame_start(a, title, steps) + html::header(*rep) +
-                          actions(p, concept_code.empty(), false);
+                          actions(p, concept_code.empty(), false) + invoice_box(*invoiced);
         if (!concept_code.empty())
             out += fmt::format(
                 "<h2 class=\"lead\" data-concept=\"{}\">{}</h2>\n", text(concept_code),
@@ -438,6 +476,11 @@ Reply review_page(const Site& site, const Asked& a, const PeriodRef& p) {
     std::shared_ptr<Review> rv = review_of(site, p, ReviewReport::Totals);
     const PeriodComparison& c = rv->comparison;
     if (a.json) return json_reply(comparison_json(c, false));
+    auto invoiced = std::make_shared<std::optional<invoice::Invoiced>>();
+    {
+        Reading reading(site);
+        *invoiced = invoiced_of(p);
+    }
 
     // The flagged keys, 200 owners a page, each page's keys in a review of their own.
     std::vector<std::size_t> owner_starts;
@@ -492,7 +535,8 @@ Reply review_page(const Site& site, const Asked& a, const PeriodRef& p) {
                                          period_text(p), period_text(before)),
                                       steps) +
                           html::header(rv->report) + actions(p, false, true) +
-                          html::totals(rv->report) + html::concept_chart(rv->report);
+                          invoice_box(*invoiced) + html::totals(rv->report) +
+                          html::concept_chart(rv->report);
         out +=
             "<section>\n<h2>" +
             text(_f("Concepts, {} and {}", period_text(before), period_text(p))) +
@@ -553,10 +597,12 @@ const PeriodRow* stored_of(const explain::Row& x, const std::vector<PeriodRow>& 
 Reply employee_page(const Site& site, const Asked& a, const PeriodRef& p,
                     const std::string& party) {
     std::vector<PeriodRow> stored;
+    std::optional<invoice::Invoiced> invoiced;
     {
         // Ended before the explanation: on SQLite its run must not wait for this reading's lock.
         Reading reading(site);
         heading_of(p);
+        invoiced = invoiced_of(p);
         stored = read_period_rows(p, {{}, party, ""});
     }
     std::erase_if(stored,
@@ -596,6 +642,7 @@ Reply employee_page(const Site& site, const Asked& a, const PeriodRef& p,
         text(e.convenio_name), word(N_("Period")), text(period_text(p)), date_text(e.period.from),
         date_text(e.period.to), word(N_("Stored rows")), stored.size());
     body += "<nav class=\"actions\">" + to_report(p) + to_review(p) + to_runs(p) + "</nav>\n";
+    body += invoice_box(invoiced);
     body += "<p class=\"rule\">" +
             word(N_("Each row as a run of this employee would write it now (the run is rolled "
                     "back), with the parameters, the source rows and the steps that made it, "
@@ -627,6 +674,7 @@ Reply employee_page(const Site& site, const Asked& a, const PeriodRef& p,
 Reply history_page(const Site& site, const Asked& a, const std::string& convenio) {
     const std::size_t limit = number(a, "limit", 20);
     std::vector<ShownRun> shown;
+    std::vector<invoice::Event> events;
     std::string description;
     {
         Reading reading(site);
@@ -639,13 +687,14 @@ Reply history_page(const Site& site, const Asked& a, const std::string& convenio
         if (!known && db::error_code() != "35") refused("CNV");
         description = known ? CNV.DESCRIPCION.str() : "";
         auto runs = runlog::runs_of_convenio(convenio, nullptr, static_cast<int>(limit));
+        events = invoice::events_of_convenio(convenio, nullptr);
         if (!known && runs.empty())
             refuse(404, _f("convenio {} does not exist (no CNV row) and has no runs", convenio));
         const std::vector<bool> going = runlog::still_running(runs);
         for (std::size_t i = 0; i < runs.size(); ++i)
             shown.push_back({std::move(runs[i]), going[i]});
     }
-    if (a.json) return json_reply(history_json(convenio, shown));
+    if (a.json) return json_reply(history_json(convenio, shown, events));
     std::string body =
         fmt::format("<header class=\"head\">\n<h1>{} <span>{}</span></h1>\n</header>\n",
                     text(_f("Runs of convenio {}", convenio)), text(description));
@@ -680,6 +729,22 @@ Reply history_page(const Site& site, const Asked& a, const std::string& convenio
                 html::money(r.value), text(r.message));
         }
         body += "</tbody>\n</table>\n";
+    }
+    if (!events.empty()) {
+        body += "<section>\n<h2>" + word(N_("Closes and reopens")) +
+                "</h2>\n<table class=\"history sortable\" id=\"invoicing\">\n" +
+                html::head_row({word(N_("Time (UTC)")), word(N_("Period")), word(N_("Action")),
+                                word(N_("Invoice")), word(N_("User")), word(N_("Host")),
+                                word(N_("Rows")), word(N_("Value")), word(N_("Note or reason"))}) +
+                "<tbody>\n";
+        for (const auto& e : events) {
+            const PeriodRef p{convenio, e.period.year, e.period.month, e.period.period};
+            body += fmt::format("<tr><td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}<td>{}\n",
+                                text(timestamp_text(e.at)), link(convenio_url(p), period_text(p)),
+                                word(e.action.c_str()), text(e.invoice), text(e.user), text(e.host),
+                                e.digest.rows, html::money(e.digest.value), text(e.note));
+        }
+        body += "</tbody>\n</table>\n</section>\n";
     }
     return html_reply(framed(a, _f("Runs of convenio {}", convenio),
                              trail({{"", _f("Runs of convenio {}", convenio)}}), body));

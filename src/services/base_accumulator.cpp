@@ -31,6 +31,8 @@
 
 namespace liqcnv {
 
+using explain::words;
+
 namespace {
 
 // An entry of the grouping list: a payroll concept with its sign and percentage.
@@ -181,10 +183,10 @@ void SUMAMLC() {
                  MLC.CONCEPTO.str(),
                  MLC.VALOR,
                  MLC.HORAS,
-                 {{"convenio concept", explain::text(MLC.CPTCNV.str())},
-                  {"period", explain::text(MLC.ANO.v + "/" + MLC.MES.v + "/" + MLC.PERIODO.v)},
-                  {"sign", explain::text(g->SIGNO.str())},
-                  {"percent", explain::number(p)}},
+                 {{N_("convenio concept"), explain::text(MLC.CPTCNV.str())},
+                  {N_("period"), explain::text(MLC.ANO.v + "/" + MLC.MES.v + "/" + MLC.PERIODO.v)},
+                  {N_("sign"), explain::text(g->SIGNO.str())},
+                  {N_("percent"), explain::number(p)}},
                  -1,
                  MLC.EMPLEADO.str()});
         if (g->SIGNO.str() == "+") {
@@ -272,22 +274,24 @@ double base_mlc(std::string_view convenio, std::string_view agrupacion, int32_t 
     if (auto* x = explain::on()) {
         using explain::text;
         const bool by_code = opt(B.TIPOLIQ.str()) == "P";
-        explain::Items in = {{"grouping", text(clip(agrupacion))}};
+        explain::Items in = {{N_("grouping"), text(clip(agrupacion))}};
         if (by_code) {
-            in.push_back({"periods", text("the run's period (LCV:TIPOLIQ P)")});
+            in.push_back({N_("periods"), text(words("the run's period (LCV:TIPOLIQ P)"))});
         } else {
-            in.push_back({"from", explain::date(F_INI)});
-            in.push_back({"to", explain::date(F_FIN)});
+            in.push_back({N_("from"), explain::date(F_INI)});
+            in.push_back({N_("to"), explain::date(F_FIN)});
         }
         if (LQCPV.empty())
-            in.push_back({"convenio periods", text("none")});
+            in.push_back({N_("convenio periods"), text(words("none"))});
         else
-            in.push_back({"convenio periods", text(period_code(LQCPV.rows.front()) + " to " +
-                                                   period_code(LQCPV.rows.back()) + " (" +
-                                                   std::to_string(LQCPV.records()) + ")")});
-        if (!LQCPV.empty() && B.QCADL.empty()) in.push_back({"grouping concepts", text("none")});
+            in.push_back({N_("convenio periods"),
+                          text(words("{} to {} ({})", period_code(LQCPV.rows.front()),
+                                     period_code(LQCPV.rows.back()), LQCPV.records()))});
+        if (!LQCPV.empty() && B.QCADL.empty())
+            in.push_back({N_("grouping concepts"), text(words("none"))});
         x->step("sum of earlier convenio movements (MLC)", std::move(in),
-                {{"value", explain::amount(B.w_Base_V)}, {"hours", explain::hours(B.w_Base_H)}});
+                {{N_("value"), explain::amount(B.w_Base_V)},
+                 {N_("hours"), explain::hours(B.w_Base_H)}});
     }
     return horas == 0 ? B.w_Base_V : B.w_Base_H;
 }

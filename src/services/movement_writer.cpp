@@ -146,11 +146,14 @@ explain::Rounding rounding(double value_before, double base_before) {
     explain::Rounding r;
     r.rule = L.REDONDEO;
     if (!L.rounding_known)
-        r.applied = "not a rule of Redondeo: the value is stored as 0, the base unrounded";
+        r.how =
+            explain::words("not a rule of Redondeo: the value is stored as 0, the base unrounded");
     else if (!L.rounds)
-        r.applied = "unrounded";
+        r.how = explain::words("unrounded");
     else
-        r.applied = "to a multiple of " + num(L.exp10 < 0 ? 1 / 100.0 : std::pow(10.0, L.exp10));
+        r.how = explain::words("to a multiple of {}",
+                               L.exp10 < 0 ? 1 / 100.0 : std::pow(10.0, L.exp10));
+    r.applied = explain::english(r.how);
     r.value_before = value_before;
     r.value = MLC.VALOR;
     r.base_before = base_before;
@@ -278,9 +281,9 @@ void ARMAMLC() {
             QNVNVL.cur.BASE > 0) {
             if (x)
                 x->step("novelty base added to the base",
-                        {{"base", explain::amount(MODULE.BASELIQ)},
-                         {"novelty base", explain::amount(QNVNVL.cur.BASE)}},
-                        {{"base", explain::amount(MODULE.BASELIQ + QNVNVL.cur.BASE)}});
+                        {{N_("base"), explain::amount(MODULE.BASELIQ)},
+                         {N_("novelty base"), explain::amount(QNVNVL.cur.BASE)}},
+                        {{N_("base"), explain::amount(MODULE.BASELIQ + QNVNVL.cur.BASE)}});
             MODULE.BASELIQ = MODULE.BASELIQ + QNVNVL.cur.BASE;
         }
         if (L.debug) trace::line(trace::cat("NUEVA GLO:BASELIQ ", MODULE.BASELIQ));

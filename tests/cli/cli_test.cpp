@@ -309,8 +309,8 @@ TEST_P(Cli, CodesOfAccentedAndFourByteCharacters) {
 
 // A database that cannot be used ends in one line that names it and the cause, with status 1:
 // a file that is no database, a lock held longer than the wait (on SQLite an exclusive lock
-// fails the table check, a write lock the run's transaction; on PostgreSQL another run of the
-// period holds the run lock). Nothing escapes as an abort.
+// fails the table check, a write lock the run's row in the log; on PostgreSQL another run of
+// the period holds the run lock). Nothing escapes as an abort.
 TEST_P(Cli, DatabaseFailuresAreOneLineWithTheirCause) {
     const std::string notes = dir_ + "/notes.txt";
     std::ofstream(notes) << "not a database\n";
@@ -337,7 +337,8 @@ TEST_P(Cli, DatabaseFailuresAreOneLineWithTheirCause) {
         locked({"liqcnv: cannot open the database " + url() + ": database is locked\n"});
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
         ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-        locked({"liqcnv: fatal stop: BEGIN 5 database is locked (database " + url() + ")\n"});
+        locked({"liqcnv: fatal stop: LCVRUN 5 database is locked (database " + url() + ")\n",
+                "the run did not start; MLC is as it was before\n"});
         sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(other);
         EXPECT_EQ(mlc_rows(), 1);

@@ -169,6 +169,57 @@ TEST_F(Demo, ReviewFlagsWhatTheMonthChanged) {
     EXPECT_EQ(doc["totals"]["now"]["value"].get<double>(), 196011727);
 }
 
+// What raising the administration fee from 10 % to 12 % would bill in January, before the
+// parameter is stored: each employee's fee row moves to 12 % of its base, nothing else moves, the
+// total grows by the sum of those moves, and nothing is stored.
+TEST_F(Demo, AWhatIfOfTheFeeShowsWhatItWouldBill) {
+    ASSERT_EQ(demo("").status, 0);
+    db::open((dir_ / "demo.db").string());
+    const auto before = texts("SELECT MLCCNS || ' ' || VALOR FROM MLC ORDER BY MLCCNS");
+    const auto factor = texts(
+        "SELECT VALOR FROM VARCPTV WHERE CPTCNV = '0900' AND NOMBRE = "
+        "'LCV:factor'");
+    db::close();
+    ASSERT_EQ(factor, std::vector<std::string>{"100000"});  // 10 %, stored in ten-thousandths
+
+    auto r = liqcnv(
+        "run --db demo.db --convenio DEMO --year 2024 --month 01 --period 01 "
+        "--dry-run --format json --set 0900:LCV:factor=120000");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["set"], nlohmann::json::array({"0900:LCV:factor=120000"}));
+    std::set<std::string> employees;
+    double moved = 0;
+    for (const auto& c : doc["changes"]) {
+        SCOPED_TRACE(c.dump());
+        EXPECT_EQ(c["concept"], "0900");
+        EXPECT_EQ(c["change"], "changed");
+        const double was = c["before"]["value"].get<double>(),
+                     now = c["after"]["value"].get<double>();
+        // 12 % of the fee's base where 10 % was, each rounded to whole units.
+        const double base = c["after"]["base"].get<double>();
+        EXPECT_NEAR(now, base * 0.12, 0.5);
+        EXPECT_NEAR(was, base * 0.10, 0.5);
+        EXPECT_EQ(c["before"]["base"], c["after"]["base"]);
+        moved += now - was;
+        employees.insert(c["employee"].get<std::string>());
+    }
+    EXPECT_EQ(employees.size(), 39u) << "every employee liquidated in January has its fee row";
+    EXPECT_EQ(doc["summary"]["changed"], 39);
+    EXPECT_EQ(doc["summary"]["added"], 0);
+    EXPECT_EQ(doc["summary"]["removed"], 0);
+    EXPECT_EQ(doc["totals"]["before"]["value"].get<double>(), 196011727);
+    EXPECT_NEAR(doc["totals"]["difference"]["value"].get<double>(), moved, 0.001);
+    EXPECT_GT(moved, 0);
+    EXPECT_NEAR(doc["totals"]["after"]["value"].get<double>(), 196011727 + moved, 0.001);
+
+    db::open((dir_ / "demo.db").string());
+    EXPECT_EQ(texts("SELECT MLCCNS || ' ' || VALOR FROM MLC ORDER BY MLCCNS"), before);
+    EXPECT_EQ(texts("SELECT VALOR FROM VARCPTV WHERE CPTCNV = '0900' AND NOMBRE = 'LCV:factor'"),
+              factor);
+    db::close();
+}
+
 TEST_F(Demo, KeepsAnExistingFileUnlessForced) {
     const auto file = dir_ / "mine.db";
     { std::ofstream(file) << "not a demo"; }

@@ -4,6 +4,7 @@
 #include "review/report.hpp"
 
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "forms/numbers.hpp"
 #include "forms/text_table.hpp"
 #include "liqcnv/version.hpp"
+#include "utf8_edges.hpp"
 
 namespace liqcnv::test {
 namespace {
@@ -146,6 +148,63 @@ TEST_P(Report, CsvReadsBackFieldForField) {
     EXPECT_EQ(lines, expected);
 }
 
+// Texts a spreadsheet would run as formulas, stored as descriptions and names: in the CSV of
+// the report, of the review and of status each starts with "'", so the sheet shows it as text;
+// the amounts, negative or signed, and the codes of digits stay as they are.
+TEST_P(Report, TextsASpreadsheetWouldRunStayTexts) {
+    const std::vector<std::pair<const char*, std::string>> hostile = {
+        {"H01", "=HYPERLINK(\"http://x\",\"ver\")"},
+        {"H02", "+cmd|' /C calc'!A0"},
+        {"H03", "@SUM(1)"},
+        {"H04", "-2+3"},
+        {"H05", "\t=1+1"},
+    };
+    seed::emp("100200", "=1+1", "");
+    seed::cpv("C1", "2023", "12", "01", make_date(2023, 12, 1), make_date(2023, 12, 31));
+    db::exec("UPDATE CNV SET DESCRIPCION = '@cliente' WHERE CONVENIO = 'C1'");
+    int n = 0;
+    for (const auto& [cpt, description] : hostile) {
+        seed::cptv("C1", cpt, std::string("09") + std::to_string(n), description, 10 + n);
+        const std::string key = std::string("Z") + cpt;
+        billed(key.c_str(), "100200", cpt, -127500);
+        seed::fill_mlc("D" + key, "C1", "100200", "2023", "12", "01", "0200", -27500 - 1000 * n);
+        MLC.CPTCNV = cpt;
+        put(MLC);
+        ++n;
+    }
+    auto rows_of = [&](const Result& r, const std::string& line) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        bool crlf = false;
+        std::map<std::string, std::vector<std::string>> of;  // by concept
+        for (auto& rec : read_csv(r.out, &crlf))
+            if (rec[0] == line && rec[1] == "100200") of[rec[4]] = rec;
+        EXPECT_EQ(of.size(), hostile.size()) << r.out;
+        return of;
+    };
+    const auto report_rows = rows_of(report("--format csv"), "row");
+    const auto review_rows = rows_of(report("--compare-to 2023/12/01 --format csv"), "key");
+    n = 0;
+    for (const auto& [cpt, description] : hostile) {
+        const auto& row = report_rows.at(cpt);
+        EXPECT_EQ(row[0] + row[1] + row[4], std::string("row100200") + cpt);  // a code of digits
+        EXPECT_EQ(row[3], "'=1+1") << cpt;
+        EXPECT_EQ(row[6], "'" + description) << cpt;
+        EXPECT_EQ(row[9], "-127500.00") << cpt;
+        const auto& key = review_rows.at(cpt);
+        EXPECT_EQ(key[3], "'=1+1") << cpt;
+        EXPECT_EQ(key[5], "'" + description) << cpt;
+        EXPECT_EQ(key[10], "-" + std::to_string(27500 + 1000 * n) + ".00") << cpt;
+        EXPECT_EQ(key[13], "-127500.00") << cpt;
+        EXPECT_EQ(key[16], "-" + std::to_string(100000 - 1000 * n) + ".00") << cpt;
+        EXPECT_EQ(key[17].substr(0, 1), "-") << cpt;  // the percentage, a negative number
+        ++n;
+    }
+    auto status =
+        liqcnv("status --db " + quote(url()) + " --year 2024 --month 01 --period 01 --format csv");
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_TRUE(has(status.out, "\r\nC1,'@cliente,never,")) << status.out;
+}
+
 TEST_P(Report, JsonIsOneDocumentOfExactCents) {
     auto r = report("--format json --by concept");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -240,6 +299,20 @@ TEST(ReportAmounts, ScreenWidthOfUtf8) {
     EXPECT_EQ(cli::display_width("\xFF"
                                  "a"),
               2u);  // a stray byte counts as one
+}
+
+// A page and a workbook take only well-formed UTF-8: each byte of an ill-formed sequence becomes
+// U+FFFD, and takes one cell on a terminal.
+TEST(ReportAmounts, CleaningAndScreenWidthsKeepTheEdgesOfTableThree7) {
+    for (const Utf8Edge& e : utf8_edges()) {
+        const std::string text = "a" + e.bytes + "b";
+        std::string replaced = "a";
+        for (std::size_t i = 0; i < e.bytes.size(); ++i) replaced += "\xEF\xBF\xBD";
+        EXPECT_EQ(cli::clean_text(text), e.well_formed ? text : replaced + "b")
+            << percent_encoded(e.bytes);
+        EXPECT_EQ(cli::display_width(text), e.well_formed ? 3u : 2 + e.bytes.size())
+            << percent_encoded(e.bytes);
+    }
 }
 
 }  // namespace

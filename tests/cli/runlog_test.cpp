@@ -294,6 +294,81 @@ TEST_P(RunLog, ARefusedLogRowIsAWarning) {
     EXPECT_EQ(convenio(status(), "C1")["state"], "interrupted");
 }
 
+// A lock another program holds past --wait keeps the run's row out of the log, and would keep
+// the run out next: the run stops there, within its wait, with nothing written or logged. A lock
+// let go within the wait only delays the run. (On a server the lock is one that keeps the log's
+// rows out.)
+TEST_P(RunLog, AHeldLockStopsTheRunAtItsStartWithinItsWait) {
+    using Clock = std::chrono::steady_clock;
+    const auto take = [this] {
+        db::begin();
+        if (pg()) db::exec("LOCK TABLE LCVRUN IN EXCLUSIVE MODE");
+    };
+    mlc("OLD", "E1");
+    {
+        HeldLock lock(url(), take);
+        const auto t0 = Clock::now();
+        auto r = liqcnv(run_args("--yes --wait 5"));
+        const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        lock.release();
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_GE(secs, 4.5) << r.err;
+        EXPECT_LT(secs, 6.5) << r.err;
+        EXPECT_TRUE(has(r.err, "fatal stop: LCVRUN " + std::string(pg() ? "55P03 " : "5 ")))
+            << r.err;
+        EXPECT_TRUE(has(r.err,
+                        "convenio C1 period 2024/01/01: the run did not start; MLC is as "
+                        "it was before"))
+            << r.err;
+        EXPECT_FALSE(has(r.err, "unrecorded")) << r.err;
+    }
+    EXPECT_EQ(column("SELECT MLCCNS FROM MLC"), std::vector<std::string>{"OLD"});
+    EXPECT_EQ(history()["runs"], json::array());
+
+    {
+        HeldLock brief(url(), take, std::chrono::milliseconds(1500));
+        auto r = liqcnv(run_args("--yes --wait 5"));
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(mlc_rows(), 2);
+    EXPECT_EQ(convenio(status(), "C1")["state"], "liquidated");
+}
+
+// On a server the run's session can end after its commit, as the run completes its row (the
+// server restarted, an administrator ended it). The row was completed with the commit, so the
+// convenio is liquidated, not interrupted; a run rolled back completes its row on a new
+// connection; a log that refuses the end says the rows were committed.
+TEST_P(RunLog, ARunWhoseSessionEndsAfterItsTransactionIsStillRecorded) {
+    if (!pg()) GTEST_SKIP() << "no server ends a SQLite connection";
+    const std::string lose = "LIQCNV_TEST_END_SESSION=1";
+    auto r = liqcnv(run_args("--yes"), lose);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(has(r.err, "warning")) << r.err;
+    json run = history()["runs"][0];
+    EXPECT_EQ(run["exit_status"], 0) << run.dump(1);
+    EXPECT_EQ(run["rows_written"], 2) << run.dump(1);
+    EXPECT_EQ(run["value"], 300.0) << run.dump(1);
+    EXPECT_EQ(convenio(status(), "C1")["state"], "liquidated");
+
+    refuse_mlc_deletions();
+    r = liqcnv(run_args("--yes"), lose);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(has(r.err, "warning")) << r.err;
+    run = history()["runs"][0];
+    EXPECT_EQ(run["exit_status"], 1) << run.dump(1);
+    EXPECT_TRUE(has(text(run["message"]), "fatal stop: MLC 2 ")) << run.dump(1);
+    EXPECT_EQ(convenio(status(), "C1")["state"], "failed");
+    lift_refusal("DELETE", "MLC");
+
+    refuse("UPDATE", "LCVRUN");
+    r = liqcnv(run_args("--yes"), lose);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "warning: the run log could not record the end of this run (")) << r.err;
+    EXPECT_TRUE(has(r.err, "the run's rows were committed, but its row stays without an end"))
+        << r.err;
+    EXPECT_EQ(mlc_rows(), 2);
+}
+
 // On a server a run holds its period from its start: a second one says whom it waits for. (A
 // convenio of its own: the test programs that run beside this one liquidate C1 in the same
 // database.)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 
 #include "liqcnv/fatal.hpp"
@@ -280,6 +281,63 @@ TEST_P(DataAccess, ATolerateRefusalLeavesTheTransactionUsable) {
     EXPECT_EQ(
         column("SELECT MLCCNS FROM MLC ORDER BY MLCCNS"),
         (std::vector<std::string>{"afterE1", "afterE2", "afterE3", "keptE1", "keptE2", "keptE3"}));
+}
+
+// The statements of a connection that shares its wait for locks (a run's) wait, together, no
+// longer than one may: a second wait has only what the first left, and spare_lock_wait() gives a
+// moment more. Another connection holds the write lock (SQLite) or a session lock (PostgreSQL).
+TEST_P(DataAccess, StatementsShareTheWaitForLocks) {
+    using Clock = std::chrono::steady_clock;
+    const int64_t key = 3400000 + ::getpid();  // no other test process's
+    const auto take = [this, key] { pg() ? void(db::lock_session(key, false)) : db::begin(); };
+    const auto wait = [this, key] { pg() ? void(db::lock_session(key, true)) : db::begin(); };
+    // How long a wait for the held lock took, in seconds; it must run out as locked.
+    const auto waited = [&] {
+        const auto t0 = Clock::now();
+        EXPECT_THROW(wait(), std::runtime_error);
+        EXPECT_TRUE(db::lock_refused()) << db::error_code() << " " << db::error_text();
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    test::HeldLock lock(url(), take);
+    db::wait_for_locks(600);
+    EXPECT_GE(waited(), 0.55);  // each statement its own wait
+    db::share_lock_wait();
+    EXPECT_GE(waited(), 0.55);
+    EXPECT_LT(waited(), 0.3);  // nothing left
+    db::spare_lock_wait(300);
+    const double spared = waited();
+    EXPECT_GE(spared, 0.25);
+    EXPECT_LT(spared, 0.5);
+    lock.release();
+    wait();
+    EXPECT_FALSE(db::lock_refused());
+    if (pg())
+        db::unlock_session(key);
+    else
+        db::rollback();
+}
+
+// What must be kept with a transaction's rows runs inside the transaction that commits, once: a
+// transaction rolled back leaves it for the next.
+TEST_P(DataAccess, BeforeCommitRunsOnceInTheTransactionThatCommits) {
+    int calls = 0;
+    db::before_commit([&] {
+        ++calls;
+        mlc_row("with", "E", "2024", "01", "01");
+    });
+    db::begin();
+    mlc_row("undone", "E", "2024", "01", "01");
+    db::rollback();
+    EXPECT_EQ(calls, 0);
+    db::begin();
+    mlc_row("kept", "E", "2024", "01", "01");
+    db::commit();
+    EXPECT_EQ(calls, 1);
+    db::begin();
+    db::commit();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(column("SELECT MLCCNS FROM MLC ORDER BY MLCCNS"),
+              (std::vector<std::string>{"kept", "with"}));
 }
 
 TEST_P(DataAccess, RefusedStatementsCarryTheDatabaseText) {

@@ -251,8 +251,8 @@ TEST_F(Installed, CommandTellsItsVersionAndHasAManPageOfEveryCommand) {
 }
 
 TEST_F(Installed, DebianPackagesHoldTheirFilesAndDeclareTheirDependencies) {
-    // As in `make package`, cpack first brings the build up to date (its preinstall step):
-    // on the built tree the tests run from, that changes nothing.
+    // As in `make package` once it has built: cpack packages the tree as it is, and never
+    // rebuilds the test programs running beside this one.
     auto cpack = sh(quote(cached("CMAKE_CPACK_COMMAND")) + " --config " +
                     quote((build_ / "CPackConfig.cmake").string()) + " -B pkg");
     ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;

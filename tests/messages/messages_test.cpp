@@ -9,10 +9,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <regex>
+#include <set>
 #include <vector>
 
 #include "cli/cli_fixture.hpp"
+#include "explained.hpp"
+#include "forms/explain_format.hpp"
+#include "liqcnv/sql.hpp"
+#include "program/language.hpp"
 
 namespace liqcnv::test {
 namespace {
@@ -227,7 +234,10 @@ TEST_F(Language, CsvAndJsonAreTheSameInEveryLanguage) {
          {report("--format csv"), report("--format json"), report("--format csv --by concept"),
           report("--format json --by concept"), report("--compare-to previous --format csv"),
           report("--compare-to previous --format json"), status + " --format csv",
-          status + " --format json", history + " --format csv", history + " --format json"}) {
+          status + " --format json", history + " --format csv", history + " --format json",
+          "explain --db demo.db --convenio DEMO " + period() + " --employee 52333444 --format json",
+          "explain --db demo.db --convenio DEMO " + period() +
+              " --employee 98765432 --format json"}) {
         const Result en = liqcnv(kEnglish, args), es = liqcnv(kSpanish, args);
         ASSERT_EQ(en.status, 0) << args << en.err;
         EXPECT_GT(en.out.size(), 100u) << args;
@@ -329,6 +339,105 @@ TEST_F(Language, ThePageAndTheWorkbookFollowTheLanguage) {
         EXPECT_EQ(read.out,
                   "Rows,By employee,By concept " + c.header + " int 1900000 " + c.format + "\n");
     }
+}
+
+// Every explanation of the demo, in Spanish: each step's name, each figure's name and all the
+// words the run recorded (why a concept writes no row, how a figure is made, an outcome, the
+// rounding) are messages of the catalog with a Spanish translation, or parameters' names and
+// data of the run; and neither the tree nor the page says an English word.
+TEST_F(Language, TheDemosExplanationsAreWhollySpanish) {
+    // The command's language in this process, as `--lang es` sets it, and back after.
+    struct Spanish {
+        std::string locale = std::setlocale(LC_MESSAGES, nullptr);
+        const char* language = std::getenv("LANGUAGE");
+        std::string saved = language ? language : "";
+        Spanish() { set("es"); }
+        ~Spanish() {
+            std::setlocale(LC_MESSAGES, locale.c_str());
+            if (language)
+                ::setenv("LANGUAGE", saved.c_str(), 1);
+            else
+                ::unsetenv("LANGUAGE");
+            set("en");
+        }
+        static void set(const char* lang) {
+            char arg0[] = "liqcnv", arg1[] = "--lang";
+            std::string arg2 = lang;
+            char* argv[] = {arg0, arg1, arg2.data(), nullptr};
+            cli::set_up_language(3, argv);
+        }
+    } spanish;
+    ASSERT_EQ(cli::language(), cli::Language::Spanish);
+    db::open((dir_ / "demo.db").string());
+
+    std::set<std::string> english;  // each message without a translation, with where it is
+    auto message = [&](const std::string& id, const std::string& where) {
+        if (tr(id.c_str()) == id.c_str()) english.insert(where + ": \"" + id + "\"");
+    };
+    std::function<void(const explain::Words&, const std::string&)> said =
+        [&](const explain::Words& w, const std::string& where) {
+            if (w.kind != explain::Words::Kind::Message) return;
+            message(w.text, where);
+            for (const auto& a : w.args) said(a, where);
+        };
+    // A parameter's name ("LCV:DiasPrd") is the system's own and stays as it is.
+    const std::regex parameter("[A-Za-z]+:[A-Za-z_0-9]+");
+    auto items = [&](const explain::Items& list, const std::string& where) {
+        for (const auto& i : list) {
+            if (!std::regex_match(i.name, parameter)) message(i.name, where + " figure");
+            said(i.value.words, where + " " + i.name);
+        }
+    };
+    // Words that only English has, as the rendered forms would show them.
+    const std::regex english_word(
+        "\\b(the|of|and|is|are|not|by|from|to|with|than|above|below|value|hours|days|none|"
+        "blank|yes|found|grouping|written|rate|salary|payroll|period|employee|concept|row|rows|"
+        "step|steps|source|how|rule|nothing|liquidated|minimum|cap|before|after|stored|used|"
+        "sum|billed|novelty|novelties|why|outcome|passes|counted)\\b");
+    std::set<std::string> english_in_forms;
+
+    std::vector<std::string> codes;
+    Sql q(
+        "SELECT EMPLEADO FROM EMPV WHERE CONVENIO = 'DEMO' UNION SELECT EMPLEADO FROM MLC "
+        "UNION SELECT IDTERCERO FROM MLC WHERE IDTERCERO <> ''");
+    ASSERT_EQ(db::run(WDUM, q), 0) << db::error_text();
+    while (db::next(WDUM) == 0) codes.push_back(WDUM.C1.str());
+    ASSERT_GT(codes.size(), 40u);
+    std::size_t rows = 0, not_written = 0;
+    for (const auto& [ano, mes] : {std::pair{"2023", "12"}, std::pair{"2024", "01"}})
+        for (const std::string& code : codes) {
+            const explain::Explanation e = explained("DEMO", ano, mes, "01", code);
+            const std::string at = std::string(ano) + "/" + mes + " " + code;
+            for (const auto& r : e.rows) {
+                ++rows;
+                const std::string row = at + " " + r.concepto;
+                for (const auto& st : r.steps) {
+                    message(st.step, row + " step");
+                    items(st.inputs, row + " " + st.step);
+                    items(st.result, row + " " + st.step);
+                }
+                for (const auto& src : r.sources) items(src.details, row + " " + src.table);
+                said(r.rounding.how, row + " rounding");
+            }
+            for (const auto& n : e.not_written) {
+                ++not_written;
+                said(n.why, at + " " + n.concepto + " not written");
+            }
+            std::string forms = cli::explain_text(e) + cli::explain_html(e, {});
+            forms = std::regex_replace(forms, std::regex("<[^>]*>"), " ");
+            for (std::sregex_iterator w(forms.begin(), forms.end(), english_word), end; w != end;
+                 ++w)
+                english_in_forms.insert(at + ": " + w->str());
+        }
+    db::close();
+    EXPECT_GT(rows, 700u);
+    EXPECT_GT(not_written, 100u);
+    std::string list;
+    for (const auto& m : english) list += "\n  " + m;
+    EXPECT_TRUE(english.empty()) << "recorded words without a Spanish translation:" << list;
+    list.clear();
+    for (const auto& w : english_in_forms) list += "\n  " + w;
+    EXPECT_TRUE(english_in_forms.empty()) << "English in the Spanish forms:" << list;
 }
 
 // The man page is made in English whatever the language of whoever builds it.

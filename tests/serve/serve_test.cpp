@@ -19,6 +19,7 @@
 #include "forms/numbers.hpp"
 #include "platform/run_setup.hpp"
 #include "review/report.hpp"
+#include "utf8_edges.hpp"
 
 namespace liqcnv::test {
 namespace {
@@ -226,10 +227,17 @@ TEST_P(Serve, AnOperatorGoesFromThePeriodToTheExplanationOfAValue) {
         {"//attacker.example/?token={token}", 400},  // never sent on to another host
         {"/convenio/DEMO/2024/01/01/employee/1010123456?format=json", 200},
     };
+    // Table 3-7 at its edges: a well-formed code names no employee (404); an ill-formed one is
+    // refused before any database sees it (400), on PostgreSQL too, which would refuse the bytes.
+    auto all = paths;
+    all["/convenio/DEMO/2024/01/01/employee/%C0%AF%C0%AE"] = 400;
+    for (const Utf8Edge& e : utf8_edges())
+        all["/convenio/DEMO/2024/01/01/employee/A" + percent_encoded(e.bytes)] =
+            e.well_formed ? 404 : 400;
     json list = json::array();
-    for (const auto& [p, status] : paths) list.push_back(p);
+    for (const auto& [p, status] : all) list.push_back(p);
     const json probed = browse(quote(server.address()) + " --probe " + quote(list.dump()), dir_);
-    for (const auto& [p, status] : paths)
+    for (const auto& [p, status] : all)
         EXPECT_EQ(probed["paths"][p]["status"], status) << p.substr(0, 80);
     EXPECT_EQ(probed["tokens"], (json{{"none", 401},
                                       {"wrong query", 403},
@@ -256,6 +264,72 @@ TEST_P(Serve, ADatabaseErrorIsAPageWithoutThePassword) {
     ASSERT_TRUE(probed.contains("paths")) << server.errors();
     EXPECT_EQ(probed["paths"]["/convenio/DEMO/2024/01/01"]["status"], 500);
     EXPECT_EQ(probed["paths"]["/convenio/DEMO/2024/01/01"]["password_shown"], false);
+    EXPECT_EQ(server.stop(), 0) << server.errors();
+}
+
+// An invoiced period on the period's page (its state and count, the close in the detail) and on
+// the convenio's pages (the close's details), then changed after invoicing once a row is edited
+// by other means.
+TEST_P(Serve, TheInvoicedPeriodAndItsChangeShowOnThePages) {
+    const auto has = [](const std::string& text, const std::string& piece) {
+        return text.find(piece) != std::string::npos;
+    };
+    Result c = liqcnv("close --db " + quote(url()) +
+                      " --convenio DEMO --year 2024 --month 01 --period 01 --invoice INV-123");
+    ASSERT_EQ(c.status, 0) << c.err;
+    Server server(url(), dir_);
+    ASSERT_FALSE(server.address().empty()) << server.errors();
+    const std::vector<std::string> paths = {"/period/2024/01/01",
+                                            "/period/2024/01/01?format=json",
+                                            "/convenio/DEMO/2024/01/01",
+                                            "/convenio/DEMO/2024/01/01/review",
+                                            "/convenio/DEMO/2024/01/01/employee/1010123456",
+                                            "/convenio/DEMO/history",
+                                            "/convenio/DEMO/history?format=json"};
+    const auto pages = [&] {
+        const json probed =
+            browse(quote(server.address()) + " --probe " + quote(json(paths).dump()), dir_);
+        std::map<std::string, std::string> body;
+        for (const auto& p : paths) {
+            EXPECT_EQ(probed["paths"][p]["status"], 200) << p;
+            body[p] = probed["paths"][p].value("body", "");
+        }
+        return body;
+    };
+    auto b = pages();
+    EXPECT_TRUE(has(b["/period/2024/01/01"], "id=\"count-invoiced\">1<"))
+        << b["/period/2024/01/01"];
+    EXPECT_TRUE(has(b["/period/2024/01/01"], "<span class=\"st invoiced\">invoiced</span>"));
+    EXPECT_TRUE(has(b["/period/2024/01/01"], "invoiced (INV-123, closed by "));
+    const json st = json::parse(b["/period/2024/01/01?format=json"]);
+    EXPECT_EQ(st["summary"]["invoiced"], 1);
+    for (const auto& cv : st["convenios"]) {
+        if (cv["convenio"] == "DEMO") {
+            EXPECT_EQ(cv["invoice"]["invoice"], "INV-123");
+        }
+    }
+    for (const char* p : {"/convenio/DEMO/2024/01/01", "/convenio/DEMO/2024/01/01/review",
+                          "/convenio/DEMO/2024/01/01/employee/1010123456"}) {
+        EXPECT_TRUE(has(b[p], "<section class=\"invoice\" id=\"invoice\">")) << p;
+        EXPECT_TRUE(has(b[p], "Invoice INV-123, closed by ")) << p;
+        EXPECT_TRUE(has(b[p], "395 rows, value 196,011,727.00")) << p;
+    }
+    EXPECT_TRUE(has(b["/convenio/DEMO/history"], "id=\"invoicing\""))
+        << b["/convenio/DEMO/history"];
+    EXPECT_EQ(json::parse(b["/convenio/DEMO/history?format=json"])["invoicing"][0]["action"],
+              "close");
+    // An edit of one row by other means.
+    db::exec(
+        "UPDATE MLC SET VALOR = VALOR + 1 WHERE MLCCNS = (SELECT MIN(MLCCNS) FROM MLC WHERE "
+        "ANO = '2024')");
+    const std::string before = state();
+    b = pages();
+    EXPECT_TRUE(has(b["/period/2024/01/01"], "id=\"count-changed_after_invoicing\">1<"));
+    EXPECT_TRUE(has(b["/period/2024/01/01"], "changed after invoicing</span>"));
+    EXPECT_TRUE(has(b["/convenio/DEMO/2024/01/01"], "<section class=\"invoice changed\""));
+    EXPECT_TRUE(has(b["/convenio/DEMO/2024/01/01"], "395 rows, value 196,011,728.00 now"))
+        << b["/convenio/DEMO/2024/01/01"];
+    EXPECT_EQ(state(), before) << "the pages changed the database";
     EXPECT_EQ(server.stop(), 0) << server.errors();
 }
 

@@ -198,4 +198,30 @@ void DbTest::as_other_program(const std::string& table) {
     db::exec("ALTER TABLE loose_copy RENAME TO " + table);
 }
 
+HeldLock::HeldLock(const std::string& url, std::function<void()> take,
+                   std::chrono::milliseconds hold) {
+    std::promise<std::string> taken;
+    std::future<std::string> ready = taken.get_future();
+    holder_ = std::thread([url, take = std::move(take), hold, taken = std::move(taken),
+                           done = release_.get_future()]() mutable {
+        std::string failure;
+        try {
+            db::open(url);
+            take();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        taken.set_value(failure);
+        if (failure.empty()) done.wait_for(hold);
+        db::close();
+    });
+    EXPECT_EQ(ready.get(), "") << "the lock was not taken";
+}
+
+void HeldLock::release() {
+    if (!holder_.joinable()) return;
+    release_.set_value();
+    holder_.join();
+}
+
 }  // namespace liqcnv::test

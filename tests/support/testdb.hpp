@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "liqcnv/liqcnv.hpp"
@@ -76,5 +80,22 @@ class DbTest : public ::testing::TestWithParam<std::string> {
 
 // Base URI of the PostgreSQL server plus this process's schema; "" when there is none.
 std::string pg_url();
+
+// A lock another program holds on the database: `take` run on a connection of a thread of its
+// own, which holds what it took until release() (or the destructor), or until `hold` has passed,
+// and then closes the connection. The test fails when `take` fails.
+class HeldLock {
+  public:
+    HeldLock(const std::string& url, std::function<void()> take,
+             std::chrono::milliseconds hold = std::chrono::seconds(60));
+    ~HeldLock() { release(); }
+    void release();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+  private:
+    std::promise<void> release_;
+    std::thread holder_;
+};
 
 }  // namespace liqcnv::test

@@ -23,7 +23,7 @@ namespace liqcnv {
 
 namespace lcv01 {
 
-using explain::amount, explain::hours, explain::number, explain::text;
+using explain::amount, explain::hours, explain::number, explain::text, explain::words;
 using trace::D;
 
 double factor() {
@@ -63,11 +63,11 @@ void hourly_salary(LCV01_t& S, double salario, bool history) {
     if (auto* x = explain::on()) {
         FUENTE_SALARIO(history);
         x->step("hourly salary",
-                {{"monthly salary", amount(salario)},
-                 {"payroll type days", number(TNM.DIAS_P)},
-                 {"hours a day", hours(TNM.HRS_DIA)},
-                 {"workday factor", number(S.TOP.Fact)}},
-                {{"hourly salary", amount(S.SalHora)}});
+                {{N_("monthly salary"), amount(salario)},
+                 {N_("payroll type days"), number(TNM.DIAS_P)},
+                 {N_("hours a day"), hours(TNM.HRS_DIA)},
+                 {N_("workday factor"), number(S.TOP.Fact)}},
+                {{N_("hourly salary"), amount(S.SalHora)}});
     }
 }
 
@@ -77,10 +77,10 @@ void valued_hours(LCV01_t& S, bool salary_line) {
     S.w_Vlr_Liq = round_decimal(S.LOC.w_HRS_liq, -2) * S.SalHora;
     if (auto* x = explain::on())
         x->step("hours at the hourly salary",
-                {{"hours", hours(S.LOC.w_HRS_liq)},
-                 {"hours to the cent", hours(round_decimal(S.LOC.w_HRS_liq, -2))},
-                 {"hourly salary", amount(S.SalHora)}},
-                {{"value", amount(S.w_Vlr_Liq)}});
+                {{N_("hours"), hours(S.LOC.w_HRS_liq)},
+                 {N_("hours to the cent"), hours(round_decimal(S.LOC.w_HRS_liq, -2))},
+                 {N_("hourly salary"), amount(S.SalHora)}},
+                {{N_("value"), amount(S.w_Vlr_Liq)}});
     if (salary_line)
         debug(S, " SalHora$ ", S.SalHora, " w_Vlr_Liq$ ", S.w_Vlr_Liq, " loc:w_HRS_liq ",
               S.LOC.w_HRS_liq, " EMPV:SALARIO ", EMPV.SALARIO);
@@ -91,7 +91,7 @@ void valued_hours(LCV01_t& S, bool salary_line) {
         S.w_Vlr_Liq = mlq(S, S.TBC.AGRUPCPTAC, 0);
         if (auto* x = explain::on())
             x->step("the salary gives no value: the payroll value instead", {},
-                    {{"value", amount(S.w_Vlr_Liq)}, {"hours", hours(S.LOC.w_HRS_liq)}});
+                    {{N_("value"), amount(S.w_Vlr_Liq)}, {N_("hours"), hours(S.LOC.w_HRS_liq)}});
     }
 }
 
@@ -116,7 +116,7 @@ void BASE(LCV01_t& S) {
             h = mlq(S, S.TBC.AGRUPCPTAC, 1);
             if (auto* x = explain::on())
                 x->step("the convenio value is not above 0: the payroll movements instead", {},
-                        {{"value", amount(w)}, {"hours", hours(h)}});
+                        {{N_("value"), amount(w)}, {N_("hours"), hours(h)}});
         }
     } else if (tp == "V") {
         w = mlc(S, 0);
@@ -154,10 +154,10 @@ void BASE(LCV01_t& S) {
         h = TNM.DIAS_P * TNM.HRS_DIA * S.TOP.Fact;
         if (auto* x = explain::on())
             x->step("hours of a full period by the workday factor",
-                    {{"payroll type days", number(TNM.DIAS_P)},
-                     {"hours a day", hours(TNM.HRS_DIA)},
-                     {"workday factor", number(S.TOP.Fact)}},
-                    {{"hours", hours(h)}});
+                    {{N_("payroll type days"), number(TNM.DIAS_P)},
+                     {N_("hours a day"), hours(TNM.HRS_DIA)},
+                     {N_("workday factor"), number(S.TOP.Fact)}},
+                    {{N_("hours"), hours(h)}});
         valued_hours(S, false);
     } else if (tp == "J") {
         hourly_salary(S, HSL.SALARIO, true);
@@ -171,18 +171,19 @@ void BASE(LCV01_t& S) {
               " loc:w_HRS_liq ", h);
     }
     if (auto* x = explain::on()) {
-        const char* source =
-            tp == "C"   ? "earlier convenio movements"
-            : tp == "A" ? "earlier convenio movements, else payroll movements"
-            : tp == "V" ? "earlier convenio movements and payroll movements"
-            : tp == "S" ? "payroll hours at the hourly salary of EMPV.SALARIO"
-            : tp == "D" ? "earlier convenio movements and the payroll movements "
-                          "of LCV:AgrupCptBA"
-            : tp == "H" ? "a full period at the hourly salary of the salary history"
-            : tp == "J" ? "payroll hours at the hourly salary of the salary history"
-                        : "payroll movements";
-        x->step("base", {{"LCV:TPBASE", text(S.TBC.TPBASE.str())}, {"source", text(source)}},
-                {{"value", amount(w)}, {"hours", hours(h)}});
+        const explain::Words source =
+            tp == "C"   ? words("earlier convenio movements")
+            : tp == "A" ? words("earlier convenio movements, else payroll movements")
+            : tp == "V" ? words("earlier convenio movements and payroll movements")
+            : tp == "S" ? words("payroll hours at the hourly salary of EMPV.SALARIO")
+            : tp == "D" ? words(
+                              "earlier convenio movements and the payroll movements "
+                              "of LCV:AgrupCptBA")
+            : tp == "H" ? words("a full period at the hourly salary of the salary history")
+            : tp == "J" ? words("payroll hours at the hourly salary of the salary history")
+                        : words("payroll movements");
+        x->step("base", {{"LCV:TPBASE", text(S.TBC.TPBASE.str())}, {N_("source"), text(source)}},
+                {{N_("value"), amount(w)}, {N_("hours"), hours(h)}});
     }
 }
 
@@ -203,17 +204,17 @@ void OPERACION(LCV01_t& S) {
         GLO.MLQPRO_BASE = f;
     }
     if (auto* x = explain::on()) {
-        const char* how = op.empty() || op == "*"  ? "value + base x factor"
-                          : op == "%" || op == "P" ? "value + base x factor / 100"
-                          : op == "/"              ? "value + base / factor"
-                                                   : "nothing added (not an operation)";
+        const explain::Words how = op.empty() || op == "*"  ? words("value + base x factor")
+                                   : op == "%" || op == "P" ? words("value + base x factor / 100")
+                                   : op == "/"              ? words("value + base / factor")
+                                               : words("nothing added (not an operation)");
         x->step("percentage or factor",
                 {{"LCV:OPERACION", text(S.TBC.OPERACION.str())},
-                 {"how", text(how)},
-                 {"base value", amount(S.w_Vlr_Liq)},
-                 {"factor", number(f)},
-                 {"value before", amount(before)}},
-                {{"value", amount(GLO.W_VLR_LIQ)}, {"rate", number(GLO.MLQPRO_BASE)}});
+                 {N_("how"), text(how)},
+                 {N_("base value"), amount(S.w_Vlr_Liq)},
+                 {N_("factor"), number(f)},
+                 {N_("value before"), amount(before)}},
+                {{N_("value"), amount(GLO.W_VLR_LIQ)}, {N_("rate"), number(GLO.MLQPRO_BASE)}});
     }
 }
 
@@ -232,7 +233,7 @@ void CALCULA_LCV01(LCV01_t& S) {
     param::text(T.AGRUPCPTNF, "LCV:AgrupCptNF");
     auto* x = explain::on();
     if (T.AGRUPCPTAC.blank()) {
-        if (x) x->stop("LCV:AgrupCptAC is blank: nothing is liquidated");
+        if (x) x->stop(words("LCV:AgrupCptAC is blank: nothing is liquidated"));
         return;
     }
 
@@ -265,8 +266,8 @@ void CALCULA_LCV01(LCV01_t& S) {
         if (S.TOP.CONTINUA == 0) {
             if (x)
                 x->stop(
-                    "the monthly salary does not exceed the cap (LCV:TipoFact \"TS\"): "
-                    "nothing is liquidated");
+                    words("the monthly salary does not exceed the cap (LCV:TipoFact \"TS\"): "
+                          "nothing is liquidated"));
             return;
         }
     }
@@ -281,8 +282,8 @@ void CALCULA_LCV01(LCV01_t& S) {
             S.LOC.w_HRS_liq = 0;
             if (x)
                 x->stop(
-                    "the base does not exceed the cap (LCV:TipoFact \"DV\"): value and "
-                    "hours 0");
+                    words("the base does not exceed the cap (LCV:TipoFact \"DV\"): value and "
+                          "hours 0"));
             return;
         }
     }
@@ -293,8 +294,9 @@ void CALCULA_LCV01(LCV01_t& S) {
         S.w_Vlr_Liq = S.LOC.w_HRS_liq * T.VLRHORA;
         if (x)
             x->step("hourly value (LCV:FteBASE H)",
-                    {{"hours", hours(S.LOC.w_HRS_liq)}, {"value of an hour", amount(T.VLRHORA)}},
-                    {{"value", amount(S.w_Vlr_Liq)}});
+                    {{N_("hours"), hours(S.LOC.w_HRS_liq)},
+                     {N_("value of an hour"), amount(T.VLRHORA)}},
+                    {{N_("value"), amount(S.w_Vlr_Liq)}});
         debug(S, " Tbc:FteBASE ", T.FTEBASE, " w_Vlr_Liq$ ", S.w_Vlr_Liq, " loc:w_HRS_liq ",
               S.LOC.w_HRS_liq, " Tbc:VlrHora ", T.VLRHORA);
     }
@@ -309,8 +311,8 @@ void CALCULA_LCV01(LCV01_t& S) {
         S.LOC.w_HRS_liq += mlq(S, T.AGRUPCPTNF, 1);
         if (x)
             x->step("not-billed concepts added (LCV:AgrupCptNF)",
-                    {{"value before", amount(v)}, {"hours before", hours(h)}},
-                    {{"value", amount(S.w_Vlr_Liq)}, {"hours", hours(S.LOC.w_HRS_liq)}});
+                    {{N_("value before"), amount(v)}, {N_("hours before"), hours(h)}},
+                    {{N_("value"), amount(S.w_Vlr_Liq)}, {N_("hours"), hours(S.LOC.w_HRS_liq)}});
     }
     debug(S, " w_Vlr_Liq$ ", S.w_Vlr_Liq, " LCV:AgrupCptAC ", T.AGRUPCPTAC, " del ",
           D{static_cast<Date>(S.F_INI)}, " al ", D{static_cast<Date>(S.F_FIN)}, " LCV:TPBASE ",
@@ -340,20 +342,20 @@ void CALCULA_LCV01(LCV01_t& S) {
         MODULE.BASELIQ = S.w_Vlr_Liq;
     }
     if (x) {
-        const std::string base = fte == "H"   ? "the value of an hour (LCV:FteBASE H)"
-                                 : fte == "E" ? "the base as it stood (LCV:FteBASE E)"
-                                              : "the base value";
-        const std::string how =
-            dif == "C"   ? base + ", at least the minimum of the period (LCV:DIFERENCIA C)"
-            : dif == "N" ? base + "; the value is the base value (LCV:DIFERENCIA N)"
-                         : "the base value (LCV:DIFERENCIA neither C nor N)";
+        const explain::Words base = fte == "H"   ? words("the value of an hour (LCV:FteBASE H)")
+                                    : fte == "E" ? words("the base as it stood (LCV:FteBASE E)")
+                                                 : words("the base value");
+        const explain::Words how =
+            dif == "C"   ? words("{}, at least the minimum of the period (LCV:DIFERENCIA C)", base)
+            : dif == "N" ? words("{}; the value is the base value (LCV:DIFERENCIA N)", base)
+                         : words("the base value (LCV:DIFERENCIA neither C nor N)");
         x->step("base stored with the row",
                 {{"LCV:FteBASE", text(T.FTEBASE.str())},
                  {"LCV:DIFERENCIA", text(T.DIFERENCIA.str())},
-                 {"rule", text(how)},
-                 {"base value", amount(S.w_Vlr_Liq)},
-                 {"minimum of the period", amount(S.MIN.VLRMINIMO)}},
-                {{"base", amount(MODULE.BASELIQ)}, {"value", amount(GLO.W_VLR_LIQ)}});
+                 {N_("rule"), text(how)},
+                 {N_("base value"), amount(S.w_Vlr_Liq)},
+                 {N_("minimum of the period"), amount(S.MIN.VLRMINIMO)}},
+                {{N_("base"), amount(MODULE.BASELIQ)}, {N_("value"), amount(GLO.W_VLR_LIQ)}});
     }
     debug(S, " AL FINAL Valor Liquidado (w_Vlr_Liq$) = ", S.w_Vlr_Liq, " * LCV:factor ", factor(),
           " =  ", GLO.W_VLR_LIQ, " GLO:BASELIQ ", MODULE.BASELIQ, " LCV:DIFERENCIA ", T.DIFERENCIA,

@@ -15,6 +15,8 @@
 
 namespace liqcnv::lcv01 {
 
+using explain::words;
+
 using trace::D;
 
 void DIAS_PRD(LCV01_t& S) {
@@ -149,26 +151,31 @@ void APLICA_MINIMO(LCV01_t& S) {
     }
     if (auto* x = explain::on()) {
         const std::string dif = opt(S.TBC.DIFERENCIA.str());
-        const char* how = ctrl != "VSY" && ctrl != "VAR"
-                              ? "value + base compared x factor / 100 (LCV:CtrolMin neither VSY "
-                                "nor VAR)"
-                          : dif == "M" ? "value = base compared x factor / 100, + difference "
-                                         "(LCV:DIFERENCIA M); base the minimum when owed"
-                          : dif == "C" ? "value + difference (LCV:DIFERENCIA C); base the minimum "
-                                         "when owed"
-                          : dif == "N" ? "base value = base compared x factor / 100, base the "
-                                         "base compared, no difference (LCV:DIFERENCIA N)"
-                                       : "value + difference";
+        const explain::Words how =
+            ctrl != "VSY" && ctrl != "VAR"
+                ? words(
+                      "value + base compared x factor / 100 (LCV:CtrolMin neither VSY "
+                      "nor VAR)")
+            : dif == "M" ? words(
+                               "value = base compared x factor / 100, + difference "
+                               "(LCV:DIFERENCIA M); base the minimum when owed")
+            : dif == "C" ? words(
+                               "value + difference (LCV:DIFERENCIA C); base the minimum "
+                               "when owed")
+            : dif == "N" ? words(
+                               "base value = base compared x factor / 100, base the "
+                               "base compared, no difference (LCV:DIFERENCIA N)")
+                         : words("value + difference");
         x->step("minimum into the value",
-                {{"rule", explain::text(how)},
-                 {"value before", explain::amount(value)},
-                 {"base value before", explain::amount(base)},
-                 {"base compared", explain::amount(m.w_sal)},
-                 {"factor", explain::number(f)},
-                 {"difference", explain::amount(m.DIFERENCIA)}},
-                {{"value", explain::amount(GLO.W_VLR_LIQ)},
-                 {"base value", explain::amount(S.w_Vlr_Liq)},
-                 {"base", explain::amount(MODULE.BASELIQ)}});
+                {{N_("rule"), explain::text(how)},
+                 {N_("value before"), explain::amount(value)},
+                 {N_("base value before"), explain::amount(base)},
+                 {N_("base compared"), explain::amount(m.w_sal)},
+                 {N_("factor"), explain::number(f)},
+                 {N_("difference"), explain::amount(m.DIFERENCIA)}},
+                {{N_("value"), explain::amount(GLO.W_VLR_LIQ)},
+                 {N_("base value"), explain::amount(S.w_Vlr_Liq)},
+                 {N_("base"), explain::amount(MODULE.BASELIQ)}});
     }
 }
 

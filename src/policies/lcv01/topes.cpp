@@ -45,10 +45,10 @@ void TOPE_SALARIAL_AGR(LCV01_t& S) {
         debug(S, " CONTINUA# ", S.TOP.CONTINUA);
     }
     if (auto* x = explain::on())
-        x->step(
-            "cap on the base (LCV:TipoFact DV)",
-            {{"cap", explain::amount(S.TBC.TOPE)}, {"base value", explain::amount(S.w_Vlr_Liq)}},
-            {{"passes", explain::flag(S.TOP.CONTINUA != 0)}});
+        x->step("cap on the base (LCV:TipoFact DV)",
+                {{N_("cap"), explain::amount(S.TBC.TOPE)},
+                 {N_("base value"), explain::amount(S.w_Vlr_Liq)}},
+                {{N_("passes"), explain::flag(S.TOP.CONTINUA != 0)}});
 }
 
 void MANEJATOPE_(LCV01_t& S) {
@@ -64,9 +64,9 @@ void MANEJATOPE_(LCV01_t& S) {
     }
     if (auto* x = explain::on())
         x->step("cap on the value (LCV:ManejaTope): a value below it is 0",
-                {{"cap", explain::amount(S.TBC.TOPE)}, {"value", explain::amount(value)}},
-                {{"applied", explain::flag(S.w_Vlr_Liq != value)},
-                 {"value", explain::amount(S.w_Vlr_Liq)}});
+                {{N_("cap"), explain::amount(S.TBC.TOPE)}, {N_("value"), explain::amount(value)}},
+                {{N_("applied"), explain::flag(S.w_Vlr_Liq != value)},
+                 {N_("value"), explain::amount(S.w_Vlr_Liq)}});
 }
 
 void FACTOR_PREST(LCV01_t& S) {
@@ -77,11 +77,11 @@ void FACTOR_PREST(LCV01_t& S) {
         S.TOP.FACT_PREST = FACTOR_INTEGRAL();
         if (auto* x = explain::on())
             x->step("integral-salary share (LCV:FactPrest)",
-                    {{"value", explain::amount(S.w_Vlr_Liq)},
-                     {"labour relation", explain::text(EMPV.REL_LABORAL.str())},
-                     {"benefit percentage", explain::number(VSY.PORC_SAL_INT)},
-                     {"salary share", explain::number(S.TOP.FACT_PREST)}},
-                    {{"value", explain::amount(S.w_Vlr_Liq * S.TOP.FACT_PREST)}});
+                    {{N_("value"), explain::amount(S.w_Vlr_Liq)},
+                     {N_("labour relation"), explain::text(EMPV.REL_LABORAL.str())},
+                     {N_("benefit percentage"), explain::number(VSY.PORC_SAL_INT)},
+                     {N_("salary share"), explain::number(S.TOP.FACT_PREST)}},
+                    {{N_("value"), explain::amount(S.w_Vlr_Liq * S.TOP.FACT_PREST)}});
         S.w_Vlr_Liq = S.w_Vlr_Liq * S.TOP.FACT_PREST;
         debug(S, " w_Vlr_Liq$ ", S.w_Vlr_Liq, " FACT_PREST$ ", S.TOP.FACT_PREST, " CONTINUA# ",
               S.TOP.CONTINUA);

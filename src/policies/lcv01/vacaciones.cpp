@@ -17,6 +17,8 @@
 
 namespace liqcnv::lcv01 {
 
+using explain::words;
+
 using trace::D;
 
 void BUSCAR_VAC(LCV01_t& S) {
@@ -48,9 +50,9 @@ void BUSCAR_VAC(LCV01_t& S) {
                           "",
                           0,
                           0,
-                          {{"state", explain::text(estado)},
-                           {"start", explain::date(VAC.F_SAL_R)},
-                           {"return", explain::date(VAC.F_REG_R)}},
+                          {{N_("state"), explain::text(estado)},
+                           {N_("start"), explain::date(VAC.F_SAL_R)},
+                           {N_("return"), explain::date(VAC.F_REG_R)}},
                           -1,
                           VAC.EMPLEADO.str()};
         }
@@ -63,22 +65,22 @@ void BUSCAR_VAC(LCV01_t& S) {
     debug(S, " Buscar VAC  FchFnlVac$ ", D{last}, " GLO:F_Inicial ", D{GLO.F_INICIAL},
           " GLO:F_Final ", D{GLO.F_FINAL});
     // Explaining: the search's outcome, with the vacation it found.
-    auto note = [&](const char* outcome) {
+    auto note = [&](explain::Words outcome) {
         if (!x) return;
         if (!latest.table.empty()) x->source(latest);
         x->step("vacation",
-                {{"last vacation day", explain::date(last > 0 ? last : 0)},
-                 {"period from", explain::date(GLO.F_INICIAL)},
-                 {"period to", explain::date(GLO.F_FINAL)},
-                 {"hours a day", explain::hours(TNM.HRS_DIA)},
-                 {"hours before", explain::hours(S.LOC.w_HRS_liq)},
-                 {"value before", explain::amount(GLO.W_VLR_LIQ)}},
-                {{"outcome", explain::text(outcome)},
-                 {"vacation hours", explain::hours(S.hrsvac)},
-                 {"hours", explain::hours(S.NewhrsLiq)},
-                 {"value", explain::amount(S.NewVlrLiq)}});
+                {{N_("last vacation day"), explain::date(last > 0 ? last : 0)},
+                 {N_("period from"), explain::date(GLO.F_INICIAL)},
+                 {N_("period to"), explain::date(GLO.F_FINAL)},
+                 {N_("hours a day"), explain::hours(TNM.HRS_DIA)},
+                 {N_("hours before"), explain::hours(S.LOC.w_HRS_liq)},
+                 {N_("value before"), explain::amount(GLO.W_VLR_LIQ)}},
+                {{N_("outcome"), explain::text(std::move(outcome))},
+                 {N_("vacation hours"), explain::hours(S.hrsvac)},
+                 {N_("hours"), explain::hours(S.NewhrsLiq)},
+                 {N_("value"), explain::amount(S.NewVlrLiq)}});
     };
-    if (!(S.FchFnlVac > 0)) return note("no vacation in states 1 to 3: no change");
+    if (!(S.FchFnlVac > 0)) return note(words("no vacation in states 1 to 3: no change"));
 
     S.hrsvac = 0;
     S.caso = 0;
@@ -90,9 +92,9 @@ void BUSCAR_VAC(LCV01_t& S) {
         S.hrsvac = (S.FchFnlVac - GLO.F_INICIAL + 1) * TNM.HRS_DIA;
     } else {
         // ended before the period or on its first day
-        return note("the last vacation day is not after the period's first day: no change");
+        return note(words("the last vacation day is not after the period's first day: no change"));
     }
-    if (!(S.hrsvac > 0)) return note("no vacation hours (no hours a day): no change");
+    if (!(S.hrsvac > 0)) return note(words("no vacation hours (no hours a day): no change"));
     if (S.caso == 1) S.hrsvac = -S.hrsvac;
 
     S.NewhrsLiq = S.LOC.w_HRS_liq + S.hrsvac;
@@ -113,15 +115,19 @@ void BUSCAR_VAC(LCV01_t& S) {
     if (!(S.LOC.w_HRS_liq > 0)) FUENTE_SALARIO(opt(S.TBC.TPHSLSALARIO.str()) != "E");
     const bool priced = !(S.LOC.w_HRS_liq > 0);
     if (S.caso == 1)
-        note(priced ? "the vacation runs past the period: its hours beyond it are taken off, "
-                      "priced at the hourly salary (the concept has no hours)"
-                    : "the vacation runs past the period: its hours beyond it are taken off, the "
-                      "value in proportion");
+        note(
+            priced
+                ? words("the vacation runs past the period: its hours beyond it are taken off, "
+                        "priced at the hourly salary (the concept has no hours)")
+                : words("the vacation runs past the period: its hours beyond it are taken off, the "
+                        "value in proportion"));
     else
-        note(priced ? "the vacation ends inside the period: its hours in it are added, priced at "
-                      "the hourly salary (the concept has no hours)"
-                    : "the vacation ends inside the period: its hours in it are added, the value "
-                      "in proportion");
+        note(
+            priced
+                ? words("the vacation ends inside the period: its hours in it are added, priced at "
+                        "the hourly salary (the concept has no hours)")
+                : words("the vacation ends inside the period: its hours in it are added, the value "
+                        "in proportion"));
     S.LOC.w_HRS_liq = S.NewhrsLiq;
     GLO.W_VLR_LIQ = S.NewVlrLiq;
     debug(S, " Buscar VAC glo:w_Vlr_Liq  ", GLO.W_VLR_LIQ, " loc:w_HRS_liq ", S.LOC.w_HRS_liq);

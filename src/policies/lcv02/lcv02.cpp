@@ -27,6 +27,8 @@
 
 namespace liqcnv {
 
+using explain::words;
+
 namespace {
 
 // The payroll periods of one count, unique, in key order.
@@ -170,56 +172,62 @@ void LCV02() {
         if (NPAG_NO_LIQUIDA(TBC.NPAG, TBC.DEBUG)) return;
 
         auto* x = explain::on();
-        auto stop = [x](const std::string& why) {
-            if (x) x->stop(why);
+        auto stop = [x](explain::Words why) {
+            if (x) x->stop(std::move(why));
         };
         GLO.TAB_C.cur.TABLA = param::raw("LCV:Tabla", 1);
-        if (c.TABLA.blank()) return stop("LCV:Tabla is blank: no tax table, nothing is liquidated");
+        if (c.TABLA.blank())
+            return stop(words("LCV:Tabla is blank: no tax table, nothing is liquidated"));
         TBC.BASLIQ = param::number("LCV:BasLiq", 0, 1);
-        if (!(TBC.BASLIQ > 0)) return stop("LCV:BasLiq is not above 0: nothing is liquidated");
+        if (!(TBC.BASLIQ > 0))
+            return stop(words("LCV:BasLiq is not above 0: nothing is liquidated"));
 
         F_INI = GLO.F_INICIAL;
         F_FIN = GLO.F_FINAL;
         base = BASE_LIQUIDACION_RUN(F_INI, F_FIN, &counted);
         line(trace::cat("Base de Liquidacion ", base));
         if (x)
-            x->step("head count",
-                    {{"from", explain::date(F_INI)},
-                     {"to", explain::date(F_FIN)},
-                     {"who", explain::text("the convenio's active employees with payroll "
-                                           "movements in the payroll periods of the span")}},
-                    {{"employees counted", explain::number(base)},
-                     {"this employee counted", explain::flag(counted)}});
-        if (!(base > 0)) return stop("the head count is 0: nothing is liquidated");
+            x->step(
+                "head count",
+                {{N_("from"), explain::date(F_INI)},
+                 {N_("to"), explain::date(F_FIN)},
+                 {N_("who"), explain::text(words("the convenio's active employees with payroll "
+                                                 "movements in the payroll periods of the span"))}},
+                {{N_("employees counted"), explain::number(base)},
+                 {N_("this employee counted"), explain::flag(counted)}});
+        if (!(base > 0)) return stop(words("the head count is 0: nothing is liquidated"));
         // The table's amount is shared among the employees counted: one the count leaves out (a
         // retired employee liquidated for a novelty, one without payroll movements, a third
         // party's row) takes no share, or the shares would bill more than the amount.
         if (!counted) {
             line(trace::cat(" Empleado sin movimientos de nomina en la Base de Liquidacion ",
                             EMPV.EMPLEADO));
-            return stop(
+            return stop(words(
                 "the employee is not among those counted (no payroll movements in the span, or "
-                "not an active employee of the convenio): it takes no share");
+                "not an active employee of the convenio): it takes no share"));
         }
 
         if (!(O_TABIMP(c.TABLA.str(), base) > 0)) {
             line("No liquidado por Factor de Tabla de Impuestos no encontrado ");
-            return stop("tax table " + c.TABLA.str() + " has no row (TIM) for a count of " +
-                        std::to_string(base) + ": nothing is liquidated");
+            return stop(
+                words("tax table {} has no row (TIM) for a count of {}: nothing is liquidated",
+                      c.TABLA.str(), base));
         }
         variable = TIM.VALOR;
         if (x) {
-            x->source({"TIM",
-                       TIM.TABLA.str() + "/" + num(TIM.DESDE),
-                       "",
-                       TIM.VALOR,
-                       0,
-                       {{"from", explain::number(TIM.DESDE)}, {"to", explain::number(TIM.HASTA)}},
-                       -1,
-                       ""});
-            x->step("tax table row",
-                    {{"table", explain::text(c.TABLA.str())}, {"count", explain::number(base)}},
-                    {{"tax variable", explain::amount(variable)}});
+            x->source(
+                {"TIM",
+                 TIM.TABLA.str() + "/" + num(TIM.DESDE),
+                 "",
+                 TIM.VALOR,
+                 0,
+                 {{N_("from"), explain::number(TIM.DESDE)}, {N_("to"), explain::number(TIM.HASTA)}},
+                 -1,
+                 ""});
+            x->step(
+                "tax table row",
+                {{N_("table"), explain::text(c.TABLA.str())}, {N_("count"), explain::number(base)}},
+                {{N_("tax variable"), explain::amount(variable)}});
         }
         line(trace::cat("Variable de Impuesto ", variable));
 
@@ -232,14 +240,15 @@ void LCV02() {
         GLO.W_VLR_LIQ = GLO.W_VLR_LIQ + variable / TBC.VLR_2 * TBC.BASLIQ / 100 / base;
         if (x)
             x->step("share of a tax-table amount",
-                    {{"how", explain::text("value + tax variable / divisor x LCV:BasLiq / 100 / "
-                                           "count")},
-                     {"value before", explain::amount(before)},
-                     {"tax variable", explain::amount(variable)},
-                     {"divisor (LCV:Vlr_2)", explain::number(TBC.VLR_2)},
+                    {{N_("how"),
+                      explain::text(words("value + tax variable / divisor x LCV:BasLiq / 100 / "
+                                          "count"))},
+                     {N_("value before"), explain::amount(before)},
+                     {N_("tax variable"), explain::amount(variable)},
+                     {N_("divisor (LCV:Vlr_2)"), explain::number(TBC.VLR_2)},
                      {"LCV:BasLiq", explain::number(TBC.BASLIQ)},
-                     {"count", explain::number(base)}},
-                    {{"value", explain::amount(GLO.W_VLR_LIQ)}});
+                     {N_("count"), explain::number(base)}},
+                    {{N_("value"), explain::amount(GLO.W_VLR_LIQ)}});
         line(trace::cat("Valor Liquidado ", GLO.W_VLR_LIQ, " Base Liquidacion ", TBC.BASLIQ,
                         " Variable de Impuesto ", variable, " Divisor ", TBC.VLR_2));
     };

@@ -20,7 +20,8 @@
 
 namespace liqcnv {
 
-using explain::amount, explain::flag, explain::hours, explain::number, explain::text;
+using explain::amount, explain::flag, explain::hours, explain::number, explain::text,
+    explain::words;
 using lcv03::LCV03_t;
 using trace::cat;
 using trace::D;
@@ -61,11 +62,11 @@ bool TOPE_HORAS(LCV03_t& s) {
     if (auto* x = explain::on()) {
         x->step("hours threshold (LCV:TOPEHrs)",
                 {{"LCV:TOPEHrs", hours(topehrs)},
-                 {"workday factor", number(s.Fact)},
-                 {"threshold", hours(s.TBC.TOPEHRS)},
-                 {"hours worked (LCV:AgrupCptHrs)", hours(s.w_HRSTOPE)}},
-                {{"passes", flag(passes)}});
-        if (!passes) x->stop("fewer hours worked than the hours threshold: not paid");
+                 {N_("workday factor"), number(s.Fact)},
+                 {N_("threshold"), hours(s.TBC.TOPEHRS)},
+                 {N_("hours worked (LCV:AgrupCptHrs)"), hours(s.w_HRSTOPE)}},
+                {{N_("passes"), flag(passes)}});
+        if (!passes) x->stop(words("fewer hours worked than the hours threshold: not paid"));
     }
     return passes;
 }
@@ -76,9 +77,9 @@ bool TOPE_SALARIO(const LCV03_t& s) {
     const bool passes = !(s.TBC.TOPE > 0 && s.SalMES > s.TBC.TOPE);
     if (auto* x = explain::on(); x && s.TBC.TOPE > 0) {
         x->step("salary cap (LCV:TOPE)",
-                {{"cap", amount(s.TBC.TOPE)}, {"monthly salary", amount(s.SalMES)}},
-                {{"passes", flag(passes)}});
-        if (!passes) x->stop("the monthly salary is above the cap: not paid");
+                {{N_("cap"), amount(s.TBC.TOPE)}, {N_("monthly salary"), amount(s.SalMES)}},
+                {{N_("passes"), flag(passes)}});
+        if (!passes) x->stop(words("the monthly salary is above the cap: not paid"));
     }
     return passes;
 }
@@ -115,12 +116,14 @@ void CALCULA_LCV03(LCV03_t& s) {
     if (!EMPV.ESTADO.blank()) {
         if (EMPV.F_RETIRO > 0 && EMPV.F_RETIRO < GLO.F_INICIAL) {
             if (x)
-                x->stop("retired on " + date_dmy(EMPV.F_RETIRO) +
-                        " (EMPV.ESTADO not blank), before the period: not paid");
+                x->stop(words("retired on {} (EMPV.ESTADO not blank), before the period: not paid",
+                              explain::day(EMPV.F_RETIRO)));
             return;
         }
     } else if (EMPV.F_ANTIGUEDAD > 0 && EMPV.F_ANTIGUEDAD > GLO.F_FINAL) {
-        if (x) x->stop("hired on " + date_dmy(EMPV.F_ANTIGUEDAD) + ", after the period: not paid");
+        if (x)
+            x->stop(
+                words("hired on {}, after the period: not paid", explain::day(EMPV.F_ANTIGUEDAD)));
         return;
     }
 
@@ -153,12 +156,12 @@ void CALCULA_LCV03(LCV03_t& s) {
         FUENTE_SALARIO(fuente != "E" && fuente != "M");
         x->step("monthly salary",
                 {{"LCV:TpHslSalario", text(TBC.TPHSLSALARIO.str())},
-                 {"salary", amount(s.HslsSalalrio)},
-                 {"payroll type days", number(TNM.DIAS_P)},
-                 {"hours a day", hours(TNM.HRS_DIA)},
-                 {"hours a month", hours(TNM.HRS_MES)},
-                 {"workday factor", number(s.Fact)}},
-                {{"monthly salary", amount(s.SalMES)}});
+                 {N_("salary"), amount(s.HslsSalalrio)},
+                 {N_("payroll type days"), number(TNM.DIAS_P)},
+                 {N_("hours a day"), hours(TNM.HRS_DIA)},
+                 {N_("hours a month"), hours(TNM.HRS_MES)},
+                 {N_("workday factor"), number(s.Fact)}},
+                {{N_("monthly salary"), amount(s.SalMES)}});
     }
     if (TBC.DEBUG)
         trace::line(cat(" EMPV Empleado ", EMPV.EMPLEADO, " SalMES$ ", s.SalMES, " Tbc:TOPE ",
@@ -185,15 +188,16 @@ void CALCULA_LCV03(LCV03_t& s) {
         MODULE.BASELIQ = TBC.VALORPAG;
         if (x)
             x->step("fixed value (LCV:VALORPAG)", {{"LCV:TipoPL", text(TBC.TIPOPL.str())}},
-                    {{"value", amount(s.w_Vlr_Liq)}, {"base", amount(MODULE.BASELIQ)}});
+                    {{N_("value"), amount(s.w_Vlr_Liq)}, {N_("base"), amount(MODULE.BASELIQ)}});
     }
 
     const double before = GLO.W_VLR_LIQ;
     GLO.W_VLR_LIQ = GLO.W_VLR_LIQ + s.w_Vlr_Liq;
     if (x)
         x->step("payment added to the value",
-                {{"value before", amount(before)}, {"payment", amount(s.w_Vlr_Liq)}},
-                {{"value", amount(GLO.W_VLR_LIQ)}, {"hours of the payment", hours(s.w_HRSLiq)}});
+                {{N_("value before"), amount(before)}, {N_("payment"), amount(s.w_Vlr_Liq)}},
+                {{N_("value"), amount(GLO.W_VLR_LIQ)},
+                 {N_("hours of the payment"), hours(s.w_HRSLiq)}});
     // F_INI$ and F_FIN$ as the day numbers they hold (0 when no step set them).
     if (TBC.DEBUG)
         trace::line(cat(" SalMES$ ", s.SalMES, " w_HRSLiq$ ", s.w_HRSLiq, " F_INI$ ", s.F_INI,

@@ -25,7 +25,7 @@
 
 namespace liqcnv::lcv03 {
 
-using explain::amount, explain::hours, explain::number, explain::text;
+using explain::amount, explain::hours, explain::number, explain::text, explain::words;
 using trace::cat;
 using trace::D;
 
@@ -47,15 +47,15 @@ void VALOR_HORAS(LCV03_t& s, double f) {
     s.w_Vlr_Liq = s.w_HRSLiq * s.VlrHoraNeto * f;
     if (auto* x = explain::on())
         x->step("hours at the net hourly value",
-                {{"monthly salary", amount(s.SalMES)},
-                 {"hours a month", hours(TNM.HRS_MES)},
-                 {"workday factor", number(s.Fact)},
-                 {"hourly value", amount(s.VlrHora)},
-                 {"integral-salary percentage", number(s.PORC_INT)},
-                 {"net hourly value", amount(s.VlrHoraNeto)},
-                 {"hours", hours(s.w_HRSLiq)},
-                 {"factor", number(f)}},
-                {{"value", amount(s.w_Vlr_Liq)}});
+                {{N_("monthly salary"), amount(s.SalMES)},
+                 {N_("hours a month"), hours(TNM.HRS_MES)},
+                 {N_("workday factor"), number(s.Fact)},
+                 {N_("hourly value"), amount(s.VlrHora)},
+                 {N_("integral-salary percentage"), number(s.PORC_INT)},
+                 {N_("net hourly value"), amount(s.VlrHoraNeto)},
+                 {N_("hours"), hours(s.w_HRSLiq)},
+                 {N_("factor"), number(f)}},
+                {{N_("value"), amount(s.w_Vlr_Liq)}});
 }
 
 // BUSCAR_AMA: SalMES$ becomes the income the employee declared for "LCV:EssSrv" in the month of
@@ -88,12 +88,12 @@ void BUSCAR_AMA(LCV03_t& s) {
     s.SalMES = s.W_promibc;
     if (auto* x = explain::on())
         x->step("self-liquidation search",
-                {{"service (LCV:EssSrv)", text(TBC.ESSSRV.str())},
-                 {"from", explain::date(day(s.amaf_ini))},
-                 {"to", explain::date(day(s.amaF_FIN))}},
-                {{"declared income", amount(s.W_promibc)},
-                 {"days contributed", number(s.w_promdias)},
-                 {"monthly salary", amount(s.SalMES)}});
+                {{N_("service (LCV:EssSrv)"), text(TBC.ESSSRV.str())},
+                 {N_("from"), explain::date(day(s.amaf_ini))},
+                 {N_("to"), explain::date(day(s.amaF_FIN))}},
+                {{N_("declared income"), amount(s.W_promibc)},
+                 {N_("days contributed"), number(s.w_promdias)},
+                 {N_("monthly salary"), amount(s.SalMES)}});
     if (TBC.DEBUG)
         trace::line(
             cat(" SalMES$ ", s.SalMES, " W_promibc$ ", s.W_promibc, " w_promdias$ ", s.w_promdias));
@@ -106,7 +106,7 @@ void PAGO_LCV03(LCV03_t& s) {
     param::text(TBC.AGRUPCPTAC, "LCV:AgrupCptAC", 1);
     auto* x = explain::on();
     if (TBC.AGRUPCPTAC.blank()) {
-        if (x) x->stop("LCV:AgrupCptAC is blank: the computed payment pays nothing");
+        if (x) x->stop(words("LCV:AgrupCptAC is blank: the computed payment pays nothing"));
         return;
     }
     param::folded(TBC.TPBASE, "LCV:TPBASE");
@@ -143,8 +143,8 @@ void PAGO_LCV03(LCV03_t& s) {
 
     if (x)
         x->step("base of the computed payment",
-                {{"LCV:TPBASE", text(TBC.TPBASE.str())}, {"grouping", text(grupo)}},
-                {{"value base", amount(s.wVALORLIQ)}, {"hours base", hours(s.w_HRSLiq)}});
+                {{"LCV:TPBASE", text(TBC.TPBASE.str())}, {N_("grouping"), text(grupo)}},
+                {{N_("value base"), amount(s.wVALORLIQ)}, {N_("hours base"), hours(s.w_HRSLiq)}});
     param::folded(TBC.FORMAPAGO, "LCV:FormaPago");
     if (TBC.DEBUG)
         trace::line(cat(" lcv:FormaPago ", TBC.FORMAPAGO, " w_HRSLiq$ ", s.w_HRSLiq,
@@ -183,24 +183,26 @@ void PAGO_LCV03(LCV03_t& s) {
         s.w_Vlr_Liq = s.w_Vlr_Liq + quotient(s.w_HRSLiq * TBC.VALORPAG, TNM.HRS_MES * s.Fact);
     }
     if (x) {
-        const char* how = forma == "I"   ? "the fixed value while the value base is not above 0"
-                          : forma == "R" ? "the fixed value while the value base is above 0"
-                          : forma == "C" ? "value base x factor"
-                          : forma == "B" ? "hours x net hourly value x factor"
-                          : forma == "P" ? "hours x fixed value / hours a month"
-                          : forma == "A" ? "hours x net hourly value of the declared income x "
-                                           "factor"
-                                         : "hours x fixed value / (hours a month x workday factor)";
+        const explain::Words how =
+            forma == "I"   ? words("the fixed value while the value base is not above 0")
+            : forma == "R" ? words("the fixed value while the value base is above 0")
+            : forma == "C" ? words("value base x factor")
+            : forma == "B" ? words("hours x net hourly value x factor")
+            : forma == "P" ? words("hours x fixed value / hours a month")
+            : forma == "A" ? words(
+                                 "hours x net hourly value of the declared income x "
+                                 "factor")
+                           : words("hours x fixed value / (hours a month x workday factor)");
         x->step("payment form (LCV:FormaPago)",
                 {{"LCV:FormaPago", text(TBC.FORMAPAGO.str())},
-                 {"how", text(how)},
-                 {"value base", amount(s.wVALORLIQ)},
-                 {"hours", hours(s.w_HRSLiq)},
-                 {"fixed value", amount(TBC.VALORPAG)}},
-                {{"value", amount(s.w_Vlr_Liq)}, {"base", amount(MODULE.BASELIQ)}});
+                 {N_("how"), text(how)},
+                 {N_("value base"), amount(s.wVALORLIQ)},
+                 {N_("hours"), hours(s.w_HRSLiq)},
+                 {N_("fixed value"), amount(TBC.VALORPAG)}},
+                {{N_("value"), amount(s.w_Vlr_Liq)}, {N_("base"), amount(MODULE.BASELIQ)}});
         if ((forma == "I" || forma == "R") && s.w_Vlr_Liq == 0)
-            x->stop(forma == "I" ? "the value base is above 0: form I pays nothing"
-                                 : "the value base is not above 0: form R pays nothing");
+            x->stop(forma == "I" ? words("the value base is above 0: form I pays nothing")
+                                 : words("the value base is not above 0: form R pays nothing"));
     }
 }
 

@@ -36,13 +36,14 @@ namespace liqcnv {
 
 namespace {
 
-using explain::amount, explain::date, explain::flag, explain::hours, explain::number, explain::text;
+using explain::amount, explain::date, explain::flag, explain::hours, explain::number, explain::text,
+    explain::words;
 using trace::cat;
 using trace::D;
 
 // Explaining: the calculation ends here, for this reason.
-void fin(const std::string& why) {
-    if (auto* x = explain::on()) x->stop(why);
+void fin(explain::Words why) {
+    if (auto* x = explain::on()) x->stop(std::move(why));
 }
 
 // The state of one call: the parameter group, the working values, and the states of the shared
@@ -176,8 +177,8 @@ void TOPE_SALARIAL_LCV04(LCV04_t& S) {
         if (auto* x = explain::on())
             x->step("cap in legal minimum salaries (LCV:TopeSal VSY)",
                     {{"LCV:Tope", number(static_cast<double>(salaries))},
-                     {"legal minimum", amount(VSY.SAL_MIN_LEGA)}},
-                    {{"cap", amount(static_cast<double>(S.TBC.TOPE))}});
+                     {N_("legal minimum"), amount(VSY.SAL_MIN_LEGA)}},
+                    {{N_("cap"), amount(static_cast<double>(S.TBC.TOPE))}});
     }
     TOPE_SALARIAL(S.tope, static_cast<double>(S.TBC.TOPE), true, S.TBC.DEBUG != 0);
 }
@@ -226,8 +227,9 @@ bool ELEGIBILIDAD(LCV04_t& S) {
     if (opt(B.TIPOSAL.str()) == "SM") {
         TOPE_SALARIAL_LCV04(S);
         if (S.tope.CONTINUA == 0) {
-            fin("the monthly salary is not above the cap (LCV:Tope): the concept applies only "
-                "above it");
+            fin(words(
+                "the monthly salary is not above the cap (LCV:Tope): the concept applies only "
+                "above it"));
             return false;
         }
     }
@@ -235,18 +237,20 @@ bool ELEGIBILIDAD(LCV04_t& S) {
     // Part-time control, case-sensitive: "N" skips part-time employees, "S" full-time ones.
     if (B.CTROLPARC == "S") {
         if (B.LIQPARC == "N" && EMPV.JORNADA == "P") {
-            fin("part-time control (LCV:CtrolParc S, LCV:LiqParc N): a part-time employee "
-                "(EMPV.JORNADA P) is not liquidated");
+            fin(
+                words("part-time control (LCV:CtrolParc S, LCV:LiqParc N): a part-time employee "
+                      "(EMPV.JORNADA P) is not liquidated"));
             return false;
         }
         if (B.LIQPARC == "S" && EMPV.JORNADA == "C") {
-            fin("part-time control (LCV:CtrolParc S, LCV:LiqParc S): a full-time employee "
-                "(EMPV.JORNADA C) is not liquidated");
+            fin(
+                words("part-time control (LCV:CtrolParc S, LCV:LiqParc S): a full-time employee "
+                      "(EMPV.JORNADA C) is not liquidated"));
             return false;
         }
     }
     if (B.ESSSRV.blank()) {
-        fin("LCV:EssSrv is blank: no social-security service, not liquidated");
+        fin(words("LCV:EssSrv is blank: no social-security service, not liquidated"));
         return false;
     }
     T(S, " EMPV ", EMPV.EMPLEADO, " LCV:EssSrv ", B.ESSSRV);
@@ -306,11 +310,11 @@ bool DIAS_PERIODO(LCV04_t& S) {
     if (DIAS_PRD(d, DaysRules::LCV04, S.TBC.TPCALENDARIO, S.TBC.MANEJFEB, S.TBC.DEBUG != 0, lines))
         return true;
     if (EMPV.F_ANTIGUEDAD > d.FFIN)
-        fin("the employee starts on " + date_dmy(EMPV.F_ANTIGUEDAD) +
-            ", after the last day counted: not liquidated");
+        fin(words("the employee starts on {}, after the last day counted: not liquidated",
+                  explain::day(EMPV.F_ANTIGUEDAD)));
     else
-        fin("the employee retired on " + date_dmy(EMPV.F_RETIRO) +
-            ", before the period's month: not liquidated");
+        fin(words("the employee retired on {}, before the period's month: not liquidated",
+                  explain::day(EMPV.F_RETIRO)));
     return false;
 }
 
@@ -353,21 +357,23 @@ bool SERVICIO(LCV04_t& S) {
                      ESE.SERVICIO.str(),
                      0,
                      0,
-                     {{"entity", text(ESE.EMP_SS.str())},
-                      {"branch", text(ESE.SUCURSAL.str())},
-                      {"work-centre class", text(ESE.CODIGO_CT.str())}},
+                     {{N_("entity"), text(ESE.EMP_SS.str())},
+                      {N_("branch"), text(ESE.SUCURSAL.str())},
+                      {N_("work-centre class"), text(ESE.CODIGO_CT.str())}},
                      -1,
                      EMPV.EMPLEADO.str()});
             x->step("social-security entity",
-                    {{"identity document", text(EMP.DOCTO_IDENT.str())},
-                     {"service (LCV:EssSrv)", text(B.ESSSRV.str())}},
-                    {{"found", flag(S.encont != 0)},
-                     {"entity", text(ESE.EMP_SS.str())},
-                     {"work-centre class", text(ESE.CODIGO_CT.str())}});
+                    {{N_("identity document"), text(EMP.DOCTO_IDENT.str())},
+                     {N_("service (LCV:EssSrv)"), text(B.ESSSRV.str())}},
+                    {{N_("found"), flag(S.encont != 0)},
+                     {N_("entity"), text(ESE.EMP_SS.str())},
+                     {N_("work-centre class"), text(ESE.CODIGO_CT.str())}});
         }
         if (!adicional && S.encont == 0) {
-            fin("the employee has no social-security entity (ESE) for service " + B.ESSSRV.str() +
-                ": not liquidated");
+            fin(
+                words("the employee has no social-security entity (ESE) for service {}: not "
+                      "liquidated",
+                      B.ESSSRV.str()));
             return false;
         }
         S.LOC.SERVICIO = ESE.SERVICIO;
@@ -387,12 +393,12 @@ bool SERVICIO(LCV04_t& S) {
                        "",
                        SER.APORTE,
                        0,
-                       {{"rated by work-centre class", flag(SER.IND_CT != 0)}},
+                       {{N_("rated by work-centre class"), flag(SER.IND_CT != 0)}},
                        -1,
                        ""});
-        x->step("service rate", {{"service", text(S.LOC.SERVICIO.str())}},
-                {{"rate per mille", number(S.APORTE)},
-                 {"rated by work-centre class", flag(SER.IND_CT != 0)}});
+        x->step("service rate", {{N_("service"), text(S.LOC.SERVICIO.str())}},
+                {{N_("rate per mille"), number(S.APORTE)},
+                 {N_("rated by work-centre class"), flag(SER.IND_CT != 0)}});
     }
     S.LOC.CODIGO_CT = solo_ama(S) ? std::string() : ESE.CODIGO_CT.str();
     S.w_sal = 0;
@@ -428,13 +434,13 @@ void PROMEDIOS_AMA(LCV04_t& S) {
     if (auto* x = explain::on())
         x->step("self-liquidation: the base declared for the month",
                 {{"LCV:TipoMes", text(S.TBC.TIPOMES.str())},
-                 {"from", date(S.amaf_ini)},
-                 {"to", date(S.amaF_FIN)},
-                 {"service", text(S.TBC.ESSSRV.str())}},
-                {{"declared base", amount(S.ama.IBC)},
-                 {"days contributed", number(S.ama.DIAS)},
-                 {"contribution paid", amount(S.ama.APORTE)},
-                 {"base per day", amount(S.W_IBC)}});
+                 {N_("from"), date(S.amaf_ini)},
+                 {N_("to"), date(S.amaF_FIN)},
+                 {N_("service"), text(S.TBC.ESSSRV.str())}},
+                {{N_("declared base"), amount(S.ama.IBC)},
+                 {N_("days contributed"), number(S.ama.DIAS)},
+                 {N_("contribution paid"), amount(S.ama.APORTE)},
+                 {N_("base per day"), amount(S.W_IBC)}});
     T(S, " 1 w_sal$ ", S.w_sal, " W_promibc$ ", S.ama.IBC, " w_promdias$ ", S.ama.DIAS, " W_IBC$ ",
       S.W_IBC, " W_promdias$ ", S.ama.DIAS);
 }
@@ -471,24 +477,25 @@ void BASE_AGRUPACION(LCV04_t& S) {
     if (auto* x = explain::on()) {
         const bool salary = tp == "SM" || tp == "H";
         if (salary) FUENTE_SALARIO(true);
-        const char* how = tp == "C"    ? "the value billed to the convenio (MLC)"
-                          : tp == "SM" ? "the monthly salary at the payroll type's hours"
-                          : tp == "H"  ? "the hourly salary"
-                          : tp == "SH" ? "the hours of the payroll movements"
-                                       : "the value of the payroll movements";
+        const explain::Words how = tp == "C" ? words("the value billed to the convenio (MLC)")
+                                   : tp == "SM"
+                                       ? words("the monthly salary at the payroll type's hours")
+                                   : tp == "H"  ? words("the hourly salary")
+                                   : tp == "SH" ? words("the hours of the payroll movements")
+                                                : words("the value of the payroll movements");
         explain::Items in = {{"LCV:TPBASE", text(B.TPBASE.str())},
-                             {"grouping", text(grp)},
-                             {"from", date(S.F_INI)},
-                             {"to", date(S.F_FIN)},
-                             {"base", text(how)}};
+                             {N_("grouping"), text(grp)},
+                             {N_("from"), date(S.F_INI)},
+                             {N_("to"), date(S.F_FIN)},
+                             {N_("base"), text(how)}};
         if (salary) {
-            in.push_back({"salary", amount(HSL.SALARIO)});
-            in.push_back({"payroll type days", number(TNM.DIAS_P)});
-            in.push_back({"hours a day", hours(TNM.HRS_DIA)});
-            in.push_back({"hours a month", hours(TNM.HRS_MES)});
-            in.push_back({"workday factor", number(S.tope.Fact)});
+            in.push_back({N_("salary"), amount(HSL.SALARIO)});
+            in.push_back({N_("payroll type days"), number(TNM.DIAS_P)});
+            in.push_back({N_("hours a day"), hours(TNM.HRS_DIA)});
+            in.push_back({N_("hours a month"), hours(TNM.HRS_MES)});
+            in.push_back({N_("workday factor"), number(S.tope.Fact)});
         }
-        x->step("grouping base", std::move(in), {{"base", amount(S.w_sal)}});
+        x->step("grouping base", std::move(in), {{N_("base"), amount(S.w_sal)}});
     }
     T(S, "AGRUPACION ", B.AGRUPCPTAC, " TIPO BASE ", B.TPBASE, " F_INI$ ", D{S.F_INI}, " F_FIN$ ",
       D{S.F_FIN}, " w_sal$ ", S.w_sal, " w_OTRABASE$ ", S.min.w_OTRABASE, " LCV:AgrupOtrCptAC ",
@@ -514,11 +521,11 @@ void BASE(LCV04_t& S) {
         S.w_sal = S.WHRS == 0 ? 0 : quotient(S.W_IBC * S.WHRS, TNM.HRS_DIA * S.tope.Fact);
         if (auto* x = explain::on())
             x->step("base from the return's base per day (LCV:BuscarAMA AMA)",
-                    {{"grouping base", amount(S.WHRS)},
-                     {"base per day", amount(S.W_IBC)},
-                     {"hours a day", hours(TNM.HRS_DIA)},
-                     {"workday factor", number(S.tope.Fact)}},
-                    {{"base", amount(S.w_sal)}});
+                    {{N_("grouping base"), amount(S.WHRS)},
+                     {N_("base per day"), amount(S.W_IBC)},
+                     {N_("hours a day"), hours(TNM.HRS_DIA)},
+                     {N_("workday factor"), number(S.tope.Fact)}},
+                    {{N_("base"), amount(S.w_sal)}});
         T(S, " w_sal$ ", S.w_sal, " W_IBC$ ", S.W_IBC, " TNM:Hrs_Dia ", TNM.HRS_DIA, " Fact$ ",
           S.tope.Fact);
     } else {
@@ -562,20 +569,22 @@ bool TARIFA(LCV04_t& S) {
     if (auto* x = explain::on()) {
         if (SER.IND_CT != 0 && !CTR.CODIGO_CT.blank())
             x->source({"CTR", CTR.CODIGO_CT.str(), "", CTR.APORTE, 0, {}, -1, ""});
-        const char* how = opt(B.PORESSADC.str()) == "S"
-                              ? "the concept's rate + the service's (or class's) rate / 10 "
-                                "(LCV:PorEssAdc S)"
-                          : own > 0
-                              ? "the concept's rate (LCV:FactorSS)"
-                              : "the service's (or class's) rate / 10, the concept having none";
+        const explain::Words how =
+            opt(B.PORESSADC.str()) == "S"
+                ? words(
+                      "the concept's rate + the service's (or class's) rate / 10 "
+                      "(LCV:PorEssAdc S)")
+            : own > 0 ? words("the concept's rate (LCV:FactorSS)")
+                      : words("the service's (or class's) rate / 10, the concept having none");
         x->step("contribution rate",
                 {{"LCV:FactorSS", number(own)},
-                 {"rated by work-centre class", flag(SER.IND_CT != 0)},
-                 {"work-centre class", text(S.LOC.CODIGO_CT.str())},
-                 {"service or class rate per mille", number(S.APORTE)},
-                 {"how", text(how)}},
-                {{"rate", number(B.FACTORSS)}});
-        if (!(B.FACTORSS > 0)) x->stop("the contribution rate is not above 0: not liquidated");
+                 {N_("rated by work-centre class"), flag(SER.IND_CT != 0)},
+                 {N_("work-centre class"), text(S.LOC.CODIGO_CT.str())},
+                 {N_("service or class rate per mille"), number(S.APORTE)},
+                 {N_("how"), text(how)}},
+                {{N_("rate"), number(B.FACTORSS)}});
+        if (!(B.FACTORSS > 0))
+            x->stop(words("the contribution rate is not above 0: not liquidated"));
     }
     T(S, " Tbc:FactorSS ", B.FACTORSS, " TBC:PorEssAdc ", B.PORESSADC, " APORTE$ ", S.APORTE);
     return B.FACTORSS > 0;
@@ -592,12 +601,12 @@ bool BASICO(LCV04_t& S) {
         if (auto* x = explain::on()) {
             FUENTE_SALARIO(true);
             x->step("basic-salary fallback: the base is not above 0",
-                    {{"salary", amount(HSL.SALARIO)},
-                     {"payroll type days", number(TNM.DIAS_P)},
-                     {"hours a day", hours(TNM.HRS_DIA)},
-                     {"hours counted", hours(S.dias.horasMes)},
-                     {"workday factor", number(S.tope.Fact)}},
-                    {{"base", amount(S.w_sal)}});
+                    {{N_("salary"), amount(HSL.SALARIO)},
+                     {N_("payroll type days"), number(TNM.DIAS_P)},
+                     {N_("hours a day"), hours(TNM.HRS_DIA)},
+                     {N_("hours counted"), hours(S.dias.horasMes)},
+                     {N_("workday factor"), number(S.tope.Fact)}},
+                    {{N_("base"), amount(S.w_sal)}});
         }
         T(S, "AL BASICO ", S.w_sal, " HSL:Salario ", HSL.SALARIO, " Fact$ ", S.tope.Fact,
           " TNM:Dias_P ", TNM.DIAS_P, " TNM:Hrs_Dia ", TNM.HRS_DIA, " horasMes$ ", S.dias.horasMes);
@@ -607,9 +616,9 @@ bool BASICO(LCV04_t& S) {
     const bool go_on = S.w_sal > 0 || opt(S.LOC.LIQNEG.str()) == "S";
     if (!go_on)
         fin(opt(B.SINBASICO.str()) == "S"
-                ? "the base is not above 0 and LCV:SinBasico S forbids the basic salary: not "
-                  "liquidated"
-                : "the base is not above 0, also on the basic salary: not liquidated");
+                ? words("the base is not above 0 and LCV:SinBasico S forbids the basic salary: "
+                        "not liquidated")
+                : words("the base is not above 0, also on the basic salary: not liquidated"));
     return go_on;
 }
 
@@ -623,7 +632,7 @@ void MINIMO_Y_VALOR(LCV04_t& S) {
     auto* x = explain::on();
     if (x)
         x->step("base and rate stored with the row", {},
-                {{"base", amount(MODULE.BASELIQ)}, {"rate", number(GLO.MLQPRO_BASE)}});
+                {{N_("base"), amount(MODULE.BASELIQ)}, {N_("rate"), number(GLO.MLQPRO_BASE)}});
 
     m.w_sal = S.w_sal;
     const double& diasprd = S.dias.diasprd;
@@ -680,11 +689,11 @@ void MINIMO_Y_VALOR(LCV04_t& S) {
         S.tope.FACT_PREST = FACTOR_INTEGRAL();
         if (x)
             x->step("integral-salary share (LCV:FactPrest)",
-                    {{"base", amount(S.w_sal)},
-                     {"labour relation", text(EMPV.REL_LABORAL.str())},
-                     {"benefit percentage", number(VSY.PORC_SAL_INT)},
-                     {"salary share", number(S.tope.FACT_PREST)}},
-                    {{"base", amount(S.w_sal * S.tope.FACT_PREST)}});
+                    {{N_("base"), amount(S.w_sal)},
+                     {N_("labour relation"), text(EMPV.REL_LABORAL.str())},
+                     {N_("benefit percentage"), number(VSY.PORC_SAL_INT)},
+                     {N_("salary share"), number(S.tope.FACT_PREST)}},
+                    {{N_("base"), amount(S.w_sal * S.tope.FACT_PREST)}});
         S.w_sal = S.w_sal * S.tope.FACT_PREST;
         T(S, " w_sal$ ", S.w_sal, " FACT_PREST$ ", S.tope.FACT_PREST, " CONTINUA# ",
           S.tope.CONTINUA);
@@ -718,21 +727,26 @@ void MINIMO_Y_VALOR(LCV04_t& S) {
     }
     if (x) {
         const std::string dif = opt(B.DIFERENCIA.str());
-        const char* how = ctrl != "VSY" && ctrl != "VAR" ? "value + base x rate / 100"
-                          : dif == "M" || dif == "C"
-                              ? "value + base x rate / 100 + difference; base the minimum when "
-                                "owed (LCV:Diferencia M or C)"
-                          : dif == "S" ? "value + difference only; base the minimum when owed "
-                                         "(LCV:Diferencia S)"
-                                       : "value + difference only (LCV:Diferencia neither M, C "
-                                         "nor S)";
-        x->step("value of the contribution",
-                {{"how", text(how)},
-                 {"value before", amount(before)},
-                 {"base", amount(S.w_sal)},
-                 {"rate", number(B.FACTORSS)},
-                 {"difference", amount(m.DIFERENCIA)}},
-                {{"value", amount(GLO.W_VLR_LIQ)}, {"base stored", amount(MODULE.BASELIQ)}});
+        const explain::Words how =
+            ctrl != "VSY" && ctrl != "VAR" ? words("value + base x rate / 100")
+            : dif == "M" || dif == "C"
+                ? words(
+                      "value + base x rate / 100 + difference; base the minimum when "
+                      "owed (LCV:Diferencia M or C)")
+            : dif == "S" ? words(
+                               "value + difference only; base the minimum when owed "
+                               "(LCV:Diferencia S)")
+                         : words(
+                               "value + difference only (LCV:Diferencia neither M, C "
+                               "nor S)");
+        x->step(
+            "value of the contribution",
+            {{N_("how"), text(how)},
+             {N_("value before"), amount(before)},
+             {N_("base"), amount(S.w_sal)},
+             {N_("rate"), number(B.FACTORSS)},
+             {N_("difference"), amount(m.DIFERENCIA)}},
+            {{N_("value"), amount(GLO.W_VLR_LIQ)}, {N_("base stored"), amount(MODULE.BASELIQ)}});
     }
 }
 
@@ -783,15 +797,15 @@ void AJUSTE_AMA(LCV04_t& S) {
     SCAN_AMA(S, S.amaf_ini, S.amaF_FIN);
     const double autoliquidado = S.ama.APORTE;
     if (auto* x = explain::on())
-        x->step(
-            "self-liquidation adjustment",
-            {{"grouping (LCV:AgrupCptAJ)", text(B.AGRUPCPTAJ.str())},
-             {"from", date(S.amaf_ini)},
-             {"to", date(S.amaF_FIN)},
-             {"billed to the convenio", amount(liquidado)},
-             {"contribution paid (self-liquidation)", amount(autoliquidado)},
-             {"adjustment concept", text(B.CPTAJUSTE.str())}},
-            {{"adjustment", amount(autoliquidado >= liquidado ? 0 : liquidado - autoliquidado)}});
+        x->step("self-liquidation adjustment",
+                {{N_("grouping (LCV:AgrupCptAJ)"), text(B.AGRUPCPTAJ.str())},
+                 {N_("from"), date(S.amaf_ini)},
+                 {N_("to"), date(S.amaF_FIN)},
+                 {N_("billed to the convenio"), amount(liquidado)},
+                 {N_("contribution paid (self-liquidation)"), amount(autoliquidado)},
+                 {N_("adjustment concept"), text(B.CPTAJUSTE.str())}},
+                {{N_("adjustment"),
+                  amount(autoliquidado >= liquidado ? 0 : liquidado - autoliquidado)}});
     if (autoliquidado >= liquidado) return;
 
     TAB_C_t& c = GLO.TAB_C.cur;

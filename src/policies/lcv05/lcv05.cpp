@@ -16,6 +16,8 @@
 
 namespace liqcnv {
 
+using explain::words;
+
 // Liquidates the current concept (GLO.TAB_C.cur) of GLO.CONVENIO for the current employee.
 // Reads: GLO.CONVENIO, GLO.TAB_C.cur, the concept parameters "LCV:LiqNeg", "LCV:Debug",
 // "LCV:Npag", "LCV:ValorPag", "LCV:TpHslSalario", "LCV:MnjVaca"; the EMPV, EMP, HSL and TNM
@@ -57,9 +59,9 @@ void LCV05() {
         TBC.VALORPAG = param::number("LCV:ValorPag", 0, 1);
         if (!(TBC.VALORPAG > 0)) {
             if (x)
-                x->stop(
+                x->stop(words(
                     "LCV:ValorPag is not above 0: no novelty presets or reports the concept, and "
-                    "the calculation adds nothing");
+                    "the calculation adds nothing"));
             return;
         }
 
@@ -90,14 +92,14 @@ void LCV05() {
             FUENTE_SALARIO(opt(TBC.TPHSLSALARIO.str()) != "E");
             x->step("fixed payment: the salary-based amount of the period",
                     {{"LCV:ValorPag", explain::amount(TBC.VALORPAG)},
-                     {"salary", explain::amount(HslsSalalrio)},
-                     {"workday factor", explain::number(Fact)},
-                     {"amount of the period", explain::amount(w_sal)}},
-                    {{"added to the value", explain::amount(amount)}});
+                     {N_("salary"), explain::amount(HslsSalalrio)},
+                     {N_("workday factor"), explain::number(Fact)},
+                     {N_("amount of the period"), explain::amount(w_sal)}},
+                    {{N_("added to the value"), explain::amount(amount)}});
             if (!(GLO.W_VLR_LIQ > 0))
                 x->stop(
-                    "no novelty presets or reports the concept: this policy bills only the "
-                    "novelties' values");
+                    words("no novelty presets or reports the concept: this policy bills only the "
+                          "novelties' values"));
         }
         if (amount != 0) {
             GLO.W_VLR_LIQ += amount;

@@ -18,6 +18,8 @@
 
 namespace liqcnv {
 
+using explain::words;
+
 // LCV06: liquidates the current concept (GLO.TAB_C.cur) of GLO.CONVENIO for the current
 // employee: hours x unit value, then the factor ("LCV:OPERACION" "*" or blank multiplies, "%"
 // multiplies by factor / 100, "/" divides, any other leaves the value unscaled).
@@ -74,12 +76,13 @@ void LCV06() {
         if (NPAG_NO_LIQUIDA(TBC.NPAG, TBC.DEBUG)) return;
 
         auto* x = explain::on();
-        auto stop = [x](const char* why) {
-            if (x) x->stop(why);
+        auto stop = [x](explain::Words why) {
+            if (x) x->stop(std::move(why));
         };
         param::text(TBC.AGRUPCPTAC, "LCV:AgrupCptAC", 1);
         line(trace::cat(" LCV:AgrupCptAC ", TBC.AGRUPCPTAC));
-        if (TBC.AGRUPCPTAC.blank()) return stop("LCV:AgrupCptAC is blank: nothing is liquidated");
+        if (TBC.AGRUPCPTAC.blank())
+            return stop(words("LCV:AgrupCptAC is blank: nothing is liquidated"));
 
         param::folded(TBC.TIPVAR, "LCV:TipVar");
         line(trace::cat(" LCV:TipVar ", TBC.TIPVAR));
@@ -88,7 +91,7 @@ void LCV06() {
             param::text(TBC.EMVVARIABLE, "LCV:EMVvariable");
             if (TBC.EMVVARIABLE.blank())
                 return stop(
-                    "LCV:EMVvariable is blank: no employee variable, nothing is liquidated");
+                    words("LCV:EMVvariable is blank: no employee variable, nothing is liquidated"));
             const std::string value = O_VAREMP(EMP.EMPLEADO.str(), TBC.EMVVARIABLE.str());
             ValorVarTrab = param::as_number(value);
             if (x) {
@@ -97,12 +100,12 @@ void LCV06() {
                            "",
                            ValorVarTrab,
                            0,
-                           {{"stored", explain::text(value)}},
+                           {{N_("stored"), explain::text(value)}},
                            -1,
                            EMP.EMPLEADO.str()});
                 x->step("unit value: employee variable",
-                        {{"variable (LCV:EMVvariable)", explain::text(TBC.EMVVARIABLE.str())}},
-                        {{"unit value", explain::amount(ValorVarTrab)}});
+                        {{N_("variable (LCV:EMVvariable)"), explain::text(TBC.EMVVARIABLE.str())}},
+                        {{N_("unit value"), explain::amount(ValorVarTrab)}});
             }
             line(trace::cat(" ValorVarTrab$ ", ValorVarTrab, " Tbc:EMVvariable ", TBC.EMVVARIABLE));
         } else if (tipvar == "F") {
@@ -110,12 +113,13 @@ void LCV06() {
             ValorVarTrab = TBC.VARFIJO;
             if (x)
                 x->step("unit value: fixed amount (LCV:VarFijo)", {},
-                        {{"unit value", explain::amount(ValorVarTrab)}});
+                        {{N_("unit value"), explain::amount(ValorVarTrab)}});
         } else {
             TBC.N_VAR_TRAB = param::byte("LCV:N_Var_Trab");
             line(trace::cat(" LCV:N_Var_Trab ", TBC.N_VAR_TRAB));
             if (TBC.N_VAR_TRAB == 0)
-                return stop("LCV:N_Var_Trab is 0: no worker variable, nothing is liquidated");
+                return stop(
+                    words("LCV:N_Var_Trab is 0: no worker variable, nothing is liquidated"));
             ValorVarTrab = LEERVRBTRB(TBC.N_VAR_TRAB);
             if (x) {
                 x->source({"VTR",
@@ -127,12 +131,13 @@ void LCV06() {
                            -1,
                            EMPV.EMPLEADO.str()});
                 x->step("unit value: worker variable",
-                        {{"number (LCV:N_Var_Trab)", explain::number(TBC.N_VAR_TRAB)}},
-                        {{"unit value", explain::amount(ValorVarTrab)}});
+                        {{N_("number (LCV:N_Var_Trab)"), explain::number(TBC.N_VAR_TRAB)}},
+                        {{N_("unit value"), explain::amount(ValorVarTrab)}});
             }
             line(trace::cat(" ValorVarTrab$ ", ValorVarTrab, " Tbc:N_Var_Trab ", TBC.N_VAR_TRAB));
         }
-        if (!(ValorVarTrab > 0)) return stop("the unit value is not above 0: nothing is computed");
+        if (!(ValorVarTrab > 0))
+            return stop(words("the unit value is not above 0: nothing is computed"));
 
         param::folded(TBC.TPBASE, "LCV:TPBASE");
         const std::string tpbase = opt(TBC.TPBASE);
@@ -150,17 +155,17 @@ void LCV06() {
         GLO.W_HRS_LIQ = w_HRSLiq;
         MODULE.BASELIQ = ValorVarTrab;
         if (x)
-            x->step(
-                "quantity x unit value",
-                {{"LCV:TPBASE", explain::text(TBC.TPBASE.str())},
-                 {"quantity", explain::text(tpbase == "C"   ? "hours of earlier convenio movements"
-                                            : tpbase == "U" ? "one unit"
-                                                            : "hours of payroll movements")},
-                 {"hours", explain::hours(w_HRSLiq)},
-                 {"unit value", explain::amount(ValorVarTrab)}},
-                {{"value", explain::amount(GLO.W_VLR_LIQ)},
-                 {"hours", explain::hours(GLO.W_HRS_LIQ)},
-                 {"base", explain::amount(MODULE.BASELIQ)}});
+            x->step("quantity x unit value",
+                    {{"LCV:TPBASE", explain::text(TBC.TPBASE.str())},
+                     {N_("quantity"),
+                      explain::text(tpbase == "C"   ? words("hours of earlier convenio movements")
+                                    : tpbase == "U" ? words("one unit")
+                                                    : words("hours of payroll movements"))},
+                     {N_("hours"), explain::hours(w_HRSLiq)},
+                     {N_("unit value"), explain::amount(ValorVarTrab)}},
+                    {{N_("value"), explain::amount(GLO.W_VLR_LIQ)},
+                     {N_("hours"), explain::hours(GLO.W_HRS_LIQ)},
+                     {N_("base"), explain::amount(MODULE.BASELIQ)}});
         const double unscaled = GLO.W_VLR_LIQ;
         line(trace::cat(" w_HRSLiq$ ", w_HRSLiq, " ValorVarTrab$ ", ValorVarTrab,
                         " glo:w_Vlr_Liq  ", GLO.W_VLR_LIQ, " EMPLEADO ", EMP.EMPLEADO, " FACTOR ",
@@ -181,14 +186,15 @@ void LCV06() {
         if (x)
             x->step("percentage or factor",
                     {{"LCV:OPERACION", explain::text(TBC.OPERACION.str())},
-                     {"how", explain::text(operacion == "*" || operacion.empty() ? "value x factor"
-                                           : operacion == "%" ? "value x factor / 100"
-                                           : operacion == "/" ? "value / factor"
-                                                              : "unscaled (not an operation)")},
-                     {"value", explain::amount(unscaled)},
-                     {"factor", explain::number(factor)}},
-                    {{"value", explain::amount(GLO.W_VLR_LIQ)},
-                     {"rate", explain::number(GLO.MLQPRO_BASE)}});
+                     {N_("how"),
+                      explain::text(operacion == "*" || operacion.empty() ? words("value x factor")
+                                    : operacion == "%" ? words("value x factor / 100")
+                                    : operacion == "/" ? words("value / factor")
+                                                       : words("unscaled (not an operation)"))},
+                     {N_("value"), explain::amount(unscaled)},
+                     {N_("factor"), explain::number(factor)}},
+                    {{N_("value"), explain::amount(GLO.W_VLR_LIQ)},
+                     {N_("rate"), explain::number(GLO.MLQPRO_BASE)}});
         line(trace::cat(" w_HRSLiq$ ", w_HRSLiq, " ValorVarTrab$ ", ValorVarTrab,
                         " glo:w_Vlr_Liq  ", GLO.W_VLR_LIQ, " EMPLEADO ", EMP.EMPLEADO));
     };

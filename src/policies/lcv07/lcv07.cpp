@@ -24,6 +24,8 @@
 
 namespace liqcnv {
 
+using explain::words;
+
 namespace {
 
 // Criterion kinds (compared upper-cased) and the clause each one adds, before the code's literal.
@@ -85,7 +87,7 @@ void VOUCHER_LINES(const Sql& where, explain::Recorder& x) {
                       m.CONCEPTO.str(),
                       m.VALOR,
                       0,
-                      {{"base", explain::amount(m.BASE)}},
+                      {{N_("base"), explain::amount(m.BASE)}},
                       -1,
                       m.EMPLEADO.str()});
         return db::error();
@@ -139,7 +141,8 @@ void LCV07() {
         param::text(TBC.CPTO, "LCV:CPTO", 1);
         auto* x = explain::on();
         if (TBC.CPTO.blank()) {
-            if (x) x->stop("LCV:CPTO is blank: no accounting concept, nothing is liquidated");
+            if (x)
+                x->stop(words("LCV:CPTO is blank: no accounting concept, nothing is liquidated"));
             return;
         }
         std::string criteria_shown;  // explaining: the criteria applied
@@ -191,7 +194,7 @@ void LCV07() {
             valor = base = 0;
             const std::string why = db::error_text();
             host().message("", why);
-            if (x) x->stop("the voucher sum was refused by the database: " + why);
+            if (x) x->stop(words("the voucher sum was refused by the database: {}", why));
         } else if (x) {
             VOUCHER_LINES(where, *x);
         }
@@ -202,15 +205,16 @@ void LCV07() {
         MODULE.BASELIQ = base;
         if (x)
             x->step("voucher sum (MCN)",
-                    {{"year", explain::text(GLO.ANO.str())},
-                     {"month", explain::text(GLO.MES.str())},
-                     {"voucher type (LCV:Comprobante)", explain::text(TBC.COMPROBANTE.str())},
-                     {"accounting concept (LCV:CPTO)", explain::text(TBC.CPTO.str())},
-                     {"lines", explain::text("debit (DB), kind C, of the employee")},
-                     {"criteria", explain::text(criteria_shown.empty() ? "none" : criteria_shown)}},
-                    {{"value", explain::amount(GLO.W_VLR_LIQ)},
-                     {"hours", explain::hours(0)},
-                     {"base", explain::amount(MODULE.BASELIQ)}});
+                    {{N_("year"), explain::text(GLO.ANO.str())},
+                     {N_("month"), explain::text(GLO.MES.str())},
+                     {N_("voucher type (LCV:Comprobante)"), explain::text(TBC.COMPROBANTE.str())},
+                     {N_("accounting concept (LCV:CPTO)"), explain::text(TBC.CPTO.str())},
+                     {N_("lines"), explain::text(words("debit (DB), kind C, of the employee"))},
+                     {N_("criteria"), criteria_shown.empty() ? explain::text(words("none"))
+                                                             : explain::text(criteria_shown)}},
+                    {{N_("value"), explain::amount(GLO.W_VLR_LIQ)},
+                     {N_("hours"), explain::hours(0)},
+                     {N_("base"), explain::amount(MODULE.BASELIQ)}});
         line(trace::cat(" w_HRSLiq$ ", 0, " ValorVarTrab$ ", base, " glo:w_Vlr_Liq  ",
                         GLO.W_VLR_LIQ, " EMPLEADO ", EMP.EMPLEADO));
     };

@@ -25,6 +25,8 @@
 
 namespace liqcnv {
 
+using explain::words;
+
 namespace {
 
 // The payroll concept that O_GRABAMLC stores in MLC.CONCEPTO for the current convenio concept:
@@ -134,20 +136,21 @@ void LCV08() {
         }
         if (x)
             x->step("period days",
-                    {{"source", explain::text(counted ? "the convenio period's commercial days"
-                                                      : "LCV:Dias_Per")},
-                     {"period from", explain::date(CPV.F_INI)},
-                     {"period to", explain::date(CPV.F_FIN)},
-                     {"February days", explain::number(FEB.DiasFeb)}},
-                    {{"days", explain::number(TBC.DIAS_PER)}});
+                    {{N_("source"),
+                      counted ? explain::text(words("the convenio period's commercial days"))
+                              : explain::text("LCV:Dias_Per")},
+                     {N_("period from"), explain::date(CPV.F_INI)},
+                     {N_("period to"), explain::date(CPV.F_FIN)},
+                     {N_("February days"), explain::number(FEB.DiasFeb)}},
+                    {{N_("days"), explain::number(TBC.DIAS_PER)}});
         trace::line(trace::cat(P1(), " DAYI# ", DAYI, " DAYF# ", DAYF, " CNV:TOPEFACT ",
                                CNV.TOPEFACT, " DIASFEB# ", FEB.DiasFeb));
 
         if (!(CNV.TOPEFACT > 0)) {
             if (x)
                 x->stop(
-                    "the convenio's billing cap (CNV.TOPEFACT) is not above 0: nothing is "
-                    "liquidated");
+                    words("the convenio's billing cap (CNV.TOPEFACT) is not above 0: nothing is "
+                          "liquidated"));
             return;
         }
 
@@ -167,25 +170,27 @@ void LCV08() {
         GLO.W_VLR_LIQ = LOC.VALORLIQ;
         GLO.W_HRS_LIQ = 0;
         if (x) {
-            x->source(
-                {"CNV",
-                 GLO.CONVENIO.str(),
-                 "",
-                 CNV.TOPEFACT,
-                 0,
-                 {{"from", explain::date(CNV.FECHA_INI)}, {"to", explain::date(CNV.FECHA_FIN)}},
-                 -1,
-                 ""});
+            x->source({"CNV",
+                       GLO.CONVENIO.str(),
+                       "",
+                       CNV.TOPEFACT,
+                       0,
+                       {{N_("from"), explain::date(CNV.FECHA_INI)},
+                        {N_("to"), explain::date(CNV.FECHA_FIN)}},
+                       -1,
+                       ""});
             x->step(
                 "billing cap prorated",
-                {{"billing cap", explain::amount(CNV.TOPEFACT)},
-                 {"convenio from", explain::date(CNV.FECHA_INI)},
-                 {"convenio to", explain::date(CNV.FECHA_FIN)},
-                 {"convenio days", explain::number(static_cast<double>(total))},
-                 {"period days", explain::number(TBC.DIAS_PER)},
-                 {"how", explain::text("cap / convenio days x period days, to a whole number")}},
-                {{"value", explain::amount(GLO.W_VLR_LIQ)}});
-            if (!(total > 0)) x->stop("the convenio's dates give no days: nothing is liquidated");
+                {{N_("billing cap"), explain::amount(CNV.TOPEFACT)},
+                 {N_("convenio from"), explain::date(CNV.FECHA_INI)},
+                 {N_("convenio to"), explain::date(CNV.FECHA_FIN)},
+                 {N_("convenio days"), explain::number(static_cast<double>(total))},
+                 {N_("period days"), explain::number(TBC.DIAS_PER)},
+                 {N_("how"),
+                  explain::text(words("cap / convenio days x period days, to a whole number"))}},
+                {{N_("value"), explain::amount(GLO.W_VLR_LIQ)}});
+            if (!(total > 0))
+                x->stop(words("the convenio's dates give no days: nothing is liquidated"));
         }
         line(trace::cat(" glo:w_Vlr_Liq ", GLO.W_VLR_LIQ, " EMPLEADO ", EMP.EMPLEADO));
 
@@ -209,12 +214,14 @@ void LCV08() {
         }
         if (x) {
             x->step("already billed in the period",
-                    {{"payroll concept", explain::text(CONCEPTO_GRABADO())},
-                     {"sum of its rows", explain::amount(LOC.VALOR_L)}},
-                    {{"value", explain::amount(GLO.W_VLR_LIQ)}});
+                    {{N_("payroll concept"), explain::text(CONCEPTO_GRABADO())},
+                     {N_("sum of its rows"), explain::amount(LOC.VALOR_L)}},
+                    {{N_("value"), explain::amount(GLO.W_VLR_LIQ)}});
             if (LOC.VALOR_L > 0)
-                x->stop("already billed in the period (" + num(LOC.VALOR_L) +
-                        "): billed once per convenio, period and concept");
+                x->stop(
+                    words("already billed in the period ({}): billed once per convenio, "
+                          "period and concept",
+                          LOC.VALOR_L));
         }
     };
 
