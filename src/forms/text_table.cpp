@@ -83,16 +83,26 @@ void TextTable::reserve(std::size_t rows) {
 }
 
 void TextTable::cell(std::size_t i, std::string_view text) {
+    // Most cells are codes and amounts: plain ASCII, a character a cell each, seen in one pass.
+    bool plain = true;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+            plain = false;
+            break;
+        }
+    std::size_t w = text.size();
     std::string own;  // the text as the table holds it, where it differs
-    // A line break or a tab stored in a name would break the line of the table.
-    auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-    if (std::any_of(text.begin(), text.end(), control)) {
-        own = text;
-        for (char& c : own)
-            if (control(c)) c = ' ';
-        text = own;
+    if (!plain) {
+        // A line break or a tab stored in a name would break the line of the table.
+        auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+        if (std::any_of(text.begin(), text.end(), control)) {
+            own = text;
+            for (char& c : own)
+                if (control(c)) c = ' ';
+            text = own;
+        }
+        w = display_width(text);
     }
-    std::size_t w = display_width(text);
     if (cols_[i].max && w > cols_[i].max) {
         own = cut_to_width(text, cols_[i].max);
         text = own;
@@ -105,19 +115,24 @@ void TextTable::cell(std::size_t i, std::string_view text) {
         w = display_width(text);
     }
     widths_[i] = std::max(widths_[i], w);
+    row_bytes_ += text.size();
     text_ += text;
     cells_.push_back({static_cast<uint32_t>(text.size()), static_cast<uint32_t>(w)});
 }
 
 void TextTable::row(const std::vector<std::string>& cells) {
+    row_bytes_ = 0;
     for (std::size_t i = 0; i < cols_.size(); ++i)
         cell(i, i < cells.size() ? std::string_view(cells[i]) : std::string_view());
+    widest_row_ = std::max(widest_row_, row_bytes_);
 }
 
 void TextTable::row(std::initializer_list<std::string_view> cells) {
+    row_bytes_ = 0;
     auto c = cells.begin();
     for (std::size_t i = 0; i < cols_.size(); ++i)
         cell(i, c != cells.end() ? *c++ : std::string_view());
+    widest_row_ = std::max(widest_row_, row_bytes_);
 }
 
 void TextTable::append_to(std::string& out) const {
@@ -125,38 +140,41 @@ void TextTable::append_to(std::string& out) const {
     std::size_t line_width = 0, titles = 0;
     for (std::size_t i = 0; i < n; ++i)
         line_width += widths_[i] + 2, titles += cols_[i].title.size();
+    const std::size_t lines = cells_.size() / std::max<std::size_t>(n, 1);
     // At most every cell's text and every pad: written without growing the text again.
-    out.reserve(out.size() + titles + text_.size() +
-                (cells_.size() / std::max<std::size_t>(n, 1) + 2) * (line_width + 1));
+    out.reserve(out.size() + titles + text_.size() + (lines + 2) * (line_width + 1));
+    // Each line made in a buffer that holds the longest, then added whole.
+    std::string buffer(std::max(widest_row_, titles) + line_width + 1, ' ');
+    char* const line = buffer.data();
+    char* at = line;
     auto cell = [&](std::size_t i, std::string_view text, std::size_t width) {
-        if (i) out += "  ";
+        if (i) at = std::fill_n(at, 2, ' ');
         const std::size_t pad = widths_[i] - width;
-        if (cols_[i].right) out.append(pad, ' ');
-        out += text;
-        if (!cols_[i].right) out.append(pad, ' ');
+        if (cols_[i].right) at = std::fill_n(at, pad, ' ');
+        at = std::copy(text.begin(), text.end(), at);
+        if (!cols_[i].right) at = std::fill_n(at, pad, ' ');
     };
-    auto end_line = [&](std::size_t start) {
-        while (out.size() > start && out.back() == ' ') out.pop_back();
-        out += '\n';
+    auto end_line = [&] {
+        while (at > line && at[-1] == ' ') --at;
+        *at++ = '\n';
+        out.append(line, static_cast<std::size_t>(at - line));
+        at = line;
     };
-    std::size_t start = out.size();
     for (std::size_t i = 0; i < n; ++i) cell(i, cols_[i].title, display_width(cols_[i].title));
-    end_line(start);
-    start = out.size();
+    end_line();
     for (std::size_t i = 0; i < n; ++i) {
-        if (i) out += "  ";
-        out.append(widths_[i], '-');
+        if (i) at = std::fill_n(at, 2, ' ');
+        at = std::fill_n(at, widths_[i], '-');
     }
-    end_line(start);
-    std::size_t from = 0;
+    end_line();
+    const char* from = text_.data();
     for (std::size_t k = 0; k < cells_.size(); k += n) {
-        start = out.size();
         for (std::size_t i = 0; i < n; ++i) {
             const Cell& c = cells_[k + i];
-            cell(i, std::string_view(text_).substr(from, c.size), c.width);
+            cell(i, std::string_view(from, c.size), c.width);
             from += c.size;
         }
-        end_line(start);
+        end_line();
     }
 }
 

@@ -44,6 +44,7 @@ class TextTable {
     std::vector<std::size_t> widths_;  // of each column: its title's and its widest cell's
     std::string text_;
     std::vector<Cell> cells_;
+    std::size_t row_bytes_ = 0, widest_row_ = 0;  // of the cells of the row being added, of any
 };
 
 // The text cut to `width` characters on the screen, with "…" where it was cut.

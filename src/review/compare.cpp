@@ -44,15 +44,16 @@ bool moved_beyond(const FlagRule& rule, int64_t before, int64_t now) {
 
 // The merge of match_keys, each key as it is matched: a review of 264,000 keys keeps them
 // once.
-template <class Take>
-void each_difference(std::vector<KeySums>& b, std::vector<KeySums>& n, const Take& take) {
+// `next()` gives the place of each key's difference in turn, which is filled there.
+template <class Next>
+void each_difference(std::vector<KeySums>& b, std::vector<KeySums>& n, const Next& next) {
     std::size_t i = 0, j = 0;
     while (i < b.size() || j < n.size()) {
         // The lesser key of the two lists; in both when neither is less.
         const bool in_b = i < b.size() && (j == n.size() || !key_less(n[j], b[i]));
         const bool in_n = j < n.size() && (i == b.size() || !key_less(b[i], n[j]));
         KeySums& first = in_n ? n[j] : b[i];  // `now` names the key where it has it
-        KeyDifference d;
+        KeyDifference& d = next();
         d.empleado = std::move(first.empleado);
         d.tercero = std::move(first.tercero);
         d.cptcnv = std::move(first.cptcnv);
@@ -61,7 +62,6 @@ void each_difference(std::vector<KeySums>& b, std::vector<KeySums>& n, const Tak
         if (first.descripcion) d.descripcion = *first.descripcion;
         if (in_b) d.before = b[i++].sums;
         if (in_n) d.now = n[j++].sums;
-        take(std::move(d));
     }
 }
 
@@ -69,7 +69,8 @@ void each_difference(std::vector<KeySums>& b, std::vector<KeySums>& n, const Tak
 
 std::vector<KeyDifference> match_keys(std::vector<KeySums> b, std::vector<KeySums> n) {
     std::vector<KeyDifference> out;
-    each_difference(b, n, [&](KeyDifference&& d) { out.push_back(std::move(d)); });
+    out.reserve(b.size() + n.size());
+    each_difference(b, n, [&]() -> KeyDifference& { return out.emplace_back(); });
     return out;
 }
 
@@ -108,9 +109,11 @@ PeriodComparison compare_keys(std::vector<KeySums> before, std::vector<KeySums> 
     c.rule = rule;
     std::map<std::pair<int32_t, std::string>, ConceptReview> concepts;
     c.keys.reserve(before.size() + now.size());  // pages only where keys are written
-    each_difference(before, now, [&](KeyDifference&& d) {
-        KeyReview k;
-        k.d = std::move(d);
+    each_difference(before, now, [&]() -> KeyDifference& { return c.keys.emplace_back().d; });
+    // Each owner's concepts tend to come in the same order: the one after the last first.
+    std::vector<decltype(concepts)::iterator> seen;
+    std::size_t last = SIZE_MAX;
+    for (KeyReview& k : c.keys) {
         const Sums &b = k.d.before, &n = k.d.now;
         if (b.rows == 0) {
             k.status = KeyStatus::New;
@@ -130,15 +133,20 @@ PeriodComparison compare_keys(std::vector<KeySums> before, std::vector<KeySums> 
         k.percent = percent_of(b.valor, n.valor);
         c.before.add(b);
         c.now.add(n);
-        ConceptReview& cr = concepts[{k.d.orden, k.d.cptcnv}];
-        if (cr.cptcnv.empty()) {
-            cr.cptcnv = k.d.cptcnv;
-            cr.descripcion = k.d.descripcion;
+        if (++last >= seen.size() || seen[last]->first.first != k.d.orden ||
+            seen[last]->first.second != k.d.cptcnv) {
+            auto [at, added] = concepts.try_emplace({k.d.orden, k.d.cptcnv});
+            if (added) {
+                at->second.cptcnv = k.d.cptcnv;
+                at->second.descripcion = k.d.descripcion;
+                seen.push_back(at);
+            }
+            last = static_cast<std::size_t>(std::find(seen.begin(), seen.end(), at) - seen.begin());
         }
+        ConceptReview& cr = seen[last]->second;
         cr.before.add(b);
         cr.now.add(n);
-        c.keys.push_back(std::move(k));
-    });
+    }
     for (auto& [at, cr] : concepts) {
         cr.percent = percent_of(cr.before.valor, cr.now.valor);
         c.concepts.push_back(std::move(cr));

@@ -157,50 +157,39 @@ std::string OwnerNames::of(const std::string& empleado, const std::string& terce
     return n ? *n : empleado;
 }
 
-OwnerNames read_owner_names(const PeriodRef& p, const RowFilter& f,
-                            const std::set<std::string>& owners,
-                            const std::set<std::string>& terceros, bool of_period) {
+namespace {
+
+// Codes as bound values, a few hundred a statement.
+void by_codes(const char* select, const std::set<std::string>& codes,
+              const std::function<void(Sql&)>& read) {
+    constexpr std::size_t kCodes = 500;
+    for (auto c = codes.begin(); c != codes.end();) {
+        Sql s;
+        s << select;
+        for (std::size_t n = 0; n < kCodes && c != codes.end(); ++n, ++c)
+            s << (n ? ", " : " (") << lit(*c);
+        s << ")";
+        read(s);
+    }
+}
+
+}  // namespace
+
+OwnerNames read_owner_names(const std::set<std::string>& owners,
+                            const std::set<std::string>& terceros) {
     OwnerNames names;
-    // Codes as bound values, a few hundred a statement.
-    auto by_codes = [](const char* select, const std::vector<const std::string*>& codes,
-                       const std::function<void(Sql&)>& read) {
-        constexpr std::size_t kCodes = 500;
-        for (std::size_t from = 0; from < codes.size(); from += kCodes) {
-            Sql s;
-            s << select;
-            const std::size_t to = std::min(codes.size(), from + kCodes);
-            for (std::size_t i = from; i < to; ++i)
-                s << (i == from ? " (" : ", ") << lit(*codes[i]);
-            s << ")";
-            read(s);
-        }
-    };
-    auto read_emp = [&](Sql& e) {
+    by_codes("SELECT * FROM EMP WHERE EMP.EMPLEADO IN", owners, [&](Sql& e) {
         if (db::run(EMP, e) != 0) refused("EMP");
         while (db::next(EMP) == 0)
             names.emp[EMP.EMPLEADO.str()] = joined_name(EMP.APELLIDO, EMP.NOMBRE);
         if (db::error() != 0) refused("EMP");
-    };
-    if (of_period) {
-        Sql e;
-        e << "SELECT * FROM EMP WHERE EMP.EMPLEADO IN (SELECT DISTINCT MLC.EMPLEADO FROM MLC";
-        period_condition(e, p, f);
-        e << ")";
-        read_emp(e);
-    } else {
-        std::vector<const std::string*> codes;
-        for (const std::string& o : owners) codes.push_back(&o);
-        by_codes("SELECT * FROM EMP WHERE EMP.EMPLEADO IN", codes, read_emp);
-    }
-    // PRO names the third parties, and the owners EMP does not name.
+    });
     std::set<std::string> parties = terceros;
     for (const std::string& o : owners) {
         auto n = names.emp.find(o);
         if (n == names.emp.end() || n->second.empty()) parties.insert(o);
     }
-    std::vector<const std::string*> codes;
-    for (const std::string& t : parties) codes.push_back(&t);
-    by_codes("SELECT * FROM PRO WHERE PRO.IDTERCERO IN", codes, [&](Sql& t) {
+    by_codes("SELECT * FROM PRO WHERE PRO.IDTERCERO IN", parties, [&](Sql& t) {
         if (db::run(PRO, t) != 0) refused("PRO");
         while (db::next(PRO) == 0)
             names.pro[PRO.IDTERCERO.str()] = std::string(trim(PRO.NOMBRE.str()));
@@ -219,7 +208,7 @@ std::vector<PeriodRow> read_period_rows(const PeriodRef& p, const RowFilter& f) 
         if (owners.empty() || *owners.rbegin() != r.empleado) owners.insert(r.empleado);
         if (!r.tercero.empty()) terceros.insert(r.tercero);
     }
-    const OwnerNames names = read_owner_names(p, f, owners, terceros, f.party.empty());
+    const OwnerNames names = read_owner_names(owners, terceros);
     const std::map<std::string, ConceptDescription> desc = concept_descriptions(p);
     for (auto& r : rows) {
         r.nombre = names.of(r.empleado, r.tercero);

@@ -91,15 +91,13 @@ struct OwnerNames {
     // The same where it is one of these names: null for the owner's code.
     const std::string* find(const std::string& empleado, const std::string& tercero) const;
 };
-// Reads the names of a period's owners and third parties: EMP's of the owners (with
-// `of_period`, by a subquery over the period's rows of the filter, one statement; else by their
-// codes, which suits a party's few rows: no index leads to a third party, so a subquery would
-// read the whole period again), then PRO's of the third parties and of the owners EMP does not
-// name, by their codes (none asked when there are none). Reads EMP and PRO; throws as
+// Reads the names of owners and third parties by their codes, a few hundred a statement: EMP's
+// of the owners, then PRO's of the third parties and of the owners EMP does not name (none asked
+// when there are none). By codes rather than by a subquery over the period, which would read it
+// again: its index finds the owners' codes but no third party's. Reads EMP and PRO; throws as
 // read_period_rows does.
-OwnerNames read_owner_names(const PeriodRef& p, const RowFilter& f,
-                            const std::set<std::string>& owners,
-                            const std::set<std::string>& terceros, bool of_period);
+OwnerNames read_owner_names(const std::set<std::string>& owners,
+                            const std::set<std::string>& terceros);
 
 // The MLC rows of the period (those of the filter) with names and descriptions, ordered by
 // owner, third party, concept and key. Reads MLC, EMP, PRO and CPTV (their buffers are

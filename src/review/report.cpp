@@ -11,6 +11,7 @@
 
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
+#include "liqcnv/fatal.hpp"
 #include "liqcnv/sql.hpp"
 #include "liqcnv/text.hpp"
 #include "program/program.hpp"
@@ -112,6 +113,20 @@ std::string client_name(const PeriodHeading& h) {
     return "";
 }
 
+// How many rows the period has of the filter (the period's index counts them), or -1.
+int64_t rows_of(const PeriodRef& p, const RowFilter& f) {
+    Sql s;
+    s << "SELECT COUNT(*) FROM MLC";
+    period_condition(s, p, f);
+    if (db::run(WDUM, s) != 0) refused("MLC");
+    int64_t rows = -1;
+    if (db::next(WDUM) == 0) read_integer(WDUM.C1.str(), &rows);
+    while (db::next(WDUM) == 0) {
+    }
+    if (db::error() != 0) refused("MLC");
+    return rows;
+}
+
 }  // namespace
 
 Totals totals_of(const std::vector<PeriodRow>& rows) {
@@ -177,16 +192,26 @@ WrittenWhen written_when(const std::vector<PeriodRow>& rows) {
 PeriodKeys read_key_sums(const PeriodRef& p, const RowFilter& f, bool named, bool written) {
     PeriodKeys out;
     out.concepts = concept_descriptions(p);
-    // The columns a key sums and the key, which names a row whose amount cannot be read; no
-    // order asked: the rows of an owner come together as the period's index or their writing
-    // leads, and where they do not, the keys are sorted once read.
+    // Only the columns a key sums (the third party as the report takes it: MLC.IDTERCERO of a
+    // row whose MLC.TP_TERCERO is "T"), and the rows' keys when asked; no order asked: the rows
+    // of an owner come together as the period's index or their writing leads, and where they do
+    // not, the keys are sorted once read.
     Sql s;
-    s << "SELECT MLC.MLCCNS, MLC.EMPLEADO, MLC.TP_TERCERO, MLC.IDTERCERO, MLC.CPTCNV, MLC.HORAS, "
-         "MLC.VALOR, MLC.BASELIQ FROM MLC";
+    s << "SELECT " << (written ? "MLC.MLCCNS, " : "")
+      << "MLC.EMPLEADO, CASE WHEN SUBSTR(MLC.TP_TERCERO, 1, 1) = 'T' THEN MLC.IDTERCERO ELSE '' "
+         "END AS IDTERCERO, MLC.CPTCNV, MLC.HORAS, MLC.VALOR, MLC.BASELIQ FROM MLC";
     period_condition(s, p, f);
-    MLC.clear();
-    if (db::stream(MLC, s) != 0) refused("MLC");
+    // Counted first: the keys are held at once in the room they take at most. On PostgreSQL
+    // a streamed result costs an exchange with the server every few hundred rows (the period's
+    // 240,000 rows of a convenio of 10,000 employees, as many waits); a result read whole comes
+    // in one, held whole until read: a period of up to kWhole rows (some 50 MB held) comes
+    // whole, a longer one in batches. SQLite streams either way.
+    constexpr int64_t kWhole = 250000;
+    const int64_t rows = rows_of(p, f);
     std::vector<KeySums>& keys = out.keys;
+    if (rows > 0) keys.reserve(static_cast<std::size_t>(rows));
+    MLC.clear();
+    if ((rows >= 0 && rows <= kWhole ? db::run(MLC, s) : db::stream(MLC, s)) != 0) refused("MLC");
     std::size_t owner = 0;            // where the keys of the owner being read begin
     std::vector<std::size_t> owners;  // where the keys of each owner read begin
     bool owners_in_order = true;
@@ -198,36 +223,42 @@ PeriodKeys read_key_sums(const PeriodRef& p, const RowFilter& f, bool named, boo
     };
     // The concept looked up last: the rows of an owner tend to come in the concepts' order.
     auto concept_of = out.concepts.end();
-    while (db::next(MLC) == 0) {
-        if (owner < keys.size() && MLC.EMPLEADO.str() != keys[owner].empleado) {
-            owner_read();
-            owner = keys.size();
-        }
-        const Sums row{1, to_cents(MLC.HORAS), to_cents(MLC.VALOR), to_cents(MLC.BASELIQ)};
-        if (written) out.liquidated.add(MLC.MLCCNS.str());
-        const bool third = MLC.TP_TERCERO == "T";
-        if (keys.size() > owner) {  // one more row of the key of the row before
-            KeySums& k = keys.back();
-            if (k.cptcnv == MLC.CPTCNV.str() && k.tercero == (third ? MLC.IDTERCERO.str() : "")) {
-                k.sums.add(row);
-                continue;
+    try {
+        while (db::next(MLC) == 0) {
+            if (owner < keys.size() && MLC.EMPLEADO.str() != keys[owner].empleado) {
+                owner_read();
+                owner = keys.size();
             }
+            const Sums row{1, to_cents(MLC.HORAS), to_cents(MLC.VALOR), to_cents(MLC.BASELIQ)};
+            if (written) out.liquidated.add(MLC.MLCCNS.str());
+            if (keys.size() > owner) {  // one more row of the key of the row before
+                KeySums& k = keys.back();
+                if (k.cptcnv == MLC.CPTCNV.str() && k.tercero == MLC.IDTERCERO.str()) {
+                    k.sums.add(row);
+                    continue;
+                }
+            }
+            KeySums& k = keys.emplace_back();
+            k.empleado = MLC.EMPLEADO.str();
+            k.tercero = MLC.IDTERCERO.str();
+            k.cptcnv = MLC.CPTCNV.str();
+            if (concept_of == out.concepts.end() || concept_of->first != k.cptcnv) {
+                auto next = concept_of == out.concepts.end() ? concept_of : std::next(concept_of);
+                concept_of = next != out.concepts.end() && next->first == k.cptcnv
+                                 ? next
+                                 : out.concepts.find(k.cptcnv);
+            }
+            if (concept_of != out.concepts.end()) {
+                k.orden = concept_of->second.orden;
+                k.descripcion = &concept_of->second.text;
+            }
+            k.sums = row;
         }
-        KeySums& k = keys.emplace_back();
-        k.empleado = MLC.EMPLEADO.str();
-        if (third) k.tercero = MLC.IDTERCERO.str();
-        k.cptcnv = MLC.CPTCNV.str();
-        if (concept_of == out.concepts.end() || concept_of->first != k.cptcnv) {
-            auto next = concept_of == out.concepts.end() ? concept_of : std::next(concept_of);
-            concept_of = next != out.concepts.end() && next->first == k.cptcnv
-                             ? next
-                             : out.concepts.find(k.cptcnv);
-        }
-        if (concept_of != out.concepts.end()) {
-            k.orden = concept_of->second.orden;
-            if (named) k.descripcion = &concept_of->second.text;
-        }
-        k.sums = row;
+    } catch (const FatalStop&) {
+        // A stored amount that does not read as one: the rows read again as the report reads
+        // them, whose statement names the row by its key.
+        each_period_row(p, f, false, [](PeriodRow&&) {});
+        throw;
     }
     if (db::error() != 0) refused("MLC");
     if (owner < keys.size()) owner_read();
@@ -241,24 +272,30 @@ PeriodKeys read_key_sums(const PeriodRef& p, const RowFilter& f, bool named, boo
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return keys[owners[a]].empleado < keys[owners[b]].empleado;
         });
-        std::vector<KeySums> sorted;
-        sorted.reserve(keys.size());
+        // Where each key goes, then each moved there along its cycle: no second copy of them.
+        std::vector<std::size_t> to(keys.size());
+        std::size_t at = 0;
         bool apart = false;
-        for (std::size_t i : order) {
-            if (!sorted.empty() && sorted.back().empleado == keys[owners[i]].empleado) apart = true;
-            for (std::size_t k = owners[i]; k < owners[i + 1]; ++k)
-                sorted.push_back(std::move(keys[k]));
+        for (std::size_t n = 0; n < order.size(); ++n) {
+            const std::size_t i = order[n];
+            if (n && keys[owners[order[n - 1]]].empleado == keys[owners[i]].empleado) apart = true;
+            for (std::size_t k = owners[i]; k < owners[i + 1]; ++k) to[k] = at++;
         }
-        keys = std::move(sorted);
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            while (to[k] != k) {
+                std::swap(keys[k], keys[to[k]]);
+                std::swap(to[k], to[to[k]]);
+            }
         if (apart) in_key_order(keys);
     }
     if (named && !keys.empty()) {
-        std::set<std::string> codes, terceros;
+        std::set<std::string> owners, terceros;
         for (const KeySums& k : keys) {
-            if (codes.empty() || *codes.rbegin() != k.empleado) codes.insert(k.empleado);
+            if (owners.empty() || *owners.rbegin() != k.empleado)
+                owners.insert(owners.end(), k.empleado);
             if (!k.tercero.empty()) terceros.insert(k.tercero);
         }
-        out.names = read_owner_names(p, f, codes, terceros, f.party.empty());
+        out.names = read_owner_names(owners, terceros);
         for (KeySums& k : keys) k.nombre = out.names.find(k.empleado, k.tercero);
     }
     return out;
