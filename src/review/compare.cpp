@@ -209,13 +209,15 @@ int read_review(const PeriodRef& p, std::optional<PeriodRef> earlier, const Flag
     }
     read_heading(*earlier, &before_h);
     // The earlier period is read on a connection of its own while this one reads the period:
-    // both readings take the time of one.
-    auto earlier_keys = std::async(std::launch::async, [&open_second, e = *earlier] {
+    // both readings take the time of one. Its keys are named here with the period's names,
+    // those of owners and third parties only it has read then, where the period's are read.
+    const bool name_here = report != ReviewReport::Whole;
+    auto earlier_keys = std::async(std::launch::async, [&open_second, name_here, e = *earlier] {
         struct Close {
             ~Close() { db::close(); }
         } close;
         open_second();
-        return read_key_sums(e, {}, true, false);
+        return read_key_sums(e, {}, !name_here, false);
     });
     // The page and the workbook show the period's rows besides the review, which sums them.
     std::vector<PeriodRow> now_rows;
@@ -231,6 +233,7 @@ int read_review(const PeriodRef& p, std::optional<PeriodRef> earlier, const Flag
         *why = no_rows_text(now.keys.empty() ? now_h : before_h);
         return EXIT_FATAL;
     }
+    if (name_here) name_keys_from(before, now);
     out->report.heading = now_h;
     if (report == ReviewReport::Totals) make_report(now_h, now, &out->report);
     // Compared before the rows the keys are named from move into the report.

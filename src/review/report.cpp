@@ -127,6 +127,16 @@ int64_t rows_of(const PeriodRef& p, const RowFilter& f) {
     return rows;
 }
 
+// The owners and the third parties of keys in key order.
+void parties_of(const std::vector<KeySums>& keys, std::set<std::string>* owners,
+                std::set<std::string>* terceros) {
+    for (const KeySums& k : keys) {
+        if (owners->empty() || *owners->rbegin() != k.empleado)
+            owners->insert(owners->end(), k.empleado);
+        if (!k.tercero.empty()) terceros->insert(k.tercero);
+    }
+}
+
 }  // namespace
 
 Totals totals_of(const std::vector<PeriodRow>& rows) {
@@ -290,15 +300,26 @@ PeriodKeys read_key_sums(const PeriodRef& p, const RowFilter& f, bool named, boo
     }
     if (named && !keys.empty()) {
         std::set<std::string> owners, terceros;
-        for (const KeySums& k : keys) {
-            if (owners.empty() || *owners.rbegin() != k.empleado)
-                owners.insert(owners.end(), k.empleado);
-            if (!k.tercero.empty()) terceros.insert(k.tercero);
-        }
+        parties_of(keys, &owners, &terceros);
         out.names = read_owner_names(owners, terceros);
         for (KeySums& k : keys) k.nombre = out.names.find(k.empleado, k.tercero);
     }
     return out;
+}
+
+void name_keys_from(PeriodKeys& keys, PeriodKeys& named) {
+    std::set<std::string> owners, terceros, known_owners, known_terceros, more_owners,
+        more_terceros;
+    parties_of(keys.keys, &owners, &terceros);
+    parties_of(named.keys, &known_owners, &known_terceros);
+    std::set_difference(owners.begin(), owners.end(), known_owners.begin(), known_owners.end(),
+                        std::inserter(more_owners, more_owners.end()));
+    std::set_difference(terceros.begin(), terceros.end(), known_terceros.begin(),
+                        known_terceros.end(), std::inserter(more_terceros, more_terceros.end()));
+    OwnerNames more = read_owner_names(more_owners, more_terceros);
+    for (auto& [code, name] : more.emp) named.names.emp.try_emplace(code, std::move(name));
+    for (auto& [code, name] : more.pro) named.names.pro.try_emplace(code, std::move(name));
+    for (KeySums& k : keys.keys) k.nombre = named.names.find(k.empleado, k.tercero);
 }
 
 std::vector<KeySums> key_sums(const std::vector<PeriodRow>& rows) {

@@ -117,6 +117,11 @@ struct PeriodKeys {
 };
 // Reads MLC and CPTV (and EMP and PRO when named); throws as read_period_rows does.
 PeriodKeys read_key_sums(const PeriodRef& p, const RowFilter& f, bool named, bool written);
+// Names the keys of a reading made without names with those of a named reading of another
+// period (`named`), as their own reading would have named them: the names `named` lacks (of
+// owners and third parties it has no key of) read by their codes into it, to which the keys
+// then point. Reads EMP and PRO.
+void name_keys_from(PeriodKeys& keys, PeriodKeys& named);
 
 // Rows (as read_period_rows gives them, in any order) summed per key, in key order; each key
 // named by its first row, whose name and description it points to.
