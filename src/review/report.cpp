@@ -211,13 +211,15 @@ PeriodKeys read_key_sums(const PeriodRef& p, const RowFilter& f, bool named, boo
       << "MLC.EMPLEADO, CASE WHEN SUBSTR(MLC.TP_TERCERO, 1, 1) = 'T' THEN MLC.IDTERCERO ELSE '' "
          "END AS IDTERCERO, MLC.CPTCNV, MLC.HORAS, MLC.VALOR, MLC.BASELIQ FROM MLC";
     period_condition(s, p, f);
-    // Counted first: the keys are held at once in the room they take at most. On PostgreSQL
-    // a streamed result costs an exchange with the server every few hundred rows (the period's
-    // 240,000 rows of a convenio of 10,000 employees, as many waits); a result read whole comes
-    // in one, held whole until read: a period of up to kWhole rows (some 50 MB held) comes
-    // whole, a longer one in batches. SQLite streams either way.
+    // A whole period is counted first, by its index: the keys are held at once in the room
+    // they take at most. On PostgreSQL a streamed result costs an exchange with the server
+    // every few hundred rows (the period's 240,000 rows of a convenio of 10,000 employees, as
+    // many waits); a result read whole comes in one, held whole until read: a period of up to
+    // kWhole rows (some 50 MB held) comes whole, a longer one in batches. A part of a period (a
+    // concept's rows, whose count no index gives) streams. SQLite streams either way.
     constexpr int64_t kWhole = 250000;
-    const int64_t rows = rows_of(p, f);
+    const bool whole = f.empleados.empty() && f.party.empty() && f.cptcnv.empty();
+    const int64_t rows = whole ? rows_of(p, f) : -1;
     std::vector<KeySums>& keys = out.keys;
     if (rows > 0) keys.reserve(static_cast<std::size_t>(rows));
     MLC.clear();
