@@ -30,16 +30,19 @@ sanitize:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DLIQCNV_SANITIZE=ON"
 
 # The liquidation of a generated convenio against the floor program, on SQLite and on a private
-# PostgreSQL server (see bench/README.md).
+# PostgreSQL server, and the import of a client's file against the databases' own loaders (see
+# bench/README.md).
 BENCH_ARGS ?= --sizes 1000,10000,100000,200000 --pg-sizes 1000,10000 --pairs 3 --large-pairs 1
 BENCH_ALL_ARGS ?= --all 8 --jobs 4 --employees 5000 --concepts 24
 BENCH_HOSTS_ARGS ?= --all 24 --hosts 3 --jobs 2 --employees 2000 --concepts 24
+BENCH_IMPORT_ARGS ?= --import 10000,1000000 --xlsx-rows 100000 --pairs 3
 bench:
 	scripts/install-packages.sh test
 	$(MAKE) build
 	scripts/with-postgres.sh sh -c '$(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ARGS) && \
 	  $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_ALL_ARGS) && \
-	  $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_HOSTS_ARGS)'
+	  $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_HOSTS_ARGS) && \
+	  $(BUILD)/bench_bench --liqcnv $(BUILD)/liqcnv $(BENCH_IMPORT_ARGS)'
 
 install:
 	scripts/install-packages.sh install

@@ -20,10 +20,12 @@
 //   bench_bench seed URL N C          generate the convenio BENCH into URL
 //   bench_bench floor URL             the floor's liquidation of BENCH
 //   bench_bench same FILE_A FILE_B    exit 0 when both SQLite files' MLC hold the same rows
+//   bench_bench --import N,... [--xlsx-rows M] [--pairs P]   `liqcnv import` of N novelties from
+//                                     CSV against sqlite3's .import and psql's \copy of the file,
+//                                     and of M from XLSX against the same rows from CSV
 //
 // The generated concepts use the fixed-payment policy with presets and reports (half of each),
 // so the floor computes the same rows without a policy of its own.
-#include <httplib.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,7 +43,9 @@
 #include <string>
 #include <vector>
 
+#include "clients/clients.hpp"
 #include "floor/floor.hpp"
+#include "forms/import_template.hpp"
 #include "generate/generate.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
@@ -286,6 +290,43 @@ void measure_review(const std::string& name, const std::string& liqcnv, const st
     std::fflush(stdout);
 }
 
+// The pages of a server that holds 1,000 connections that ask nothing and 64 that send their
+// headers a byte a second (slowloris), each group from addresses of 30 connections (under the
+// server's limit per client): the slowest of 20 answers of the periods and of a concept's page,
+// beside the same page alone.
+void measure_crowd(const std::string& name, int port, const std::string& concept_page) {
+    constexpr int kIdle = 1000, kSlow = 64, kAsked = 20;
+    bench::allow_files(kIdle + kSlow + 256);
+    // The slowest and the median of the answers.
+    auto timed = [port](const std::string& path) {
+        std::vector<double> t;
+        for (int i = 0; i < kAsked; ++i) {
+            const bench::Got g = bench::get(port, path, {}, "127.0.0.1", 60);
+            if (g.status != 200)
+                die("GET " + path + " among the crowd: " + std::to_string(g.status));
+            t.push_back(g.seconds);
+        }
+        std::sort(t.begin(), t.end());
+        return std::make_pair(t.back(), t[t.size() / 2]);
+    };
+    const auto home_alone = timed("/"), of_concept_alone = timed(concept_page);
+    std::pair<double, double> home, of_concept;
+    int held = 0;
+    {
+        bench::Crowd crowd(port, kIdle, kSlow, 30);
+        home = timed("/");
+        of_concept = timed(concept_page);
+        held = crowd.open();
+    }
+    std::printf(
+        "%-10s serve among %d idle and %d slowloris connections (%d held to the end), "
+        "slowest of %d (median): / %.3f s (%.3f s; alone %.3f s), a concept %.3f s "
+        "(%.3f s; alone %.3f s)\n",
+        name.c_str(), kIdle, kSlow, held, kAsked, home.first, home.second, home_alone.first,
+        of_concept.first, of_concept.second, of_concept_alone.first);
+    std::fflush(stdout);
+}
+
 // The pages of `liqcnv serve` over the run's convenio, as a browser asks for them: the first,
 // a middle and the last page of the report (200 employees each), a concept's first page, the
 // review against the period before, an employee's page (its explanation). The best of three of
@@ -298,8 +339,10 @@ void measure_pages(const std::string& name, const std::string& liqcnv, const std
     if (pid == 0) {
         FILE* o = std::freopen(out.c_str(), "w", stdout);
         (void)o;
+        // The access log is not what is measured.
         execl(liqcnv.c_str(), liqcnv.c_str(), "serve", "--db", url.c_str(), "--listen",
-              "127.0.0.1:0", "--no-token", static_cast<char*>(nullptr));
+              "127.0.0.1:0", "--no-token", "--access-log", "/dev/null",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     int port = 0;
@@ -317,8 +360,6 @@ void measure_pages(const std::string& name, const std::string& liqcnv, const std
         if (port == 0) usleep(50000);
     }
     if (port == 0) die("liqcnv serve did not start");
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(120);
     const int pages = (employees + 199) / 200;
     char employee[16];
     std::snprintf(employee, sizeof employee, "E%07d", employees / 2);
@@ -336,24 +377,22 @@ void measure_pages(const std::string& name, const std::string& liqcnv, const std
         double best = 0;
         std::size_t size = 0;
         for (int i = 0; i < 3; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            auto res = client.Get(path.c_str());
-            const double s =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            if (!res || res->status != 200)
-                die("GET " + path + ": " + (res ? std::to_string(res->status) : "no answer"));
-            size = res->body.size();
-            if (i == 0 || s < best) best = s;
+            const bench::Got res = bench::get(port, path);
+            if (res.status != 200)
+                die("GET " + path + ": " + (res.status ? std::to_string(res.status) : "no answer"));
+            size = res.body.size();
+            if (i == 0 || res.seconds < best) best = res.seconds;
         }
         char b[96];
         std::snprintf(b, sizeof b, "%s %.3f s %zu kB", what.c_str(), best, size / 1024);
         line += (line.empty() ? "" : " | ") + std::string(b);
     }
+    std::printf("%-10s %7d x %2d  serve: %s\n", name.c_str(), employees, concepts, line.c_str());
+    std::fflush(stdout);
+    measure_crowd(name, port, at + "/concept/0001");
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    std::printf("%-10s %7d x %2d  serve: %s\n", name.c_str(), employees, concepts, line.c_str());
-    std::fflush(stdout);
 }
 
 // On the run's database: an explanation (a partial run of one employee, rolled back: the middle
@@ -552,6 +591,196 @@ void spread(const std::vector<Result>& results) {
 
 }  // namespace
 
+// ---- the import of a client's file ----
+
+namespace fs = std::filesystem;
+
+// Novelty i of the generated convenio's employees and concepts, in the NVNV buffer: the columns a
+// client's file fills, every number and date set (the loaders of the databases take no blank for
+// them).
+void novelty(int i, int employees, int concepts) {
+    char b[32];
+    NVNV.clear();
+    std::snprintf(b, sizeof b, "IMP%09d", i);
+    NVNV.NVNVCNS = b;
+    NVNV.CONVENIO = "BENCH";
+    NVNV.ANO = "2024";
+    NVNV.MES = "01";
+    NVNV.PERIODO = "01";
+    std::snprintf(b, sizeof b, "E%07d", i % employees);
+    NVNV.EMPLEADO = b;
+    std::snprintf(b, sizeof b, "%04d", 1 + i % concepts);
+    NVNV.CONCEPTO = b;
+    NVNV.HORAS = (i % 40) * 0.5;
+    NVNV.VALOR = 1000.25 + (i % 100000) * 13;
+    NVNV.CCOSTO = "CC" + std::to_string(i % 50);
+    NVNV.DETALLE = "novedad de prueba " + std::to_string(i % 97);
+    NVNV.F_P_LIQ = NVNV.F_NOVEDAD = NVNV.FECHACTABLE = make_date(2024, 1, 31);
+}
+
+// `rows` novelties as a program writes CSV: the header, then every column of every row.
+void novelties_csv(const std::string& path, int rows, int employees, int concepts) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) die("cannot write " + path);
+    const TableDesc& t = desc<NVNV_t>();
+    std::string line;
+    for (std::size_t k = 0; k < t.ncolumns; ++k)
+        line += (k ? "," : "") + std::string(t.columns[k].name);
+    line += "\n";
+    for (int i = 0; i < rows; ++i) {
+        novelty(i, employees, concepts);
+        for (std::size_t k = 0; k < t.ncolumns; ++k) {
+            if (k) line += ',';
+            void* v = t.columns[k].field(&NVNV);
+            switch (t.columns[k].kind) {
+                case Kind::Text:
+                    line += static_cast<TextField*>(v)->v;
+                    break;
+                case Kind::Real:
+                    line += num(*static_cast<double*>(v));
+                    break;
+                case Kind::Long:
+                    line += std::to_string(*static_cast<int32_t*>(v));
+                    break;
+                case Kind::Date:
+                    line += to_iso(*static_cast<Date*>(v));
+                    break;
+                default:
+                    line += "0";
+            }
+        }
+        line += "\n";
+        if (line.size() > (1 << 20) || i + 1 == rows) {
+            std::fwrite(line.data(), 1, line.size(), f);
+            line.clear();
+        }
+    }
+    std::fclose(f);
+}
+
+// The same rows as the workbook the import's template writer makes of them.
+void novelties_xlsx(const std::string& path, int rows, int employees, int concepts) {
+    int i = 0;
+    cli::write_template(desc<NVNV_t>(), cli::TemplateForm::Xlsx, path, ',', [&](void*) {
+        if (i >= rows) return false;
+        novelty(i++, employees, concepts);
+        return true;
+    });
+}
+
+struct ImportResult {
+    double run = 0, floor = 0, ratio = 0, ratio_min = 0, ratio_max = 0;
+    long run_kb = 0, floor_kb = 0;
+};
+
+// `pairs` imports of the file and loads by the floor, in turn from the same state.
+template <class Reset>
+ImportResult import_pairs(int pairs, const Reset& reset, const std::vector<std::string>& run,
+                          const std::vector<std::string>& floor) {
+    ImportResult r;
+    std::vector<double> runs, floors, ratios;
+    for (int p = 0; p < pairs; ++p) {
+        reset(true);
+        const Timing a = timed(run);
+        reset(false);
+        const Timing b = floor.empty() ? Timing{} : timed(floor);
+        runs.push_back(a.wall);
+        floors.push_back(b.wall);
+        ratios.push_back(b.wall > 0 ? a.wall / b.wall : 0);
+        r.run_kb = std::max(r.run_kb, a.peak_kb);
+        r.floor_kb = std::max(r.floor_kb, b.peak_kb);
+    }
+    r.run = median(runs);
+    r.floor = median(floors);
+    r.ratio = median(ratios);
+    r.ratio_min = *std::min_element(ratios.begin(), ratios.end());
+    r.ratio_max = *std::max_element(ratios.begin(), ratios.end());
+    return r;
+}
+
+void print_import(const char* what, int rows, const ImportResult& r, const char* floor) {
+    std::printf(
+        "%-22s %8d rows | import %7.2f s %4ld MB | %-8s %7.2f s %4ld MB | ratio %5.2f "
+        "(%4.2f-%4.2f)\n",
+        what, rows, r.run, r.run_kb / 1024, floor, r.floor, r.floor_kb / 1024, r.ratio, r.ratio_min,
+        r.ratio_max);
+    std::fflush(stdout);
+}
+
+int64_t rows_of(const std::string& url, const char* sql) {
+    db::open(url);
+    const int64_t n = count_of(sql);
+    db::close();
+    return n;
+}
+
+// `liqcnv import` of NVNV rows from CSV against sqlite3's .import and psql's \copy of the same
+// file into the same table (NVNV as `liqcnv init` makes it, holding the generated convenio's
+// novelties); from XLSX against the same rows from CSV; the import's peak memory at each size.
+void measure_import(const std::string& liqcnv, const std::string& pg, const fs::path& dir,
+                    const std::vector<int>& sizes, int xlsx_rows, int pairs, bool sqlite_only) {
+    constexpr int kEmployees = 10000, kConcepts = 24;
+    const fs::path base = dir / "import-base.db", run = dir / "import-run.db",
+                   floor = dir / "import-floor.db", csv = dir / "novelties.csv",
+                   xlsx = dir / "novelties.xlsx";
+    seed(base.string(), kEmployees, kConcepts);
+    const std::string imported = "SELECT COUNT(*) FROM NVNV WHERE NVNVCNS LIKE 'IMP%'";
+    auto sqlite_reset = [&](bool for_run) {
+        fs::copy_file(base, for_run ? run : floor, fs::copy_options::overwrite_existing);
+    };
+    std::string pg_url;
+    if (!sqlite_only && !pg.empty()) {
+        pg_url = pg_schema_url(pg, "bench_import");
+        seed(pg_url, kEmployees, kConcepts);
+    }
+    auto pg_reset = [&](bool) {
+        db::open(pg_url);
+        db::exec("DELETE FROM NVNV WHERE NVNVCNS LIKE 'IMP%'");
+        db::exec("VACUUM ANALYZE NVNV");
+        db::close();
+        settled(pg_url);
+    };
+    for (int n : sizes) {
+        novelties_csv(csv.string(), n, kEmployees, kConcepts);
+        const std::vector<std::string> import_run = {liqcnv,    "import", "--db",      "",
+                                                     "--table", "NVNV",   csv.string()};
+        auto with_db = [](std::vector<std::string> a, const std::string& url) {
+            a[3] = url;
+            return a;
+        };
+        ImportResult r = import_pairs(pairs, sqlite_reset, with_db(import_run, run.string()),
+                                      {"/usr/bin/sqlite3", floor.string(),
+                                       ".import --csv --skip 1 " + csv.string() + " NVNV"});
+        if (rows_of(run.string(), imported.c_str()) != n ||
+            rows_of(floor.string(), imported.c_str()) != n)
+            die("the import and sqlite3 stored other rows");
+        db::open(run.string());
+        db::exec("ATTACH DATABASE " + sql_literal(floor.string()) + " AS floor");
+        const int64_t differ =
+            count_of("SELECT COUNT(*) FROM (SELECT * FROM NVNV EXCEPT SELECT * FROM floor.NVNV)") +
+            count_of("SELECT COUNT(*) FROM (SELECT * FROM floor.NVNV EXCEPT SELECT * FROM NVNV)");
+        db::close();
+        if (differ) die("the import and sqlite3 stored other rows");
+        print_import("sqlite csv", n, r, "sqlite3");
+        if (!pg_url.empty()) {
+            r = import_pairs(pairs, pg_reset, with_db(import_run, pg_url),
+                             {"/usr/bin/psql", "-q", pg_url, "-c",
+                              "\\copy NVNV FROM '" + csv.string() + "' CSV HEADER"});
+            print_import("postgresql csv", n, r, "\\copy");
+        }
+    }
+    if (xlsx_rows > 0) {
+        novelties_csv(csv.string(), xlsx_rows, kEmployees, kConcepts);
+        novelties_xlsx(xlsx.string(), xlsx_rows, kEmployees, kConcepts);
+        const ImportResult r = import_pairs(
+            pairs, sqlite_reset,
+            {liqcnv, "import", "--db", run.string(), "--table", "NVNV", xlsx.string()},
+            {liqcnv, "import", "--db", floor.string(), "--table", "NVNV", csv.string()});
+        print_import("sqlite xlsx / csv", xlsx_rows, r, "csv");
+    }
+    for (const fs::path& f : {base, run, floor, csv, xlsx}) fs::remove(f);
+}
+
 int main(int argc, char** argv) {
     try {
         std::vector<std::string> a(argv + 1, argv + argc);
@@ -569,7 +798,8 @@ int main(int argc, char** argv) {
                     pg_sizes = "1000,10000";
         if (const char* env_pg = std::getenv("LIQCNV_TEST_PG")) pg = env_pg;
         int employees = 5000, concepts = 24, all = 0, jobs = 4, hosts = 0, pairs = 3,
-            large_pairs = 1, extras_size = 10000;
+            large_pairs = 1, extras_size = 10000, xlsx_rows = 0;
+        std::string import_sizes;
         bool sqlite_only = false, pg_only = false;
         for (std::size_t i = 0; i < a.size(); ++i) {
             auto value = [&]() -> std::string {
@@ -600,6 +830,10 @@ int main(int argc, char** argv) {
                 jobs = std::atoi(value().c_str());
             else if (a[i] == "--hosts")
                 hosts = std::atoi(value().c_str());
+            else if (a[i] == "--import")
+                import_sizes = value();
+            else if (a[i] == "--xlsx-rows")
+                xlsx_rows = std::atoi(value().c_str());
             else if (a[i] == "--sqlite-only")
                 sqlite_only = true;
             else if (a[i] == "--pg-only")
@@ -609,7 +843,8 @@ int main(int argc, char** argv) {
                     " (bench_bench [--liqcnv PATH] [--sizes N,...] [--pg-sizes N,...] "
                     "[--concepts C] [--pairs P] [--large-pairs Q] [--extras-size N] [--pg URL] "
                     "[--sqlite-only | --pg-only] "
-                    "[--all K [--jobs J] [--hosts H] [--employees N]])");
+                    "[--all K [--jobs J] [--hosts H] [--employees N]] "
+                    "[--import N,... [--xlsx-rows N]])");
         }
         if (employees < 1 || concepts < 1 || pairs < 1 || large_pairs < 1)
             die("--employees, --concepts, --pairs and --large-pairs must be positive");
@@ -619,7 +854,14 @@ int main(int argc, char** argv) {
         const auto dir =
             std::filesystem::temp_directory_path() / ("liqcnv_bench_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
-        if (all > 0) {
+        if (!import_sizes.empty()) {
+            std::printf(
+                "%ld cores; import of NVNV rows, %d pairs a size, ratio = import / floor, "
+                "median (min-max)\n",
+                sysconf(_SC_NPROCESSORS_ONLN), pairs);
+            measure_import(liqcnv, pg_only ? pg : (sqlite_only ? "" : pg), dir,
+                           sizes_of(import_sizes), xlsx_rows, pairs, sqlite_only);
+        } else if (all > 0) {
             if (pg.empty()) die("--all measures PostgreSQL: give --pg URL or LIQCNV_TEST_PG");
             measure_all(liqcnv, pg, dir.string(), all, employees, concepts, jobs < 1 ? 1 : jobs,
                         hosts);

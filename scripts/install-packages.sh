@@ -8,8 +8,10 @@
 #   scripts/install-packages.sh test     that, plus the test framework, a PostgreSQL server,
 #                                        man to render the installed man page, a headless
 #                                        browser and openpyxl for the report's page and
-#                                        workbook, and the locale es_CO.UTF-8 the tests of the
-#                                        Spanish messages run in
+#                                        workbook (and the workbooks the import's tests make),
+#                                        openssl for the certificate of the TLS tests,
+#                                        and the locale es_CO.UTF-8 the tests of the Spanish
+#                                        messages run in
 #
 # apt-get runs as root, or through sudo otherwise; when neither is possible the script names
 # the missing packages and fails, so a build never stops later on an obscure cmake message.
@@ -17,9 +19,12 @@ set -euo pipefail
 
 # gettext's msgfmt compiles the message catalogs; xgettext (the same package) reads the sources.
 # libssl-dev's libcrypto makes the checksum of an invoiced period (libpq-dev needs it anyway);
-# libutfcpp-dev is the one reader of UTF-8 (headers only, compiled into the library).
+# libutfcpp-dev is the one reader of UTF-8 (headers only, compiled into the library); minizip and
+# expat read the workbooks `liqcnv import` is given; libmicrohttpd-dev serves the pages of
+# `liqcnv serve` (with its TLS).
 build=(build-essential cmake pkg-config libsqlite3-dev libpq-dev libssl-dev libcli11-dev
-       libfmt-dev libutfcpp-dev nlohmann-json3-dev libxlsxwriter-dev libcpp-httplib-dev gettext)
+       libfmt-dev libutfcpp-dev nlohmann-json3-dev libxlsxwriter-dev libmicrohttpd-dev gettext
+       libminizip-dev libexpat1-dev)
 install=("${build[@]}" help2man)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the command links.
 package=("${install[@]}" dpkg-dev file)
@@ -28,7 +33,7 @@ case "${1:-test}" in
   install) packages=("${install[@]}") ;;
   package) packages=("${package[@]}") ;;
   test) packages=("${package[@]}" libgtest-dev postgresql python3 man-db locales chromium
-                  chromium-driver python3-selenium python3-openpyxl) ;;
+                  chromium-driver python3-selenium python3-openpyxl openssl) ;;
   *) echo "usage: $0 demo|install|package|test" >&2; exit 2 ;;
 esac
 

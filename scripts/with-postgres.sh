@@ -36,6 +36,10 @@ trap stop EXIT
 
 "${run_as[@]}" "$bindir/initdb" -D "$tmp/data" -A trust -U liqcnv --no-sync >"$tmp/initdb.log" 2>&1 \
   || { cat "$tmp/initdb.log" >&2; exit 1; }
+# The members of liqcnv_signin sign in with their password (the tests of `serve --auth
+# database`); every other role, the tests' own, is trusted on the server's socket.
+{ echo "local all +liqcnv_signin scram-sha-256"; cat "$tmp/data/pg_hba.conf"; } >"$tmp/pg_hba.conf"
+"${run_as[@]}" cp "$tmp/pg_hba.conf" "$tmp/data/pg_hba.conf"
 "${run_as[@]}" "$bindir/pg_ctl" -D "$tmp/data" -l "$tmp/server.log" -w -t 60 \
   -o "-p $port -k $tmp -c listen_addresses= -c fsync=off -c synchronous_commit=off -c max_connections=200" \
   start >/dev/null || { cat "$tmp/server.log" >&2; exit 1; }

@@ -15,7 +15,10 @@ void generate_shared(int concepts);
 
 // The convenio `convenio` (period 2024/01/01) with `employees` employees, coded from
 // `first_employee` on (E0000000 ...) so that several convenios of one database do not share one,
-// and the billing concepts 0001..C. Needs generate_shared(C) in the same database.
+// and the billing concepts 0001..C. Needs generate_shared(C) in the same database. The
+// employees' rows go table by table through db::add_checked (in batches through COPY on
+// PostgreSQL, inside the caller's transaction); exits the process naming the table when a row
+// is refused at once, and a refusal in a batch stops when it is sent.
 void generate_convenio(const std::string& convenio, int employees, int concepts,
                        int first_employee = 0);
 

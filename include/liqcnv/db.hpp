@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,40 @@ bool connection_lost();
 // connection was lost: whatever the old one held (its transaction, session locks) went with
 // it. Throws as open() does.
 void reopen();
+
+// A connection as a role that refused it (open_as): `password_checked` when the server asked
+// for the password and turned it down (a wrong password, or no such role: the server does not
+// say which); otherwise the server could not be reached, refused the role for another reason,
+// or let it in without asking its password. The message never holds the password.
+struct RoleRefused : std::runtime_error {
+    RoleRefused(const std::string& message, bool checked)
+        : std::runtime_error(message), password_checked(checked) {}
+    bool password_checked;
+};
+// Opens the PostgreSQL database of `url` as `role` with `password`: the URL's host, port,
+// database and other parameters, with its own user and password (if any) replaced. Each value
+// reaches libpq on its own (keyword arrays), never pasted into a connection string, so nothing
+// in the role or the password can add a parameter. The connection counts only when the server
+// checked the password: one that pg_hba.conf lets in without asking (trust, peer) is refused
+// too, since the password would then prove nothing. Once connected, libpq's copy of the password
+// is cleared, so the connection cannot open another (no reading aside); the caller clears its
+// own. Throws RoleRefused; std::runtime_error for a URL that is not PostgreSQL's.
+void open_as(const std::string& url, const std::string& role, const std::string& password,
+             OpenMode mode = OpenMode::ReadOnly);
+
+// A connection taken from the thread that has it, to be made some thread's again later, one
+// thread at a time: a server keeps one per signed-in reader and serves each page on whichever
+// worker is free. Destroying it closes the connection (an open transaction is rolled back).
+struct Held;
+struct HeldClose {
+    void operator()(Held* h) const noexcept;
+};
+using Connection = std::unique_ptr<Held, HeldClose>;
+// This thread's open connection, with its prepared statements; the thread has none open after.
+// Null when none is open. An open transaction is rolled back first.
+Connection take();
+// Makes `c` this thread's open connection (the one open before is closed); null closes it.
+void give(Connection c);
 Dialect dialect();
 // How long a statement waits for a lock that another connection holds before it fails as
 // locked. By default SQLite waits 60 s and PostgreSQL without limit.
@@ -94,6 +129,21 @@ bool reads_aside();
 void allow_aside();
 // 0 and the buffer filled with the next row; not 0 when no row is left.
 int next(const TableDesc& t, void* buffer);
+
+// A column of the row next() just read, as the database holds it, for a caller that must
+// compare it as a statement of that database would: how it is stored, and its text as the
+// database's own text operators (`||`) make it, neither cut to the column's width nor clipped.
+// Valid until the next row. Null also for a column the statement did not read.
+struct Stored {
+    enum Kind { Null, Text, Number, Blob } kind = Null;
+    std::string_view text;
+};
+Stored stored(const TableDesc& t, std::size_t column);
+// Whether the database orders the texts of a column byte by byte, as std::string compares them
+// (and so does a text the database's `||` joins from it): on SQLite a column of the BINARY
+// collation, as the tables `liqcnv init` makes have; PostgreSQL orders texts by the database's
+// collation.
+bool orders_bytes(const TableDesc& t, const char* column);
 // Fetch by the table's key, with the key values set in the buffer: 0 when found.
 int fetch(const TableDesc& t, void* buffer);
 // Inserts the buffer as a row; not 0 on failure, duplicate() tells a taken key.
@@ -108,6 +158,11 @@ using Rekey = std::function<std::string(const std::string&)>;
 // sent again; a row the database refuses stops the run with `tag` + code + " " + the text,
 // which names the row. Where rows are not kept (SQLite, outside a transaction), this is add().
 int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag);
+// The same for rows the caller has checked (their keys free, their values fitting the table's
+// columns), of any table: on PostgreSQL, inside a transaction, they travel through COPY in
+// batches whatever the table's key; nothing is renamed, and a row the database refuses stops
+// with `tag` + code + " " + the text, which names the row. Elsewhere this is add().
+int add_checked(const TableDesc& t, void* buffer, std::string_view tag);
 // Starts sending the rows kept now and returns: the server stores them while the caller goes on
 // computing; the next statement, of whatever table, waits for them (and stops the run there if
 // one was refused). Where the caller is about to compute for a while without a statement.

@@ -124,7 +124,8 @@ void load_run_cache();
 // Drops the run's cache: the next call reads the database again.
 void drop_run_cache();
 // Reads the salary history (HSL) of a batch of employees of the run in one statement for each
-// 128 of them; O_CNSHSL then answers for those employees from memory, with the same rule. The
+// 128 of them, the columns of its read ahead (foundations/ahead_columns.hpp); O_CNSHSL then
+// answers for those employees from memory, with the same rule. The
 // next call replaces the batch. Only while a run's cache is loaded; overwrites the HSL buffer.
 void hsl_ahead(const std::vector<std::string>& employees);
 // True while a run's cache is loaded.

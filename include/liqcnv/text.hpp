@@ -11,11 +11,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace liqcnv {
 
-// Removes trailing blanks (the dictionary's CLIP).
-std::string_view clip(std::string_view s);
+// Removes trailing blanks (the dictionary's CLIP), and NUL characters a fixed-width column pads
+// with. Inline: every comparison of texts clips.
+inline std::string_view clip(std::string_view s) {
+    std::size_t n = s.size();
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+    return s.substr(0, n);
+}
 // Removes leading and trailing blanks.
 std::string_view trim(std::string_view s);
 // ASCII upper case (option texts are compared upper-cased).
@@ -36,7 +42,12 @@ Utf8Char utf8_char(std::string_view s, std::size_t i);
 // Number of characters of a UTF-8 text (utf8_char's: a broken byte counts as one).
 std::size_t chars(std::string_view s);
 // Cuts s to at most width characters, never inside one.
-std::string_view cut(std::string_view s, std::size_t width);
+std::string_view cut_chars(std::string_view s, std::size_t width);
+inline std::string_view cut(std::string_view s, std::size_t width) {
+    return s.size() <= width ? s : cut_chars(s, width);  // no more characters than bytes
+}
+// The items of a list separated by `sep` ("A,B,C"), as they are; none for an empty list.
+std::vector<std::string> split_list(std::string_view list, char sep = ',');
 
 // Storage shared by every Text<N>: the value, clipped, at most the field's width.
 struct TextField {
@@ -72,9 +83,14 @@ struct Text : TextField {
     }
     Text& operator=(const char* s) { return *this = std::string_view(s); }
     Text& operator=(const std::string& s) { return *this = std::string_view(s); }
+    // A text no wider than this one is already cut and clipped: copied as it is.
     template <std::size_t M>
     Text& operator=(const Text<M>& o) {
-        return *this = std::string_view(o.v);
+        if constexpr (M <= N)
+            v = o.v;
+        else
+            assign(o.v, N);
+        return *this;
     }
     Text(const Text&) = default;
     Text& operator=(const Text&) = default;

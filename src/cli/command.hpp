@@ -52,6 +52,7 @@ Command add_explain_command(CLI::App& app);
 Command add_serve_command(CLI::App& app);
 Command add_close_command(CLI::App& app);
 Command add_reopen_command(CLI::App& app);
+Command add_import_command(CLI::App& app);
 
 // A run's or a report's request as the command line gives it.
 struct RunOptions {

@@ -1,4 +1,5 @@
-// `liqcnv demo`: a new demo database, its two periods run as `liqcnv run --yes` runs them, the
+// `liqcnv demo`: a new demo database, January's novelties imported from the workbook written
+// beside it (as a client's file is), its two periods run as `liqcnv run --yes` runs them, the
 // report of the last and its review against the first (the flagged keys), and both as a page
 // and a workbook beside the database.
 #include <CLI/CLI.hpp>
@@ -9,15 +10,50 @@
 
 #include "cli/command.hpp"
 #include "demo/demo.hpp"
+#include "import/import.hpp"
+#include "liqcnv/db.hpp"
 #include "platform/messages.hpp"
 
 namespace liqcnv::cli {
 
 namespace {
 
+// January's novelties reach the database as a client's do: the workbook, through the import.
+int import_novelties(const DemoFiles& files) {
+    import::Request r;
+    r.file = files.novelties;
+    r.table = &desc<NVNV_t>();
+    import::Outcome out;
+    try {
+        db::open(files.db);
+        db::begin();
+        out = import::load(r);
+        if (out.ok())
+            db::commit();
+        else
+            db::rollback();
+        db::close();
+    } catch (const std::exception& e) {
+        db::rollback_open();
+        db::close();
+        complain(_f("{}: {}", files.novelties, e.what()));
+        return EXIT_FATAL;
+    }
+    for (const import::Problem& p : out.problems) complain(import::problem_line(r.file, p));
+    if (!out.ok()) return EXIT_FATAL;
+    const PeriodRef& january = demo_period();
+    print(
+        _f("Novelties of {}/{}/{} imported from the workbook {} (liqcnv import): {} rows into "
+           "NVNV\n",
+           january.ano, january.mes, january.prd, files.novelties, out.inserted));
+    return EXIT_DONE;
+}
+
 int command_demo(const std::string& file, bool force) {
     DemoFiles files;
     int status = build_demo(file, force, &files);
+    if (status != EXIT_DONE) return status;
+    status = import_novelties(files);
     if (status != EXIT_DONE) return status;
     RunOptions o;
     for (const PeriodRef& d : demo_periods()) {

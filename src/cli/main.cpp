@@ -6,8 +6,9 @@
 // history_command.cpp); `liqcnv explain` tells where an employee's billed values come from
 // (explain_command.cpp); `liqcnv close` and `liqcnv reopen` record a period as invoiced and
 // open it again (close_command.cpp, reopen_command.cpp); `liqcnv serve` shows the review of the
-// periods as web pages
-// (serve_command.cpp); `liqcnv demo` builds, runs and reports a demo (demo_command.cpp). Each
+// periods as web pages (serve_command.cpp); `liqcnv import` reads a client's CSV or XLSX file
+// into a table (import_command.cpp); `liqcnv demo` builds, runs and reports a demo
+// (demo_command.cpp). Each
 // subcommand adds itself to the application; main() parses the line and runs the one given.
 // `liqcnv --version` names the build and the database libraries it runs with. The messages speak
 // the operator's language (program/language.hpp), chosen before the subcommands build their
@@ -67,13 +68,15 @@ int main(int argc, char** argv) {
           "  liqcnv explain --db liq.db --convenio C1 --year 2024 --month 01 --period 01 \\\n"
           "      --employee 1010123456\n"
           "  liqcnv serve --db demo/demo.db\n"
+          "  liqcnv import --db liq.db --table NVNV novedades-2024-01.xlsx\n"
           "  liqcnv demo\n"
           "  LANG=es_CO.UTF-8 liqcnv demo\n"
           "`liqcnv run --help` explains every option of a run.\n"
           "\n"
           "Exit status:\n"
           "  0  done\n"
-          "  1  failed: a run's fatal stop (rolled back), a database error, nothing to report\n"
+          "  1  failed: a run's fatal stop (rolled back), a database error, nothing to report,\n"
+          "     errors in a file to import (nothing written)\n"
           "  2  usage error, no database file or one without the tables, a run's convenio or\n"
           "     period missing, a partial run refused, or a run of an invoiced period\n"
           "  3  a run stopped by the answer No\n"
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
         add_serve_command(app),
         add_close_command(app),
         add_reopen_command(app),
+        add_import_command(app),
     };
     // clang-format on
     translate_parser(app);

@@ -310,14 +310,8 @@ int command_run(RunOptions o) {
     if (status == EXIT_DONE && !o.quiet) {
         double secs =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        // English keeps the one form scripts read ("1 employees"); a catalog may have two.
-        const std::string written =
-            o.dry_run ? _nf("{} rows would be written (dry run: rolled back)",
-                            "{} rows would be written (dry run: rolled back)", rows, rows)
-                      : _nf("{} rows written", "{} rows written", rows, rows);
-        print(_f("{}: {}, {}, {} s\n", what, written,
-                 _nf("{} employees liquidated", "{} employees liquidated", employees, employees),
-                 decimal_text(secs, 2)));
+        print(run_summary(what, static_cast<int64_t>(rows), static_cast<int64_t>(employees), secs,
+                          o.dry_run));
     }
     if (status == EXIT_DONE && comparison && comparison->done) {
         if (!settings.empty())

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "forms/import_template.hpp"
+#include "forms/output_file.hpp"
 #include "liqcnv/db.hpp"
 #include "platform/messages.hpp"
 #include "program/program.hpp"
@@ -40,15 +42,19 @@ int build_demo(const std::string& file, bool force, DemoFiles* out) {
     out->db = path;
     out->trace = (p.parent_path() / (p.stem().string() + "-RRU.txt")).string();
     fs::remove(out->trace, ec);
+    out->novelties = (p.parent_path() / "novedades-2024-01.xlsx").string();
 
     DemoSize size{};
     try {
         db::open(path, db::OpenMode::Create);
         db::create_schema();
         db::begin();
-        size = seed_demo();
+        size = seed_demo(false);
         db::commit();
         db::close();
+        replace_file(out->novelties, [](const std::string& tmp) {
+            write_template(desc<NVNV_t>(), TemplateForm::Xlsx, tmp, ',', january_novelties());
+        });
     } catch (const std::exception& e) {
         if (db::is_open()) {
             try {

@@ -2,6 +2,7 @@
 // newcomer sees the whole system work with one command and without any file but the binary.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,21 +24,30 @@ PeriodRef demo_period();
 // Every row goes through db::add; the caller holds the transaction. Throws std::runtime_error
 // naming the table when a row is refused. Overwrites the record buffers of the tables it fills.
 // Returns how many employees and billing concepts it added.
+// Without `january_novelties` January's novelties are left out: `liqcnv demo` loads them from
+// the workbook it writes of them (january_novelties()), as an operator loads a client's file.
 struct DemoSize {
     std::size_t employees, concepts;
 };
-DemoSize seed_demo();
+DemoSize seed_demo(bool january_novelties = true);
+
+// January's novelties as seed_demo adds them, in the same order: each call fills the NVNV
+// record buffer it is given with the next one, false after the last.
+std::function<bool(void*)> january_novelties();
 
 struct DemoFiles {
-    std::string db;     // the SQLite file
-    std::string trace;  // the run's trace file, beside it
+    std::string db;         // the SQLite file
+    std::string trace;      // the run's trace file, beside it
+    std::string novelties;  // January's novelties as a client sends them, beside it
 };
 
 // Creates the demo database in `file` (a file path, "sqlite:" allowed): refuses (status 2) a
-// file that exists unless `force`, which replaces it; builds the tables and seed_demo() in one
-// transaction; starts a fresh trace file beside it. Returns 0 with the paths in *out, 2 for a
-// usage error, 1 when the database cannot be built (the partial file is removed). Messages on
-// stderr; one line on stdout telling what the database holds.
+// file that exists unless `force`, which replaces it; builds the tables and seed_demo() without
+// January's novelties in one transaction; writes those novelties beside it as the workbook
+// novedades-2024-01.xlsx (the import's template with rows); starts a fresh trace file beside
+// it. Returns 0 with the paths in *out, 2 for a usage error, 1 when the database or the
+// workbook cannot be built (the partial file is removed). Messages on stderr; one line on
+// stdout telling what the database holds.
 int build_demo(const std::string& file, bool force, DemoFiles* out);
 
 }  // namespace liqcnv::cli

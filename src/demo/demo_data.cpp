@@ -17,7 +17,9 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -855,50 +857,55 @@ void worker_variables() {
     }
 }
 
-void novelties() {
-    for (const Month* m : kMonths) {
-        int n = 0;
-        auto key = [&] { return fmt::format("NV-{}-{}-{:03}", m->ano, m->mes, ++n); };
-        auto period = [&] {
-            NVNV.CONVENIO = kConvenio;
-            NVNV.ANO = m->ano;
-            NVNV.MES = m->mes;
-            NVNV.PERIODO = "01";
-            NVNV.F_P_LIQ = ymd(m->f_fin);
-            NVNV.F_NOVEDAD = ymd(m->f_fin);
-        };
-        for (const auto& v : m->novelties) {
-            const Person* p = person(v.code);
-            NVNV.clear();
-            NVNV.NVNVCNS = key();
-            period();
-            NVNV.EMPLEADO = v.code;
-            NVNV.CONCEPTO = v.concepto;
-            NVNV.HORAS = v.horas;
-            NVNV.VALOR = v.valor;
-            NVNV.OPERACION = v.operacion;
-            NVNV.BASE = v.base;
-            NVNV.POR_BASE = v.por_base;
-            NVNV.AREA = p ? p->area : "";
-            put(NVNV);
-        }
-        for (const auto& t : m->third_party) {
-            NVNV.clear();
-            NVNV.NVNVCNS = key();
-            period();
-            NVNV.EMPLEADO = t.tercero;  // a third party novelty is charged to the third party
-            NVNV.CONCEPTO = t.concepto;
-            NVNV.VALOR = t.valor;
-            NVNV.CCOSTO = t.ccosto;
-            NVNV.TP_TERCERO = "T";
-            NVNV.IDTERCERO = t.tercero;
-            NVNV.MCPCNS = t.factura;
-            NVNV.DOCUMENTO = t.factura;
-            NVNV.DETALLE = t.detalle;
-            NVNV.FECHACTABLE = ymd(m->f_fin);
-            put(NVNV);
-        }
+// The month's novelties, one after another in the NVNV buffer, each handed to `row`.
+void novelty_rows(const Month& month, const std::function<void()>& row) {
+    const Month* m = &month;
+    int n = 0;
+    auto key = [&] { return fmt::format("NV-{}-{}-{:03}", m->ano, m->mes, ++n); };
+    auto period = [&] {
+        NVNV.CONVENIO = kConvenio;
+        NVNV.ANO = m->ano;
+        NVNV.MES = m->mes;
+        NVNV.PERIODO = "01";
+        NVNV.F_P_LIQ = ymd(m->f_fin);
+        NVNV.F_NOVEDAD = ymd(m->f_fin);
+    };
+    for (const auto& v : m->novelties) {
+        const Person* p = person(v.code);
+        NVNV.clear();
+        NVNV.NVNVCNS = key();
+        period();
+        NVNV.EMPLEADO = v.code;
+        NVNV.CONCEPTO = v.concepto;
+        NVNV.HORAS = v.horas;
+        NVNV.VALOR = v.valor;
+        NVNV.OPERACION = v.operacion;
+        NVNV.BASE = v.base;
+        NVNV.POR_BASE = v.por_base;
+        NVNV.AREA = p ? p->area : "";
+        row();
     }
+    for (const auto& t : m->third_party) {
+        NVNV.clear();
+        NVNV.NVNVCNS = key();
+        period();
+        NVNV.EMPLEADO = t.tercero;  // a third party novelty is charged to the third party
+        NVNV.CONCEPTO = t.concepto;
+        NVNV.VALOR = t.valor;
+        NVNV.CCOSTO = t.ccosto;
+        NVNV.TP_TERCERO = "T";
+        NVNV.IDTERCERO = t.tercero;
+        NVNV.MCPCNS = t.factura;
+        NVNV.DOCUMENTO = t.factura;
+        NVNV.DETALLE = t.detalle;
+        NVNV.FECHACTABLE = ymd(m->f_fin);
+        row();
+    }
+}
+
+void novelties(bool january) {
+    for (const Month* m : kMonths)
+        if (january || !m->january) novelty_rows(*m, [] { put(NVNV); });
     struct Tercero {
         const char *id, *nombre;
     };
@@ -972,13 +979,24 @@ PeriodRef demo_period() {
     return demo_periods().back();
 }
 
-DemoSize seed_demo() {
+std::function<bool(void*)> january_novelties() {
+    auto rows = std::make_shared<std::vector<NVNV_t>>();
+    novelty_rows(kJanuary, [&] { rows->push_back(NVNV); });
+    auto next = std::make_shared<std::size_t>(0);
+    return [rows, next](void* buffer) {
+        if (*next >= rows->size()) return false;
+        *static_cast<NVNV_t*>(buffer) = (*rows)[(*next)++];
+        return true;
+    };
+}
+
+DemoSize seed_demo(bool january_novelties) {
     convenio();
     employees();
     payroll();
     worker_variables();
     social_security();
-    novelties();
+    novelties(january_novelties);
     vacations_vouchers_and_tax_table();
     return {std::size(kPeople), std::size(kConcepts)};
 }

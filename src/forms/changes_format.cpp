@@ -207,4 +207,17 @@ std::string comparison_json(const RunComparison& c, bool dry, const RunFigures& 
     return json_document(doc);
 }
 
+std::string run_summary(const std::string& what, int64_t rows, int64_t employees, double seconds,
+                        bool dry) {
+    // English keeps the one form scripts read ("1 employees"); a catalog may have two.
+    const auto n = static_cast<unsigned long>(rows);
+    const auto e = static_cast<unsigned long>(employees);
+    const std::string written = dry ? _nf("{} rows would be written (dry run: rolled back)",
+                                          "{} rows would be written (dry run: rolled back)", n, n)
+                                    : _nf("{} rows written", "{} rows written", n, n);
+    return _f("{}: {}, {}, {} s\n", what, written,
+              _nf("{} employees liquidated", "{} employees liquidated", e, e),
+              decimal_text(seconds, 2));
+}
+
 }  // namespace liqcnv::cli

@@ -26,4 +26,9 @@ struct RunFigures {
 };
 std::string comparison_json(const RunComparison& c, bool dry, const RunFigures& f);
 
+// The line a run ends with: "convenio C1 period 2024/01/01: 12 rows written, 3 employees
+// liquidated, 0.06 s" (dry: "... rows would be written (dry run: rolled back)").
+std::string run_summary(const std::string& what, int64_t rows, int64_t employees, double seconds,
+                        bool dry);
+
 }  // namespace liqcnv::cli

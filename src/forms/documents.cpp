@@ -10,10 +10,11 @@ namespace liqcnv::cli {
 
 namespace {
 
-// RFC 4180: fields with a comma, a quote or a line break are quoted, quotes doubled; lines end
-// in CRLF.
-std::string csv_field(std::string_view s) {
-    if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
+// RFC 4180: fields with the separator, a quote or a line break are quoted, quotes doubled; lines
+// end in CRLF.
+std::string csv_field(std::string_view s, char separator) {
+    const char special[] = {separator, '"', '\r', '\n', '\0'};
+    if (s.find_first_of(special) == std::string_view::npos) return std::string(s);
     std::string q = "\"";
     for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
     return q + "\"";
@@ -31,12 +32,12 @@ std::vector<CsvField> csv_texts(const std::vector<std::string>& texts) {
     return {texts.begin(), texts.end()};
 }
 
-std::string csv_line(const std::vector<CsvField>& fields) {
+std::string csv_line(const std::vector<CsvField>& fields, char separator) {
     std::string line;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const CsvField& f = fields[i];
-        line += (i ? "," : "") +
-                csv_field(!f.number && formula_like(f.value) ? "'" + f.value : f.value);
+        if (i) line += separator;
+        line += csv_field(!f.number && formula_like(f.value) ? "'" + f.value : f.value, separator);
     }
     return line + "\r\n";
 }

@@ -33,7 +33,9 @@ std::vector<CsvField> csv_texts(const std::vector<std::string>& texts);
 // spreadsheet, which runs a cell that starts like a formula: a text whose first character is
 // "=", "+", "-", "@", a tab or a carriage return is written after a "'" (OWASP's advice against
 // CSV injection), so that the sheet shows it as the text it is. Numbers are written unchanged.
-std::string csv_line(const std::vector<CsvField>& fields);
+// The fields are separated by ',' (or `separator`: ';' for a file spreadsheets in Spanish
+// open as columns).
+std::string csv_line(const std::vector<CsvField>& fields, char separator = ',');
 // A JSON number holding exactly the cent amount.
 double json_amount(int64_t cents);
 // A row as the report's JSON gives it: key (when `key`), employee, third_party, name, concept,

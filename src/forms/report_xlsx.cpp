@@ -15,6 +15,7 @@
 #include "forms/compare_format.hpp"
 #include "forms/numbers.hpp"
 #include "forms/text_table.hpp"
+#include "forms/xlsx.hpp"
 #include "liqcnv/version.hpp"
 #include "platform/messages.hpp"
 #include "program/language.hpp"
@@ -51,16 +52,6 @@ struct Table {
 struct Formats {
     lxw_format *head, *amount, *count, *percent, *total_text, *total_amount, *total_count;
 };
-
-void check(lxw_error e, const char* what) {
-    if (e != LXW_NO_ERROR) throw std::runtime_error(fmt::format("{}: {}", what, lxw_strerror(e)));
-}
-
-// Widest cell of a column in characters, as a spreadsheet sizes a column: a little more than
-// the text, within limits that keep a sheet readable.
-double width_of(std::size_t chars) {
-    return std::clamp(static_cast<double>(chars) + 2.0, 6.0, 60.0);
-}
 
 std::string column_name(std::size_t c) {
     std::string s;
@@ -341,6 +332,14 @@ void write_xlsx(const PeriodReport& r, const std::string& path) {
         throw;
     }
     check(workbook_close(wb), "workbook");
+}
+
+void check(lxw_error e, const std::string& what) {
+    if (e != LXW_NO_ERROR) throw std::runtime_error(fmt::format("{}: {}", what, lxw_strerror(e)));
+}
+
+double width_of(std::size_t chars) {
+    return std::clamp(static_cast<double>(chars) + 2.0, 6.0, 60.0);
 }
 
 }  // namespace liqcnv::cli

@@ -46,6 +46,12 @@ struct Value {
 class Cursor {
   public:
     virtual ~Cursor() = default;
+    // The column as the database stores it and makes it a text in its own operators (db.hpp).
+    virtual Stored stored(int i) {
+        Stored s;
+        if (view(i, &s.text)) s.kind = Stored::Text;
+        return s;
+    }
     // The column's value; Other for what needs the slower accessors below (a blob).
     virtual Value value(int i) {
         Value v;
@@ -96,12 +102,14 @@ class Backend {
     // "INSERT INTO T (c1, ...) VALUES (<mark>1, ...)": every column in buffer order.
     static std::string insert_text(const TableDesc& t, const char* mark);
     // Rows kept to be sent later, in batches: true when the backend keeps the row (PostgreSQL
-    // inside a transaction, for a table whose first column is its key). The rows of one table at
-    // a time; start_later() sends them while the caller goes on computing, and until settle()
-    // the connection is the sender's: the caller settles before any other statement. settle()
-    // waits for them, renaming with `rekey` the keys found taken and sending those rows again;
-    // a refused row throws, naming the row. drop_later() forgets them, sent or not.
-    virtual bool add_later(const TableDesc&, const void*) { return false; }
+    // inside a transaction, for a table whose first column is its key, or any table's rows when
+    // `checked`: rows whose keys the caller knows are free). The rows of one table at a time;
+    // start_later() sends them while the caller goes on computing, and until settle() the
+    // connection is the sender's: the caller settles before any other statement. settle() waits
+    // for them, renaming with `rekey` the keys found taken and sending those rows again (never
+    // checked rows'); a refused row throws, naming the row. drop_later() forgets them, sent or
+    // not.
+    virtual bool add_later(const TableDesc&, const void*, bool /*checked*/) { return false; }
     virtual std::size_t later_rows() const { return 0; }
     virtual const TableDesc* later_table() const { return nullptr; }
     virtual void start_later() {}
@@ -113,6 +121,11 @@ class Backend {
     virtual std::unique_ptr<Backend> open_aside() { return nullptr; }
     // Whether every statement of the open transaction sees what is committed when it starts.
     virtual bool reads_committed() { return false; }
+    // Whether a column's texts are ordered byte by byte (db::orders_bytes). Asked while rows may
+    // be on their way: it must not use a connection that is busy sending them.
+    virtual bool orders_bytes(const std::string& /*table*/, const std::string& /*column*/) {
+        return false;
+    }
     // Exchanges with the server so far (0 for an embedded database).
     virtual std::size_t round_trips() const { return 0; }
     virtual void begin() = 0;
@@ -151,5 +164,8 @@ class Backend {
 // connection is refused every write by the database itself.
 std::unique_ptr<Backend> open_sqlite(const std::string& path, bool create, bool read_only);
 std::unique_ptr<Backend> open_postgres(const std::string& uri, bool read_only);
+// The database of `uri` as another role (db::open_as); throws RoleRefused.
+std::unique_ptr<Backend> open_postgres_as(const std::string& uri, const std::string& role,
+                                          const std::string& password, bool read_only);
 
 }  // namespace liqcnv::db

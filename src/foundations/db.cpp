@@ -19,6 +19,7 @@ namespace {
 struct Binding {
     std::vector<int> col;             // result column -> table column, -1 = not in the table
     std::vector<std::ptrdiff_t> off;  // result column -> its field's place in a buffer
+    std::vector<int> result;          // table column -> result column, -1 = not read
 };
 
 struct TableCursor {
@@ -117,6 +118,10 @@ Binding bind_columns(const TableDesc& t, Cursor& c) {
                 break;
             }
     }
+    b.result.assign(t.ncolumns, -1);
+    for (std::size_t i = 0; i < b.col.size(); ++i)
+        if (b.col[i] >= 0 && b.result[static_cast<std::size_t>(b.col[i])] < 0)
+            b.result[static_cast<std::size_t>(b.col[i])] = static_cast<int>(i);
     // Every buffer of the table has the same layout: the places, measured on this thread's.
     char* base = static_cast<char*>(t.buffer());
     for (std::size_t i = 0; i < b.col.size(); ++i)
@@ -127,28 +132,13 @@ Binding bind_columns(const TableDesc& t, Cursor& c) {
     return b;
 }
 
-std::vector<std::string> split(const char* list) {
-    std::vector<std::string> r;
-    std::string cur;
-    for (const char* p = list; *p; ++p) {
-        if (*p == ',') {
-            r.push_back(cur);
-            cur.clear();
-        } else {
-            cur += *p;
-        }
-    }
-    if (!cur.empty()) r.push_back(cur);
-    return r;
-}
-
 // The columns that name a row in a message: the table's key, else its first index.
 std::vector<std::string> naming_columns(const TableDesc& t) {
-    if (*t.key) return split(t.key);
+    if (*t.key) return split_list(t.key);
     std::size_t n = 0;
     auto idx = all_indexes(&n);
     for (std::size_t i = 0; i < n; ++i)
-        if (std::strcmp(idx[i].table, t.name) == 0) return split(idx[i].columns);
+        if (std::strcmp(idx[i].table, t.name) == 0) return split_list(idx[i].columns);
     return {};
 }
 
@@ -470,6 +460,8 @@ bool connection_lost() {
 }
 
 void reopen() {
+    if (g.be && g.url.empty())
+        throw std::runtime_error("the connection was opened as a role and cannot be opened again");
     const std::string url = g.url;
     const OpenMode mode = g.mode;
     const int wait = g.lock_wait_ms;
@@ -495,22 +487,69 @@ void spare_lock_wait(int milliseconds) noexcept {
     }
 }
 
-void close() {
-    g.cursors.clear();
-    g.bindings.clear();
-    g.aside.reset();
-    g.aside_tried = g.aside_on = false;
-    g.lock_wait_ms = -1;
-    g.before_commit = nullptr;
-    if (g.be) g.be->drop_later();
-    if (g.be && g.in_tx) {
+namespace {
+
+// Ends a connection: its cursors before the backend they read from, its transaction rolled back.
+void end(Conn& c) noexcept {
+    c.cursors.clear();
+    c.bindings.clear();
+    c.aside.reset();
+    c.aside_tried = c.aside_on = false;
+    c.lock_wait_ms = -1;
+    c.before_commit = nullptr;
+    if (c.be) c.be->drop_later();
+    if (c.be && c.in_tx) {
         try {
-            g.be->rollback();
+            c.be->rollback();
         } catch (...) {
         }
     }
-    g.in_tx = false;
-    g.be.reset();
+    c.in_tx = false;
+    c.be.reset();
+}
+
+}  // namespace
+
+void close() {
+    end(g);
+}
+
+void open_as(const std::string& url, const std::string& role, const std::string& password,
+             OpenMode mode) {
+    close();
+    if (url.rfind("postgresql://", 0) != 0 && url.rfind("postgres://", 0) != 0)
+        throw std::runtime_error("only a PostgreSQL database has roles to open it as");
+    try {
+        g.be = open_postgres_as(url, role, password, mode == OpenMode::ReadOnly);
+    } catch (const RoleRefused& e) {
+        throw RoleRefused(redact(e.what(), url), e.password_checked);
+    }
+    g.url.clear();  // no reopen(): the password that let it in is gone
+    g.mode = mode;
+    ok();
+}
+
+struct Held {
+    Conn c;
+};
+
+void HeldClose::operator()(Held* h) const noexcept {
+    end(h->c);
+    delete h;
+}
+
+Connection take() {
+    if (!g.be) return nullptr;
+    rollback_open();
+    g.cursors.clear();
+    Connection h(new Held{std::move(g)});
+    g = Conn{};
+    return h;
+}
+
+void give(Connection c) {
+    close();
+    if (c) g = std::move(c->c);
 }
 
 bool is_open() {
@@ -632,6 +671,20 @@ int next(const TableDesc& t, void* buffer) {
     return 0;
 }
 
+Stored stored(const TableDesc& t, std::size_t column) {
+    auto it = g.cursors.find(&t);
+    if (it == g.cursors.end() || !it->second.cur || column >= it->second.bind->result.size())
+        return {};
+    const int i = it->second.bind->result[column];
+    return i < 0 ? Stored{} : it->second.cur->stored(i);
+}
+
+// Asked of the backend without a statement: rows on their way go on travelling meanwhile.
+bool orders_bytes(const TableDesc& t, const char* column) {
+    if (!g.be) throw std::runtime_error("no database is open");
+    return g.be->orders_bytes(t.name, column);
+}
+
 namespace {
 
 // The keyed fetch's statement of a table, built once.
@@ -642,7 +695,7 @@ const std::string& fetch_text(const TableDesc& t) {
     if (it != texts.end()) return it->second;
     std::string q = std::string("SELECT * FROM ") + t.name + " WHERE ";
     int n = 0;
-    for (auto& key : split(t.key)) {
+    for (auto& key : split_list(t.key)) {
         if (n) q += " AND ";
         q += key + " = " + ph(++n);
     }
@@ -652,7 +705,7 @@ const std::string& fetch_text(const TableDesc& t) {
 }  // namespace
 
 int fetch(const TableDesc& t, void* buffer) {
-    auto keys = split(t.key);
+    auto keys = split_list(t.key);
     if (keys.empty()) {
         g.err = 1;
         g.code = "1";
@@ -691,17 +744,29 @@ int add(const TableDesc& t, void* buffer) {
     return 0;
 }
 
+namespace {
+
 // Keeping a row touches no connection: rows on their way go on travelling meanwhile.
-int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag) {
+int keep(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag, bool checked) {
     if (!g.be) throw std::runtime_error("no database is open");
     if (g.be->later_table() && g.be->later_table() != &t) flush();
-    if (!g.be->add_later(t, buffer)) return add(t, buffer);
+    if (!g.be->add_later(t, buffer, checked)) return add(t, buffer);
     ++g_counters.inserts;
     g.rekey = rekey;
     g.later_tag = std::string(tag);
     if (g.be->later_rows() >= kLaterRows) send_batched();
     ok();
     return 0;
+}
+
+}  // namespace
+
+int add_batched(const TableDesc& t, void* buffer, const Rekey& rekey, std::string_view tag) {
+    return keep(t, buffer, rekey, tag, false);
+}
+
+int add_checked(const TableDesc& t, void* buffer, std::string_view tag) {
+    return keep(t, buffer, Rekey{}, tag, true);
 }
 
 namespace {
@@ -1000,7 +1065,7 @@ std::vector<std::string> schema_ddl(Dialect d) {
             if (k) s += ", ";
             s += std::string(t.columns[k].name) + " " + type_of(t.columns[k], d);
         }
-        auto keys = split(t.key);
+        auto keys = split_list(t.key);
         if (t.unique && !keys.empty()) s += std::string(", PRIMARY KEY (") + t.key + ")";
         s += d == Dialect::SQLite ? ") STRICT" : ")";
         out.push_back(s);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "liqcnv/text.hpp"
@@ -43,6 +44,18 @@ bool parse_dec(std::string_view t, Dec& d) {
 }
 
 double dec_to_double(const Dec& d) {
+    // Up to 15 digits and a power of ten a double holds exactly: one multiplication or division
+    // of two exact values, which IEEE rounds as strtod does (parameters are such numbers).
+    static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (d.digits.size() <= 15 && d.exp >= -22 && d.exp <= 22) {
+        uint64_t n = 0;
+        for (char c : d.digits) n = n * 10 + static_cast<uint64_t>(c - '0');
+        const double m = static_cast<double>(n);
+        const double v = d.exp >= 0 ? m * kExact[d.exp] : m / kExact[-d.exp];
+        return d.neg ? -v : v;
+    }
     std::string s = (d.neg ? "-" : "") + (d.digits.empty() ? std::string("0") : d.digits) + "e" +
                     std::to_string(d.exp);
     return std::strtod(s.c_str(), nullptr);
@@ -175,10 +188,29 @@ bool round_fast(double v, int exp10, double* out) {
     return true;
 }
 
+// The rounding of round_decimal where one IEEE operation decides it, without the digits: the
+// value scaled to the step, q, is far (1e-5) from a half, so that neither the error of the
+// scaling nor the distance of v from its shortest decimal (both below 5e-7 while |q| < 2^31 and
+// the step is 10^-4 to 10^6) can move the digit rounded. The result, k steps, is made as the
+// digit path makes it: k times the step, exact, or k divided by its inverse, correctly rounded.
+bool round_binary(double v, int exp10, double* out) {
+    if (exp10 < -4 || exp10 > 6) return false;
+    const double step = kPow10[exp10 < 0 ? -exp10 : exp10];
+    const double q = std::fabs(exp10 >= 0 ? v / step : v * step);
+    if (!(q < 2147483648.0)) return false;
+    const double whole = std::floor(q), frac = q - whole;
+    if (std::fabs(frac - 0.5) < 1e-5) return false;
+    const double k = frac > 0.5 ? whole + 1 : whole;
+    const double a = exp10 >= 0 ? k * step : k / step;
+    *out = a == 0.0 ? 0.0 : std::signbit(v) ? -a : a;
+    return true;
+}
+
 }  // namespace
 
 double round_decimal(double v, int exp10) {
     if (!std::isfinite(v) || v == 0.0) return v == 0.0 ? 0.0 : v;
+    if (double out = 0; round_binary(v, exp10, &out)) return out;
     if (double out = 0; round_fast(v, exp10, &out)) return out;
     Dec d = dec_of(v);
     if (d.exp >= exp10) return v;  // already a multiple of the step
@@ -271,10 +303,10 @@ int last_day_of_month(Date d) {
     return static_cast<int>(static_cast<unsigned>((x.year() / x.month() / last).day()));
 }
 
-Date from_iso(std::string_view s, bool* ok) {
-    s = trim(s);
-    *ok = true;
-    if (s.empty()) return 0;
+namespace {
+
+// "YYYY-MM-DD" of the calendar from 1801 (what follows a blank or a "T" is ignored), trimmed.
+Date parse_iso(std::string_view s, bool* ok) {
     int y = 0, m = 0, d = 0;
     auto rd = [&](std::size_t at, std::size_t n, int& out) {
         if (s.size() < at + n) return false;
@@ -292,6 +324,33 @@ Date from_iso(std::string_view s, bool* ok) {
         return 0;
     }
     return static_cast<Date>((sys_days(x) - epoch).count());
+}
+
+}  // namespace
+
+Date from_iso(std::string_view s, bool* ok) {
+    s = trim(s);
+    *ok = true;
+    if (s.empty()) return 0;
+    // Rows carry the same few dates over and over: the last two read are answered again.
+    struct Seen {
+        char text[16];
+        std::size_t size = 0;
+        Date date = 0;
+    };
+    thread_local Seen seen[2];
+    thread_local int next_seen = 0;
+    for (const Seen& e : seen)
+        if (e.size == s.size() && std::memcmp(e.text, s.data(), s.size()) == 0) return e.date;
+    const Date d = parse_iso(s, ok);
+    if (*ok && s.size() <= sizeof seen[0].text) {
+        Seen& e = seen[next_seen];
+        next_seen ^= 1;
+        std::memcpy(e.text, s.data(), s.size());
+        e.size = s.size();
+        e.date = d;
+    }
+    return d;
 }
 
 Date add_days(Date d, int64_t n) {

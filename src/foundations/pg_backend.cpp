@@ -103,7 +103,8 @@ class PgBackend : public Backend {
         : PgBackend(PQconnectdb(uri.c_str()), read_only) {}
     // A connection just made: its session set up as every statement here expects it, and
     // refusing every write when it is to read only.
-    PgBackend(PGconn* c, bool read_only) : c_(c), read_only_(read_only) {
+    PgBackend(PGconn* c, bool read_only, bool alone = false)
+        : c_(c), read_only_(read_only), alone_(alone) {
         if (PQstatus(c_) != CONNECTION_OK) {
             std::string m = one_line(PQerrorMessage(c_));
             PQfinish(c_);
@@ -222,10 +223,12 @@ class PgBackend : public Backend {
             throw DbError{"23505", std::string("duplicate key value in ") + t.name, true};
     }
 
-    // The row's COPY line goes straight onto the batch's text.
-    bool add_later(const TableDesc& t, const void* buffer) override {
-        if (!in_tx_ || !t.unique || std::strcmp(t.key, t.columns[0].name) != 0) return false;
-        if (later_table_ && later_table_ != &t) return false;
+    // The row's COPY line goes straight onto the batch's text. A checked row needs no key of
+    // its own: nothing is renamed, any refusal names the row.
+    bool add_later(const TableDesc& t, const void* buffer, bool checked) override {
+        if (!in_tx_) return false;
+        if (!checked && (!t.unique || std::strcmp(t.key, t.columns[0].name) != 0)) return false;
+        if (later_table_ && (later_table_ != &t || later_checked_ != checked)) return false;
         // Two rows of one key in a batch could not be told apart by the keys it stores.
         std::string key;
         if (value_of(t.columns[0], buffer, &key)) {
@@ -235,8 +238,9 @@ class PgBackend : public Backend {
         } else {
             key = "\\N";
         }
-        if (!later_keys_.insert(key).second) return false;
+        if (!checked && !later_keys_.insert(key).second) return false;
         later_table_ = &t;
+        later_checked_ = checked;
         std::string& text = later_.text;
         later_.start.push_back(text.size());
         later_.key_size.push_back(key.size());
@@ -417,6 +421,7 @@ class PgBackend : public Backend {
     // A second session of the same database, user and options: the connection's own
     // parameters, as libpq holds them. None when it cannot be made.
     std::unique_ptr<Backend> open_aside() override {
+        if (alone_) return nullptr;
         PQconninfoOption* info = PQconninfo(c_);
         if (!info) return nullptr;
         std::vector<const char*> keys, values;
@@ -636,6 +641,7 @@ class PgBackend : public Backend {
     int timeout_ms_ = -1;
     bool shared_ = false;
     int64_t left_us_ = 0;
+    bool alone_ = false;  // opened as a role whose password it no longer holds: no second
     bool in_tx_ = false;
     std::unordered_map<std::string, std::deque<int64_t>> ahead_;  // values taken ahead
     std::unordered_map<std::string, std::string> names_;
@@ -644,12 +650,14 @@ class PgBackend : public Backend {
     std::vector<const char*> ptrs_;
     std::atomic<std::size_t> round_trips_ = 0;
     const TableDesc* later_table_ = nullptr;
+    bool later_checked_ = false;  // the kept rows are checked ones (add_later)
     Batch later_;
     std::unordered_set<std::string> later_keys_;
     // The batch on its way: the sender thread owns the connection and these until joined.
     std::thread sender_;
     bool sending_ = false;
     const TableDesc* inflight_table_ = nullptr;
+    bool inflight_checked_ = false;
     Batch inflight_;
     Batch spare_;  // a sent batch's storage, for the next
     std::optional<DbError> outcome_;
@@ -747,6 +755,7 @@ void PgBackend::start_later() {
     if (!later_table_ || sending_) return;
     take_ahead();
     inflight_table_ = later_table_;
+    inflight_checked_ = later_checked_;
     std::swap(inflight_, later_);
     std::swap(later_, spare_);  // cleared, with the storage of a batch sent before
     later_keys_.clear();
@@ -782,7 +791,7 @@ void PgBackend::settle(const Rekey& rekey) {
     }
     const DbError e = *outcome_;
     outcome_.reset();
-    if (e.code != "23505") throw e;
+    if (e.code != "23505" || inflight_checked_) throw e;
     plain("ROLLBACK TO SAVEPOINT liqcnv_later");
     plain("RELEASE SAVEPOINT liqcnv_later");
     staged(t, sent.split(), rekey);
@@ -860,6 +869,58 @@ bool PgCursor::step() {
 
 std::unique_ptr<Backend> open_postgres(const std::string& uri, bool read_only) {
     return std::make_unique<PgBackend>(uri, read_only);
+}
+
+std::unique_ptr<Backend> open_postgres_as(const std::string& uri, const std::string& role,
+                                          const std::string& password, bool read_only) {
+    // libpq falls back on the caller's own credentials (PGPASSWORD, ~/.pgpass, the login name)
+    // for what is missing: nothing may be.
+    if (role.empty() || password.empty())
+        throw RoleRefused("a role and its password are needed", false);
+    char* why = nullptr;
+    PQconninfoOption* given = PQconninfoParse(uri.c_str(), &why);
+    if (!given) {
+        const std::string m = why ? one_line(why) : "out of memory";
+        PQfreemem(why);
+        throw RoleRefused("the database URL does not read: " + m, false);
+    }
+    std::vector<const char*> keys, values;
+    bool timeout = false;
+    for (PQconninfoOption* o = given; o->keyword; ++o) {
+        const std::string_view k = o->keyword;
+        if (!o->val || !*o->val || k == "user" || k == "password" || k == "passfile") continue;
+        timeout = timeout || k == "connect_timeout";
+        keys.push_back(o->keyword);
+        values.push_back(o->val);
+    }
+    if (!timeout) {
+        keys.push_back("connect_timeout");  // a sign-in that cannot reach the server says so
+        values.push_back("10");
+    }
+    keys.push_back("user");
+    values.push_back(role.c_str());
+    keys.push_back("password");
+    values.push_back(password.c_str());
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
+    PQconninfoFree(given);
+    if (!c) throw RoleRefused("cannot connect to PostgreSQL: out of memory", false);
+    const bool asked = PQconnectionUsedPassword(c) != 0;
+    if (PQstatus(c) != CONNECTION_OK) {
+        const std::string m = one_line(PQerrorMessage(c));
+        PQfinish(c);
+        throw RoleRefused("cannot connect to PostgreSQL: " + m, asked);
+    }
+    if (!asked) {
+        PQfinish(c);
+        throw RoleRefused(
+            "the server let the role in without asking its password (trust or peer in "
+            "pg_hba.conf), so the password proves nothing",
+            false);
+    }
+    if (char* kept = PQpass(c)) explicit_bzero(kept, std::strlen(kept));
+    return std::make_unique<PgBackend>(c, read_only, true);
 }
 
 }  // namespace liqcnv::db

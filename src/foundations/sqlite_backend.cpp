@@ -90,6 +90,32 @@ class SqliteCursor : public Cursor {
         }
         return v;
     }
+    // SQLite joins a number as its own text of it and a blob as its bytes. Read where the value
+    // stands, as value() does.
+    Stored stored(int i) override {
+        Stored s;
+        sqlite3_value* x = sqlite3_column_value(st_, i);
+        const void* p = nullptr;
+        switch (sqlite3_value_type(x)) {
+            case SQLITE_NULL:
+                return s;
+            case SQLITE_TEXT:
+                s.kind = Stored::Text;
+                p = sqlite3_value_text(x);
+                break;
+            case SQLITE_BLOB:
+                s.kind = Stored::Blob;
+                p = sqlite3_value_blob(x);
+                break;
+            default:
+                s.kind = Stored::Number;
+                p = sqlite3_value_text(x);
+        }
+        if (p)
+            s.text = std::string_view(static_cast<const char*>(p),
+                                      static_cast<std::size_t>(sqlite3_value_bytes(x)));
+        return s;
+    }
     int columns() override { return sqlite3_column_count(st_); }
     std::string name(int i) override {
         const char* n = sqlite3_column_name(st_, i);
@@ -208,6 +234,14 @@ class SqliteBackend : public Backend {
         sqlite3_close(db_);
     }
     Dialect dialect() const override { return Dialect::SQLite; }
+    // A column declared without a collation compares with BINARY, memcmp's order. Asked of the
+    // schema each time: another program may have made the table again meanwhile.
+    bool orders_bytes(const std::string& table, const std::string& column) override {
+        const char* coll = nullptr;
+        return sqlite3_table_column_metadata(db_, "main", table.c_str(), column.c_str(), nullptr,
+                                             &coll, nullptr, nullptr, nullptr) == SQLITE_OK &&
+               coll && sqlite3_stricmp(coll, "BINARY") == 0;
+    }
 
     std::unique_ptr<Cursor> query(const std::string& text, const std::vector<Param>& params,
                                   const std::string&) override {
@@ -250,6 +284,10 @@ class SqliteBackend : public Backend {
             ins.text.resize(t.ncolumns);
             ins.number.assign(t.ncolumns, 0);
             ins.whole.assign(t.ncolumns, 0);
+            // Every buffer of the table has one layout: each field's place, measured once.
+            char* base = static_cast<char*>(t.buffer());
+            for (std::size_t i = 0; i < t.ncolumns; ++i)
+                ins.at.push_back(static_cast<char*>(t.columns[i].field(base)) - base);
         }
         sqlite3_stmt* st = ins.st;
         void* buf = const_cast<void*>(buffer);
@@ -257,7 +295,7 @@ class SqliteBackend : public Backend {
         for (std::size_t i = 0; i < t.ncolumns && rc == SQLITE_OK; ++i) {
             const ColumnDesc& c = t.columns[i];
             const int n = static_cast<int>(i + 1);
-            void* f = c.field(buf);
+            void* f = static_cast<char*>(buf) + ins.at[i];
             auto& bound = ins.bound[i];
             auto text = [&](const std::string& v) {
                 if (bound == Insert::Text && ins.text[i] == v) return;
@@ -429,6 +467,7 @@ class SqliteBackend : public Backend {
         std::vector<std::string> text;  // texts and dates (a date's day in `whole`)
         std::vector<double> number;
         std::vector<int64_t> whole;
+        std::vector<std::ptrdiff_t> at;  // each column's field in a buffer
     };
     std::unordered_map<const TableDesc*, Insert> inserts_;
     std::size_t prepared_ = 0;

@@ -8,12 +8,6 @@
 
 namespace liqcnv {
 
-std::string_view clip(std::string_view s) {
-    std::size_t n = s.size();
-    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
-    return s.substr(0, n);
-}
-
 std::string_view trim(std::string_view s) {
     s = clip(s);
     std::size_t i = 0;
@@ -52,11 +46,21 @@ std::size_t chars(std::string_view s) {
     return n;
 }
 
-std::string_view cut(std::string_view s, std::size_t width) {
-    if (s.size() <= width) return s;  // no more characters than bytes
+std::string_view cut_chars(std::string_view s, std::size_t width) {
     std::size_t i = 0;
     for (std::size_t n = 0; n < width && i < s.size(); ++n) i += utf8_char(s, i).bytes;
     return s.substr(0, i);
+}
+
+std::vector<std::string> split_list(std::string_view list, char sep) {
+    std::vector<std::string> r;
+    if (list.empty()) return r;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = list.find(sep, at);
+        r.emplace_back(list.substr(at, end == std::string_view::npos ? end : end - at));
+        if (end == std::string_view::npos) return r;
+        at = end + 1;
+    }
 }
 
 }  // namespace liqcnv

@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "foundations/ahead_columns.hpp"
 #include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
@@ -59,6 +61,7 @@ struct RunCache {
     // composing its key. `asked` is the concept asked last.
     struct Answer {
         std::string nombre, value;
+        const char* asked_at = nullptr;  // where the name was last asked from (a literal, mostly)
     };
     std::unordered_map<std::string, std::vector<Answer>> answers;
     std::string asked_cpt;
@@ -329,13 +332,20 @@ std::string VARCPTVGEN(std::string_view convenio, std::string_view concepto,
             CACHE.asked_cpt.assign(cpt);
             CACHE.asked = &CACHE.answers[CACHE.asked_cpt];
         }
+        // The policies ask by literals: a name asked from where it was asked before is found by
+        // its place first, and its text still compared.
         for (const auto& a : *CACHE.asked)
-            if (a.nombre == nom) return a.value;
+            if (a.asked_at == nom.data() && a.nombre == nom) return a.value;
+        for (auto& a : *CACHE.asked)
+            if (a.nombre == nom) {
+                a.asked_at = nom.data();
+                return a.value;
+            }
         thread_local std::string key;
         param_key(key, cpt, nom);
         auto it = CACHE.params.find(key);
         if (it != CACHE.params.end()) v = pick_spelling(it->second, std::string(nom));
-        CACHE.asked->push_back({std::string(nom), v ? *v : std::string()});
+        CACHE.asked->push_back({std::string(nom), v ? *v : std::string(), nom.data()});
     } else {
         Sql s;
         s << "Select * FROM VARCPTV  WHERE  VARCPTV.CONVENIO = " << lit(cnv)
@@ -447,14 +457,26 @@ int O_NOVREP(std::string_view concepto) {
     auto& G = GLO;  // asked for every concept of every employee: the globals looked up once
     G.W_VLR = G.W_HRS = G.W_VLR_P = G.W_HRS_P = 0;
     const Text<4> cpt = concepto;
+    const std::string& code = cpt.str();
+    // Every concept of every employee looks through the whole list: its codes of a few
+    // characters are compared here, and the operation (one character, clipped) is "P" upper-cased
+    // when it is "P" or "p".
+    auto same_code = [&code](const std::string& c) {
+        if (c.size() != code.size()) return false;
+        if (c.size() == 4) return std::memcmp(c.data(), code.data(), 4) == 0;  // one load
+        for (std::size_t k = 0; k < c.size(); ++k)
+            if (c[k] != code[k]) return false;
+        return true;
+    };
     int count = 0;
     std::size_t last = 0;
     const auto& rows = G.TAB_N.rows;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const TAB_N_t& n = rows[i];
-        if (!(n.CONCEPTO == cpt)) continue;
+        if (!same_code(n.CONCEPTO.str())) continue;
         last = i + 1;
-        if (opt(n.OPERACION.str()) == "P") {
+        const std::string& op = n.OPERACION.str();
+        if (op.size() == 1 && (op[0] == 'P' || op[0] == 'p')) {
             G.W_VLR_P += n.VALOR;
             G.W_HRS_P += n.HORAS;
         } else {
@@ -621,7 +643,7 @@ void hsl_ahead(const std::vector<std::string>& employees) {
     constexpr std::size_t kList = 128;
     for (std::size_t at = 0; at < employees.size(); at += kList) {
         Sql s;
-        s << "Select * FROM HSL  WHERE  HSL.EMPLEADO IN (";
+        s << ahead::select(ahead::kHsl) << "  WHERE  HSL.EMPLEADO IN (";
         for (std::size_t i = 0; i < kList; ++i) {
             if (i) s << ",";
             s << lit(employees[std::min(at + i, employees.size() - 1)]);

@@ -18,19 +18,25 @@ struct Rehearsal {
 
 }  // namespace
 
+RunComparison compare_within(const PeriodRef& p, bool dry) {
+    RunComparison c;
+    db::lock_run(run_lock_key());
+    c.invoiced = invoice::current_close({p.convenio, p.ano, p.mes, p.prd});
+    c.before = read_period_rows(p);
+    {
+        Rehearsal r(dry);
+        ZUNTAR();
+    }
+    c.done = GLO.DSCCPT != "Proceso no Continuado";
+    if (c.done) c.after = read_period_rows(p);
+    return c;
+}
+
 RunComparison run_comparing(const PeriodRef& p, bool dry) {
     RunComparison c;
     db::begin();
     try {
-        db::lock_run(run_lock_key());
-        c.invoiced = invoice::current_close({p.convenio, p.ano, p.mes, p.prd});
-        c.before = read_period_rows(p);
-        {
-            Rehearsal r(dry);
-            ZUNTAR();
-        }
-        c.done = GLO.DSCCPT != "Proceso no Continuado";
-        if (c.done) c.after = read_period_rows(p);
+        c = compare_within(p, dry);
         if (dry || !c.done)
             db::rollback();
         else

@@ -33,4 +33,9 @@ struct RunComparison {
 // PeriodInvoiced. A fatal stop or any other error rolls the transaction back and propagates.
 RunComparison run_comparing(const PeriodRef& p, bool dry);
 
+// The same inside a transaction the caller holds and ends (the import's preview of the billing
+// a file changes, whose rows the run must see): the run lock, the close, the rows before, ZUNTAR
+// (a rehearsal when `dry`), the rows after. Nothing is committed or rolled back here.
+RunComparison compare_within(const PeriodRef& p, bool dry);
+
 }  // namespace liqcnv::cli

@@ -209,16 +209,22 @@ int read_review(const PeriodRef& p, std::optional<PeriodRef> earlier, const Flag
     }
     read_heading(*earlier, &before_h);
     // The earlier period is read on a connection of its own while this one reads the period:
-    // both readings take the time of one. Its keys are named here with the period's names,
-    // those of owners and third parties only it has read then, where the period's are read.
+    // both readings take the time of one. Without a way to open one, one after the other. Its
+    // keys are named here with the period's names, those of owners and third parties only it has
+    // read then, where the period's are read.
     const bool name_here = report != ReviewReport::Whole;
-    auto earlier_keys = std::async(std::launch::async, [&open_second, name_here, e = *earlier] {
-        struct Close {
-            ~Close() { db::close(); }
-        } close;
-        open_second();
+    const auto earlier_sums = [name_here, e = *earlier] {
         return read_key_sums(e, {}, !name_here, false);
-    });
+    };
+    std::future<PeriodKeys> earlier_keys;
+    if (open_second)
+        earlier_keys = std::async(std::launch::async, [&open_second, &earlier_sums] {
+            struct Close {
+                ~Close() { db::close(); }
+            } close;
+            open_second();
+            return earlier_sums();
+        });
     // The page and the workbook show the period's rows besides the review, which sums them.
     std::vector<PeriodRow> now_rows;
     PeriodKeys now;
@@ -228,7 +234,7 @@ int read_review(const PeriodRef& p, std::optional<PeriodRef> earlier, const Flag
     } else {
         now = read_key_sums(p, {}, true, report == ReviewReport::Totals);
     }
-    PeriodKeys before = earlier_keys.get();
+    PeriodKeys before = open_second ? earlier_keys.get() : earlier_sums();
     if (now.keys.empty() || before.keys.empty()) {
         *why = no_rows_text(now.keys.empty() ? now_h : before_h);
         return EXIT_FATAL;

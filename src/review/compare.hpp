@@ -128,10 +128,11 @@ enum class ReviewReport { None, Totals, Whole };
 // Reads the review of the period `p` against `earlier` (none: the convenio's period before it)
 // on the open database: both headings, both periods' sums per key at once (read_key_sums; the
 // earlier on a connection of its own, which `open_second` opens on the thread that reads it and
-// which is closed after), and as much of the period's report as `report` asks (the whole: the
-// period's rows, read_period_rows, whose sums the review takes). Returns 0, or the exit status
-// of the command with *why: 1 for a convenio without CNV row or a period without rows, 2 when
-// the convenio has no earlier period. Throws std::runtime_error for a refused statement.
+// which is closed after; an empty `open_second` reads both on the open connection, one after the
+// other), and as much of the period's report as `report` asks (the whole: the period's rows,
+// read_period_rows, whose sums the review takes). Returns 0, or the exit status of the command
+// with *why: 1 for a convenio without CNV row or a period without rows, 2 when the convenio has
+// no earlier period. Throws std::runtime_error for a refused statement.
 int read_review(const PeriodRef& p, std::optional<PeriodRef> earlier, const FlagRule& rule,
                 ReviewReport report, const std::function<void()>& open_second, Review* out,
                 std::string* why);

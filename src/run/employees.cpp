@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "foundations/ahead_columns.hpp"
 #include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/decimal.hpp"
@@ -124,10 +125,11 @@ Date retirement_cutoff() {
 
 // LEEADELANTE: the rows of the batch's employees (RUN->AHEAD.EMPV), one statement per table:
 // their EMP rows, their novelties of the period (in the order CARGANOV takes them) and payroll
-// movements into RUN->AHEAD, their salary history into the payroll library's run cache. The
-// run writes none of these tables, so they are read aside (db::run_aside) while the rows of the
-// batch before are stored. A run with "LCV:DEBUG" on reads nothing ahead: its trace shows each
-// employee's own statements.
+// movements into RUN->AHEAD, their salary history into the payroll library's run cache, each
+// statement naming the columns the run uses (foundations/ahead_columns.hpp), so only those are
+// read and checked. The run writes none of these tables, so they are read aside
+// (db::run_aside) while the rows of the batch before are stored. A run with "LCV:DEBUG" on
+// reads nothing ahead: its trace shows each employee's own statements, which read whole rows.
 // Refused statements stop the run as the employee's own would ("EMP ", "NVNV 2 ", "HSL ",
 // "MLQ ").
 void LEEADELANTE() {
@@ -141,13 +143,13 @@ void LEEADELANTE() {
 
     Sql& s = R.SQL1;
     s.clear();
-    s << "SELECT * FROM EMP  WHERE  EMP.EMPLEADO IN";
+    s << ahead::select(ahead::kEmp) << "  WHERE  EMP.EMPLEADO IN";
     employee_list(s);
     if (db::run_aside(EMP, s) != 0) stop_db("EMP ");
     if (!read_ahead(A.EMP, [](const EMP_t& r) { return r.EMPLEADO.str(); })) stop_db("EMP ");
 
     s.clear();
-    s << "SELECT * FROM NVNV  WHERE NVNV.CONVENIO = " << lit(GLO.CONVENIO) << "  AND "
+    s << ahead::select(ahead::kNvnv) << "  WHERE NVNV.CONVENIO = " << lit(GLO.CONVENIO) << "  AND "
       << "NVNV.ANO = " << lit(GLO.ANO) << "  AND "
       << "NVNV.MES = " << lit(GLO.MES) << "  AND "
       << "NVNV.PERIODO = " << lit(GLO.PRD) << "  AND "
@@ -378,8 +380,9 @@ void CARGAQEMPV() {
 // The current employee's novelties of the run's period, by concept and liquidation date,
 // each through ADDTABN into GLO.TAB_N, QNVNVL and ATRIBMLC.
 // Reads GLO.CONVENIO, GLO.ANO, GLO.MES, GLO.PRD, EMPV.EMPLEADO; leaves the last novelty in the
-// NVNV buffer, or a cleared buffer for an employee without novelties (not the previous
-// employee's). A refused statement stops the run with "NVNV 2 <code> <text>".
+// NVNV buffer (read ahead, the columns of its read), or a cleared buffer for an employee
+// without novelties (not the previous employee's). A refused statement stops the run with
+// "NVNV 2 <code> <text>".
 void CARGANOV() {
     NVNV.clear();
     if (RUN->AHEAD.on) {

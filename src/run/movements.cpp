@@ -7,8 +7,10 @@
 // membership is tested against QCPRL, since the range also returns periods in between. Nothing
 // of the module reads GLO.QMLQ back: the payroll library's base functions do.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
+#include "foundations/ahead_columns.hpp"
 #include "foundations/recorder.hpp"
 #include "liqcnv/db.hpp"
 #include "liqcnv/fatal.hpp"
@@ -82,8 +84,10 @@ void periodos(Queue<QCPRL_t>& q, const TextField& tipo, const TextField& clase, 
 // The movements statement's conditions after the employees: the counted states and the range
 // of periods from..to (by year first, which the movements' index serves, then by the joined
 // codes as the range is defined, so that a month or period stored with one digit falls where
-// it always did), and the convenio's criteria.
-void mlq_conditions(Sql& s, const QCPRL_t& from, const QCPRL_t& to, const Sql& criteria) {
+// it always did; `joined` false leaves the joined codes to the caller), and the convenio's
+// criteria.
+void mlq_conditions(Sql& s, const QCPRL_t& from, const QCPRL_t& to, const Sql& criteria,
+                    bool joined = true) {
     const std::string op(clip(GLO.DRIVERPEGAR.str()));
     if (opt(RUN->LOC.LIQESP) == "S")
         s << " MLQ.ESTADO   IN (" << lit("") << "," << lit("2") << ")";
@@ -91,11 +95,13 @@ void mlq_conditions(Sql& s, const QCPRL_t& from, const QCPRL_t& to, const Sql& c
         s << " MLQ.ESTADO    = " << lit("");
     s << " AND "
       << " MLQ.ANO >= " << lit(from.ANO) << " AND "
-      << " MLQ.ANO <= " << lit(to.ANO) << " AND "
-      << " MLQ.ANO " << op << " MLQ.MES " << op
-      << " MLQ.PERIODO >= " << lit(period_code(from.ANO, from.MES, from.PRD)) << " AND "
-      << " MLQ.ANO " << op << " MLQ.MES " << op
-      << " MLQ.PERIODO <= " << lit(period_code(to.ANO, to.MES, to.PRD));
+      << " MLQ.ANO <= " << lit(to.ANO);
+    if (joined)
+        s << " AND "
+          << " MLQ.ANO " << op << " MLQ.MES " << op
+          << " MLQ.PERIODO >= " << lit(period_code(from.ANO, from.MES, from.PRD)) << " AND "
+          << " MLQ.ANO " << op << " MLQ.MES " << op
+          << " MLQ.PERIODO <= " << lit(period_code(to.ANO, to.MES, to.PRD));
     if (!criteria.empty()) {
         s << " AND (";
         s.append(criteria);
@@ -137,6 +143,47 @@ RunState::MOV_t movement() {
     m.mov.CANTIDAD = MLQ.CANTIDAD;
     return m;
 }
+
+// The year and the joined period code of the row just read into the MLQ buffer, as the
+// database holds and joins them, into m. m.stored is false for a part that is NULL or a year
+// that is no text, which the range of a statement never takes: NULL joins to NULL, and SQLite
+// sorts a number before every text and a blob after.
+void stored_period(RunState::MOV_t& m) {
+    const TableDesc& t = desc<MLQ_t>();
+    auto at = [&t](const char* name) {
+        std::size_t k = 0;
+        while (std::strcmp(t.columns[k].name, name) != 0) ++k;
+        return k;
+    };
+    static const std::size_t ano = at("ANO"), mes = at("MES"), periodo = at("PERIODO");
+    const db::Stored a = db::stored(t, ano), ms = db::stored(t, mes), p = db::stored(t, periodo);
+    m.stored =
+        a.kind == db::Stored::Text && ms.kind != db::Stored::Null && p.kind != db::Stored::Null;
+    if (!m.stored) return;
+    m.ano.assign(a.text);
+    m.code.assign(a.text);
+    m.code.append(ms.text);
+    m.code.append(p.text);
+}
+
+// The period range of an employee's own statement (QCPRL's first entry to its last), as the
+// statement binds it.
+struct OwnRange {
+    std::string from_ano, to_ano, from_code, to_code;
+    OwnRange() {
+        const QCPRL_t &from = RUN->QCPRL.rows.front(), &to = RUN->QCPRL.rows.back();
+        from_ano = from.ANO.str();
+        to_ano = to.ANO.str();
+        from_code = clip(period_code(from.ANO, from.MES, from.PRD));
+        to_code = clip(period_code(to.ANO, to.MES, to.PRD));
+    }
+    // Whether the movement falls in it, compared as the database compares: byte by byte, the
+    // year and the joined code as stored against the statement's values.
+    bool holds(const RunState::MOV_t& m) const {
+        return m.stored && m.ano >= from_ano && m.ano <= to_ano && m.code >= from_code &&
+               m.code <= to_code;
+    }
+};
 
 // A movement of the employee into GLO.QMLQ when its period is one of QCPRL.
 void add_movement(const RunState::MOV_t& m) {
@@ -185,8 +232,12 @@ void CARGAMLQ() {
 
     if (R.AHEAD.on) {
         const auto& ahead = R.AHEAD.MLQ;
-        if (const auto* at = ahead.find(EMP.EMPLEADO.str()))
-            for (std::size_t i : *at) add_movement(ahead.rows[i]);
+        if (const auto* at = ahead.find(EMP.EMPLEADO.str())) {
+            const OwnRange range;
+            for (std::size_t i : *at)
+                if (!R.AHEAD.MLQ_own_range || range.holds(ahead.rows[i]))
+                    add_movement(ahead.rows[i]);
+        }
         return;
     }
 
@@ -203,7 +254,11 @@ void CARGAMLQ() {
 
 // MLQ_ADELANTE: the payroll movements of the batch's employees (RUN->AHEAD.EMPV) in one
 // statement, over the range of the payroll periods any of them takes, into RUN->AHEAD.MLQ by
-// employee; CARGAMLQ keeps each employee's own periods. Nothing is read when no employee of the
+// employee (the columns of its read ahead); CARGAMLQ keeps each employee's own periods. Where
+// GLO:DRIVERPEGAR is "||" and the database orders the period columns byte by byte (SQLite), the
+// statement leaves out the joined period codes, which cost two joins and comparisons a row, and
+// CARGAMLQ compares each movement's with the range of the employee's own statement instead
+// (RUN->AHEAD.MLQ_own_range), as that statement would. Nothing is read when no employee of the
 // batch has a payroll period. A refused statement stops the run as CARGAMLQ's does.
 void MLQ_ADELANTE() {
     RunState& R = *RUN;
@@ -224,19 +279,26 @@ void MLQ_ADELANTE() {
     R.SQL2.clear();
     CRITERIOS_CCOV(R.SQL2, R.SQL3, R.CCOVL.rows, false);
 
+    // Only where "||" joins the codes (the run global is the dialect's operator) and the
+    // database orders them as the program would.
+    const TableDesc& t = desc<MLQ_t>();
+    const bool own_range = clip(GLO.DRIVERPEGAR.str()) == "||" && db::orders_bytes(t, "ANO") &&
+                           db::orders_bytes(t, "MES") && db::orders_bytes(t, "PERIODO");
+    R.AHEAD.MLQ_own_range = own_range;
     Sql& s = R.SQL1;
     s.clear();
-    s << "Select * FROM MLQ  WHERE  MLQ.EMPLEADO IN (";
+    s << ahead::select(ahead::kMlq) << "  WHERE  MLQ.EMPLEADO IN (";
     for (std::size_t i = 0; i < kAhead; ++i) {
         if (i) s << ",";
         s << lit(batch[std::min(i, batch.size() - 1)].EMPLEADO);
     }
     s << ") AND ";
-    mlq_conditions(s, from, to, R.SQL2);
+    mlq_conditions(s, from, to, R.SQL2, !own_range);
     if (db::run_aside(MLQ, s) != 0) mlq_refused(s);
     auto& ahead = R.AHEAD.MLQ;
     while (db::next(MLQ) == 0) {
-        ahead.rows.push_back(movement());
+        RunState::MOV_t& m = ahead.rows.emplace_back(movement());
+        if (own_range) stored_period(m);
         ahead.of[MLQ.EMPLEADO.str()].push_back(ahead.rows.size() - 1);
     }
     if (db::error() != 0) mlq_refused(s);

@@ -43,10 +43,14 @@ constexpr std::size_t kAhead = 128;
 
 struct RunState {
     // A payroll movement as the loading keeps it: its period and the entry it makes in
-    // GLO.QMLQ.
+    // GLO.QMLQ. Read ahead without the period range of each employee's own statement, it keeps
+    // what that range compares: the year and the joined period code as the database holds them
+    // (`stored`: none of them NULL and the year a text).
     struct MOV_t {
         QCPRL_t periodo;
         QMLQ_t mov;
+        bool stored = false;
+        std::string ano, code;
     };
 
     struct {
@@ -85,7 +89,8 @@ struct RunState {
     // history waits in the payroll library): one statement per table for a batch of employees
     // instead of one each. Off in a run with "LCV:DEBUG" on, whose trace shows every
     // employee's own statements. The rows are read straight into their place here, in the
-    // order the statement returns them, and an employee's are found by its code.
+    // order the statement returns them, and an employee's are found by its code; they hold the
+    // columns the reads ahead name (foundations/ahead_columns.hpp), the others blank.
     template <class R>
     struct Rows {
         std::vector<R> rows;
@@ -106,6 +111,9 @@ struct RunState {
         Rows<EMP_t> EMP;
         Rows<NVNV_t> NVNV;
         Rows<MOV_t> MLQ;
+        // The movements were read without each employee's period range, which CARGAMLQ applies
+        // (MLQ_ADELANTE).
+        bool MLQ_own_range = false;
     } AHEAD;
     // Payroll types read so far (none for a type without row).
     std::unordered_map<std::string, std::optional<TNM_t>> TNMS;

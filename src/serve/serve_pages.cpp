@@ -62,19 +62,31 @@ std::string seg(std::string_view s) {
     return html::url_segment(s);
 }
 
-// This worker's read-only connection, opened at its first request and kept; a request reads in
-// one transaction, so its readings agree with each other while a run commits beside them.
+thread_local std::string t_refused_by;
+
+// This worker's read-only connection, opened at its first request and kept (or the signed-in
+// reader's, lent for the request); a request reads in one transaction, so its readings agree
+// with each other while a run commits beside them. A reading that a statement ends keeps the
+// statement's code past the rollback (refused_by()).
 struct Reading {
-    explicit Reading(const Site& s) {
+    explicit Reading(const Site& s) : failing_(std::uncaught_exceptions()) {
+        t_refused_by.clear();
         if (!db::is_open()) {
+            if (s.as_reader) throw std::logic_error("a reader's page without its connection");
             db::open(s.db, db::OpenMode::ReadOnly);
             db::wait_for_locks(s.wait * 1000);
         }
         db::begin_read();
     }
-    ~Reading() { db::rollback_open(); }
+    ~Reading() {
+        if (std::uncaught_exceptions() > failing_) t_refused_by = db::error_code();
+        db::rollback_open();
+    }
     Reading(const Reading&) = delete;
     Reading& operator=(const Reading&) = delete;
+
+  private:
+    int failing_;
 };
 
 [[noreturn]] void refuse(int status, std::string message) {
@@ -450,8 +462,11 @@ std::shared_ptr<Review> review_of(const Site& site, const PeriodRef& p, ReviewRe
     auto rv = std::make_shared<Review>();
     std::string why;
     Reading reading(site);
-    if (read_review(p, std::nullopt, FlagRule{}, report, second_connection(site), rv.get(), &why) !=
-        EXIT_DONE)
+    // A reader's role opens no second connection (its password is gone): both periods are read
+    // on the one.
+    if (read_review(p, std::nullopt, FlagRule{}, report,
+                    site.as_reader ? std::function<void()>() : second_connection(site), rv.get(),
+                    &why) != EXIT_DONE)
         refuse(404, why);
     return rv;
 }
@@ -594,20 +609,71 @@ const PeriodRow* stored_of(const explain::Row& x, const std::vector<PeriodRow>& 
     return best;
 }
 
+// The stored rows not `taken`, in a table under its title ("" when every row is taken).
+std::string stored_table(const char* title, const std::vector<PeriodRow>& stored,
+                         const std::vector<bool>& taken) {
+    std::string left;
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        if (!taken[i])
+            left += fmt::format("<tr><td>{}<td>{}<td>{}<td>{}<td>{}<td>{}\n",
+                                text(stored[i].cptcnv), text(stored[i].descripcion),
+                                html::money(stored[i].horas), html::money(stored[i].valor),
+                                html::money(stored[i].base), text(stored[i].key));
+    if (left.empty()) return "";
+    return "<section>\n<h2>" + word(title) + "</h2>\n<table class=\"sums\">\n" +
+           html::head_row({word(N_("Concept")), word(N_("Description")), word(N_("Hours")),
+                           word(N_("Value")), word(N_("Base")), word(N_("Key"))}) +
+           "<tbody>\n" + left + "</tbody>\n</table>\n</section>\n";
+}
+
+std::string employee_title(const PeriodRef& p, const std::string& party) {
+    return _f("Employee {} convenio {} {}", party, p.convenio, period_text(p));
+}
+
+std::string employee_trail(const PeriodRef& p, const std::string& party) {
+    return trail({{period_url(p), _f("Period {}", period_text(p))},
+                  {convenio_url(p), _f("Convenio {}", p.convenio)},
+                  {"", _f("Employee {}", party)}});
+}
+
+// A reader whose role may not run the employee's run sees the stored rows, and why there is no
+// explanation beside them.
+Reply unexplained_page(const Asked& a, const PeriodHeading& h, const std::string& party,
+                       const std::vector<PeriodRow>& stored,
+                       const std::optional<invoice::Invoiced>& invoiced, const std::string& why) {
+    const PeriodRef& p = h.ref;
+    std::string body = fmt::format(
+        "<header class=\"head\">\n<h1>{} <span>{}</span></h1>\n<dl>\n<dt>{}<dd>{} · {}\n<dt>{}"
+        "<dd>{} · {} – {}\n<dt>{}<dd id=\"stored-rows\">{}\n</dl>\n</header>\n",
+        text(party), text(stored.empty() ? "" : stored.front().nombre), word(N_("Convenio")),
+        link(convenio_url(p), p.convenio), text(h.descripcion), word(N_("Period")),
+        text(period_text(p)), date_text(h.f_ini), date_text(h.f_fin), word(N_("Stored rows")),
+        stored.size());
+    body += "<nav class=\"actions\">" + to_report(p) + to_review(p) + to_runs(p) + "</nav>\n";
+    body += invoice_box(invoiced);
+    body += "<p class=\"message\" id=\"no-explanation\">" + text(_f("No explanation: {}", why)) +
+            "</p>\n";
+    body += stored_table(N_("Rows stored in MLC"), stored, std::vector<bool>(stored.size()));
+    return html_reply(framed(a, employee_title(p, party), employee_trail(p, party), body));
+}
+
 Reply employee_page(const Site& site, const Asked& a, const PeriodRef& p,
                     const std::string& party) {
     std::vector<PeriodRow> stored;
     std::optional<invoice::Invoiced> invoiced;
+    PeriodHeading h;
     {
         // Ended before the explanation: on SQLite its run must not wait for this reading's lock.
         Reading reading(site);
-        heading_of(p);
+        h = heading_of(p);
         invoiced = invoiced_of(p);
         stored = read_period_rows(p, {{}, party, ""});
     }
     std::erase_if(stored,
                   [&](const PeriodRow& r) { return party_of(r.empleado, r.tercero) != party; });
-    Explainer::Result x = site.explainer->explain({p.convenio, p.ano, p.mes, p.prd, party});
+    Explainer::Result x =
+        site.explainer->explain({p.convenio, p.ano, p.mes, p.prd, party}, site.as_reader);
+    if (x.status == 403 && !a.json) return unexplained_page(a, h, party, stored, invoiced, x.why);
     if (x.status != 200) refuse(x.status, x.why);
     const explain::Explanation& e = x.e;
     if (a.json) return json_reply(explain_json(e));
@@ -649,24 +715,8 @@ Reply employee_page(const Site& site, const Asked& a, const PeriodRef& p,
                     "beside the row stored in MLC.")) +
             "</p>\n";
     body += explain_html(e, [&](std::size_t i) { return notes[i]; });
-    std::string left;
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        if (!taken[i])
-            left += fmt::format("<tr><td>{}<td>{}<td>{}<td>{}<td>{}<td>{}\n",
-                                text(stored[i].cptcnv), text(stored[i].descripcion),
-                                html::money(stored[i].horas), html::money(stored[i].valor),
-                                html::money(stored[i].base), text(stored[i].key));
-    if (!left.empty())
-        body += "<section>\n<h2>" + word(N_("Stored rows a run would not write now")) +
-                "</h2>\n<table class=\"sums\">\n" +
-                html::head_row({word(N_("Concept")), word(N_("Description")), word(N_("Hours")),
-                                word(N_("Value")), word(N_("Base")), word(N_("Key"))}) +
-                "<tbody>\n" + left + "</tbody>\n</table>\n</section>\n";
-    return html_reply(framed(a, _f("Employee {} convenio {} {}", party, p.convenio, period_text(p)),
-                             trail({{period_url(p), _f("Period {}", period_text(p))},
-                                    {convenio_url(p), _f("Convenio {}", p.convenio)},
-                                    {"", _f("Employee {}", party)}}),
-                             body));
+    body += stored_table(N_("Stored rows a run would not write now"), stored, taken);
+    return html_reply(framed(a, employee_title(p, party), employee_trail(p, party), body));
 }
 
 // ---- /convenio/C/history ----
@@ -798,8 +848,10 @@ Reply download(const Site& site, const PeriodRef& p, const std::string& name) {
 }  // namespace
 
 std::string frame_start(const Asked& a, const std::string& title, const std::string& steps) {
-    return html::page_start(title, a.nonce, "<script src=\"/static/sort.js\" defer></script>\n") +
-           (steps.empty() ? "" : "<nav class=\"trail\">" + steps + "</nav>\n");
+    return html::page_start(
+               title, a.nonce,
+               "<script src=\"/static/sort.js\" defer></script>\n" + signed_in_head(a)) +
+           signed_in_bar(a) + (steps.empty() ? "" : "<nav class=\"trail\">" + steps + "</nav>\n");
 }
 
 std::string frame_end(const Asked& a) {
@@ -817,6 +869,10 @@ std::string frame_end(const Asked& a) {
 std::string framed(const Asked& a, const std::string& title, const std::string& steps,
                    const std::string& body) {
     return frame_start(a, title, steps) + body + frame_end(a);
+}
+
+const std::string& refused_by() {
+    return t_refused_by;
 }
 
 Reply page(const Site& site, const Asked& a) {

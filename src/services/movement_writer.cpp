@@ -199,8 +199,15 @@ int64_t next_clock(Date hoy, const std::string& code) {
     }
 }
 
+// Every row's key starts with the day: composed once a day.
 std::string day_digits(Date d) {
-    return digits(year_of(d), 4) + digits(month_of(d), 2) + digits(day_of(d), 2);
+    thread_local Date day = 0;
+    thread_local std::string text;
+    if (d != day) {
+        text = digits(year_of(d), 4) + digits(month_of(d), 2) + digits(day_of(d), 2);
+        day = d;
+    }
+    return text;
 }
 
 // The key that replaces one found taken when its row was sent in a batch (the concept code is

@@ -61,6 +61,12 @@ TEST_F(Demo, BuildsLiquidatesAndReports) {
                     "Demo database demo.db: convenio DEMO 2023/12/01 and 2024/01/01, 40 "
                     "employees, 22 concepts (trace demo-RRU.txt)"))
         << r.out;
+    // January's novelties come from a workbook beside the database, as a client's do.
+    EXPECT_TRUE(has(r.out,
+                    "Novelties of 2024/01/01 imported from the workbook novedades-2024-01.xlsx "
+                    "(liqcnv import): 20 rows into NVNV\n"))
+        << r.out;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "novedades-2024-01.xlsx"));
     EXPECT_TRUE(has(r.out, "convenio DEMO period 2023/12/01: 426 rows written, 39 employees "))
         << r.out;
     EXPECT_TRUE(has(r.out, "convenio DEMO period 2024/01/01: 395 rows written, 39 employees "))

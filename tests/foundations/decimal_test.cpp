@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "liqcnv/trace.hpp"
 
@@ -27,6 +34,83 @@ TEST(Rounding, HalfAwayFromZeroFromTheShortestDecimal) {
         EXPECT_EQ(round_decimal(c.v, c.exp10), c.want) << c.v << " to 10^" << c.exp10;
     EXPECT_FALSE(std::signbit(round_decimal(-0.4, 0)));  // no negative zero in a row
     EXPECT_TRUE(std::isnan(round_decimal(std::nan(""), 0)));
+}
+
+namespace {
+
+// The rule itself, on the digits: the shortest decimal of v rounded half away from zero at
+// 10^exp10, read back by strtod.
+double rounded_by_the_digits(double v, int exp10) {
+    char buf[64];
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+    const std::string s(buf, r.ptr);
+    const auto e = s.find('e');
+    std::string digits;
+    for (char c : s.substr(0, e))
+        if (c != '.') digits += c;
+    const int exp = std::stoi(s.substr(e + 1)) - static_cast<int>(digits.size() - 1);
+    if (exp >= exp10) return v;
+    const int drop = exp10 - exp;
+    std::string keep = "0";
+    if (drop <= static_cast<int>(digits.size())) {
+        keep = digits.substr(0, digits.size() - static_cast<std::size_t>(drop));
+        if (keep.empty()) keep = "0";
+        if (digits[digits.size() - static_cast<std::size_t>(drop)] >= '5') {
+            int i = static_cast<int>(keep.size()) - 1;
+            while (i >= 0 && keep[static_cast<std::size_t>(i)] == '9')
+                keep[static_cast<std::size_t>(i--)] = '0';
+            if (i < 0)
+                keep.insert(keep.begin(), '1');
+            else
+                ++keep[static_cast<std::size_t>(i)];
+        }
+    }
+    const double out = std::strtod((keep + "e" + std::to_string(exp10)).c_str(), nullptr);
+    return out == 0.0 ? 0.0 : std::signbit(v) ? -out : out;
+}
+
+}  // namespace
+
+// Whatever path the rounding takes, it is the rule's: values of two decimals, halves of every
+// step written in decimal (2.675, 1.005), values next to them, and values of every size.
+TEST(Rounding, EveryValueRoundsAsItsDigitsDo) {
+    std::mt19937_64 gen(20240131);
+    std::vector<double> values;
+    for (int i = 0; i < 20000; ++i) {
+        const double cents = static_cast<double>(static_cast<int64_t>(gen() % 2000000000)) - 1e9;
+        values.push_back(cents / 100);                             // two decimals
+        values.push_back((cents * 10 + 5) / 1000);                 // a half of a cent
+        values.push_back(std::nextafter(cents / 100 + 0.005, 0));  // next to one
+        values.push_back(
+            std::ldexp(static_cast<double>(gen() >> 11), -static_cast<int>(gen() % 80)));
+    }
+    for (double v : {0.5, 1.5, 2.5, -2.5, 49.5, 50.0, 150.0, 250.0, 1e15, 123456.5, 0.00005})
+        values.push_back(v);
+    for (double v : values)
+        for (int exp10 = -4; exp10 <= 6; ++exp10) {
+            const double want = rounded_by_the_digits(v, exp10);
+            const double got = round_decimal(v, exp10);
+            ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                << std::setprecision(17) << v << " to 10^" << exp10 << ": " << got << " for "
+                << want;
+        }
+}
+
+// Numbers read in decimal are the nearest double to the decimal, as strtod reads it.
+TEST(DecimalValue, ReadsAsStrtodReads) {
+    std::mt19937_64 gen(7);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string digits = std::to_string(gen() % 10000000000000000ull);
+        const int point = static_cast<int>(gen() % (digits.size() + 1));
+        const std::string text = (i % 2 ? "-" : "") + digits.substr(0, point) + "." +
+                                 digits.substr(static_cast<std::size_t>(point));
+        const int pow10 = static_cast<int>(gen() % 7);
+        double want = std::strtod((text + "e-" + std::to_string(pow10)).c_str(), nullptr);
+        if (want == 0.0) want = 0.0;
+        const double got = decimal_value(text, pow10);
+        ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << text << " / 10^" << pow10;
+    }
 }
 
 TEST(DecimalValue, ReadsNumbersAndScalesInDecimal) {

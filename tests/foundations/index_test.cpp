@@ -2,6 +2,7 @@
 // that grows with the employees (checked on SQLite's query plans).
 #include <sqlite3.h>
 
+#include "foundations/ahead_columns.hpp"
 #include "testdb.hpp"
 
 using namespace liqcnv;
@@ -69,12 +70,26 @@ TEST_P(Indexes, RunStatementsNeverScanGrowingTables) {
         " SELECT SUM(VALOR) FROM MLC  WHERE  MLC.CONVENIO = ?1 AND  MLC.ANO = ?2 AND  MLC.MES = "
         "?3 AND  MLC.PERIODO = ?4 AND  MLC.CONCEPTO = ?5",
     };
+    // The reads ahead of a batch of employees (IN lists of their codes).
+    const std::string ahead[] = {
+        ahead::select(ahead::kEmp) + "  WHERE  EMP.EMPLEADO IN (?1,?2)",
+        ahead::select(ahead::kNvnv) +
+            "  WHERE NVNV.CONVENIO = ?1  AND NVNV.ANO = ?2  AND NVNV.MES = ?3  AND NVNV.PERIODO = "
+            "?4  AND NVNV.EMPLEADO IN (?5,?6) ORDER BY NVNV.EMPLEADO,NVNV.CONCEPTO,NVNV.F_P_Liq",
+        ahead::select(ahead::kHsl) + "  WHERE  HSL.EMPLEADO IN (?1,?2)",
+        ahead::select(ahead::kMlq) +
+            "  WHERE  MLQ.EMPLEADO IN (?1,?2) AND  MLQ.ESTADO    = ?3 AND  MLQ.ANO >= ?4 AND  "
+            "MLQ.ANO <= ?5 AND  MLQ.ANO || MLQ.MES || MLQ.PERIODO >= ?6 AND  MLQ.ANO || MLQ.MES "
+            "|| MLQ.PERIODO <= ?7",
+    };
     const std::string growing[] = {"MLC", "EMPV", "NVNV", "MLQ", "HSL", "VAC",
                                    "ESE", "AMA",  "MCN",  "EMP", "PRO"};
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(url().substr(7).c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
               SQLITE_OK);
-    for (const char* s : statements) {
+    std::vector<std::string> all(std::begin(statements), std::end(statements));
+    all.insert(all.end(), std::begin(ahead), std::end(ahead));
+    for (const std::string& s : all) {
         auto lines = plan(db, s);
         EXPECT_FALSE(lines.empty()) << s;
         for (const auto& l : lines)

@@ -1,6 +1,8 @@
 // Payroll movement loading on both backends: which payroll periods are taken for each form,
 // which states count, the convenio's criteria as an OR filter with bound codes, the calendar
 // read once per process, and the employee without a payroll period.
+#include <map>
+
 #include "loops_fixture.hpp"
 
 using namespace liqcnv;
@@ -109,6 +111,83 @@ TEST_P(MovementLoading, PeriodsInsideTheRangeButNotTakenAreNotLoaded) {
                   " AGREGANDO QMLQ CONCEPTO C HORAS 8 VALOR 30 PERIODO 03",
                   " REGISTROS DEL MLQ 2 PARA " + stmt,
               }));
+}
+
+// The movements read ahead for a batch of employees are those each employee's own statement
+// loads (the debug run's), also where the payroll calendars differ between employees, a month
+// is written with one digit, or, in a table of another program, a code is stored with a
+// trailing blank, too wide, or NULL: the joined codes compare as the database compares them.
+TEST_P(MovementLoading, MovementsReadAheadAreThoseOfEachEmployeesOwnStatement) {
+    calendar("2024", "01", "01", d(2024, 1, 1), d(2024, 1, 15));
+    calendar("2024", "01", "02", d(2024, 1, 16), d(2024, 1, 31));
+    calendar("2024", "01", "03", d(2024, 2, 1), d(2024, 2, 15));      // outside the convenio period
+    calendar("2024", "1", "01", d(2024, 1, 1), d(2024, 1, 31), "W");  // a month of one digit
+    employee("E1");
+    employee("E2", "", "", 0, "W");
+    employee("E3");
+    for (const char* e : {"E1", "E2", "E3"}) {
+        movement(e, "01", "A", 1);
+        movement(e, "02", "B", 2);
+        movement(e, "03", "C", 3);
+        movement(e, "01", "D", 4, "", "", "", "1");
+        movement(e, "01", "E", 5, "2");  // a state that does not count
+    }
+    if (!pg()) {
+        // Stored as no program of the suite writes them: the period code with a trailing blank
+        // (the last period's joined code then sorts after the range), too wide, or missing.
+        db::exec("CREATE TABLE loose_copy AS SELECT * FROM MLQ");
+        db::exec("DROP TABLE MLQ");
+        db::exec("ALTER TABLE loose_copy RENAME TO MLQ");
+        struct Odd {
+            const char *concepto, *ano, *mes, *periodo;
+        } odd[] = {{"F", "2024", "01", "02 "},   {"G", "2024", "01", "01 "},
+                   {"H", "2024", "011", "01"},   {"I", "2024 ", "01", "01"},
+                   {"J", "2024", nullptr, "01"}, {"K", "2024", "1", "01 "}};
+        for (const char* e : {"E1", "E2"})
+            for (const Odd& o : odd) {
+                // Literals in the text: a bound value is clipped.
+                auto text = [](const char* v) { return v ? "'" + std::string(v) + "'" : "NULL"; };
+                db::exec(
+                    "INSERT INTO MLQ (EMPLEADO, ESTADO, ANO, MES, PERIODO, CONCEPTO, "
+                    "CANTIDAD, HORAS, VALOR) VALUES (" +
+                    text(e) + ", '', " + text(o.ano) + ", " + text(o.mes) + ", " + text(o.periodo) +
+                    ", " + text(o.concepto) + ", 1, 1, 9)");
+            }
+    }
+    auto own = [&](const char* e) {
+        st.AHEAD.on = false;
+        make_current(e);
+        CARGAMLQ();
+        auto got = qmlq();
+        std::sort(got.begin(), got.end());
+        return got;
+    };
+    for (const char* form : {"M", "N"}) {
+        SCOPED_TRACE(std::string("form ") + form);
+        st.LOC.TIPOLIQ = form;
+        std::map<std::string, std::vector<std::string>> expected;
+        for (const char* e : {"E1", "E2", "E3"}) expected[e] = own(e);
+        ASSERT_FALSE(expected["E2"].empty());
+        if (*form == 'M') {
+            ASSERT_FALSE(expected["E1"].empty());
+        }
+        st.AHEAD.EMPV.clear();
+        for (const char* e : {"E1", "E2", "E3"}) {
+            make_current(e);
+            st.AHEAD.EMPV.push_back(EMPV);
+        }
+        st.AHEAD.MLQ.clear();
+        MLQ_ADELANTE();
+        st.AHEAD.on = true;
+        for (const char* e : {"E1", "E2", "E3"}) {
+            make_current(e);
+            CARGAMLQ();
+            auto got = qmlq();
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, expected[e]) << e;
+        }
+        st.AHEAD.on = false;
+    }
 }
 
 // State "2" movements count only with "LCV:LIQESP" = "S"; other states never.

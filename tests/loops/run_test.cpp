@@ -1,5 +1,7 @@
 // Whole runs through the employee and concept loops, the way the host starts them: database
 // rows, load_run_globals, ZUNTAR, then the MLC rows, the progress globals and the trace.
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 #include "liqcnv/decimal.hpp"
@@ -52,6 +54,18 @@ class LoopRun : public test::DbTest {
         NVNV.COMPANIA = "CIA-NOV";
         NVNV.AREA = "AREA-NOV";
         put(NVNV);
+    }
+
+    // One employee billed 100 for its novelty N1 by a run: the rows a stopped run must leave.
+    std::map<std::string, double> one_employee_billed() {
+        billing_concept("FIJO", "P100", 1, "LCV05");
+        employee("E1");
+        novelty("N1", "E1", "FIJO", "P", 100);
+        seed::mlq("E1", "2024", "03", "01", "M1", 8, 10);
+        run_full();
+        const auto billed = values();
+        EXPECT_EQ(billed, (std::map<std::string, double>{{"E1/FIJO", 100}}));
+        return billed;
     }
 
     void run_full() {
@@ -207,13 +221,7 @@ TEST_P(LoopRun, TheEmployeesRowsAreReadWhereTheRunSeesThem) {
 // are those of a database another program created, which store what they are given; on
 // PostgreSQL only the values its types accept are tried (it refuses the others on insert).
 TEST_P(LoopRun, MalformedStoredValuesStopTheRunAndKeepTheEarlierLiquidation) {
-    billing_concept("FIJO", "P100", 1, "LCV05");
-    employee("E1");
-    novelty("N1", "E1", "FIJO", "P", 100);
-    seed::mlq("E1", "2024", "03", "01", "M1", 8, 10);
-    run_full();
-    const auto earlier = values();
-    ASSERT_EQ(earlier, (std::map<std::string, double>{{"E1/FIJO", 100}}));
+    const auto earlier = one_employee_billed();
     for (const char* t : {"NVNV", "HSL", "EMP", "MLQ", "CPTV", "EMPV"}) as_other_program(t);
 
     const std::string nvnv = "NVNV.VALOR of the row NVNVCNS 'N1' holds ";
@@ -283,6 +291,143 @@ TEST_P(LoopRun, MalformedStoredValuesStopTheRunAndKeepTheEarlierLiquidation) {
     // Mended, the same database liquidates again.
     run_full();
     EXPECT_EQ(values(), earlier);
+}
+
+// The rows of the employees are read ahead with the columns the run uses (docs/foundations.md):
+// a malformed value in a column it never reads bills as before and stops only the debug run,
+// which reads every employee's rows whole with the statements its trace shows; one in a column
+// it reads stops both with the same message. Either stop keeps the earlier liquidation.
+TEST_P(LoopRun, AMalformedValueStopsTheRunOnlyInAColumnItReads) {
+    const auto earlier = one_employee_billed();
+    as_other_program("NVNV");
+
+    const std::string row = " of the row NVNVCNS 'N1' holds ";
+    struct Case {
+        bool on_pg;
+        bool read;         // a column the run reads ahead
+        const char* set;   // the column = its malformed value
+        const char* good;  // the column = its value before
+        std::string says;  // the stop, in the runs that stop
+    } cases[] = {
+        {false, false, "TASA = 'abc'", "TASA = 0",
+         "NVNV.TASA" + row + "'abc', which is not a number"},
+        {true, false, "TASA = NULL", "TASA = 0", "NVNV.TASA" + row + "NULL, which is not a number"},
+        {false, false, "CNSEMPZ = '1x'", "CNSEMPZ = 0",
+         "NVNV.CNSEMPZ" + row + "'1x', which is not a whole number of 32 bits"},
+        {true, false, "CNSHSL = NULL", "CNSHSL = 0",
+         "NVNV.CNSHSL" + row + "NULL, which is not a number"},
+        {false, false, "FECHACTABLE = '2024-02-30'", "FECHACTABLE = NULL",
+         "NVNV.FECHACTABLE" + row + "'2024-02-30', which is not a date"},
+        {true, false, "FECHACTABLE = 'infinity'", "FECHACTABLE = NULL",
+         "NVNV.FECHACTABLE" + row + "'infinity', which is not a date"},
+        {false, true, "VALOR = 'abc'", "VALOR = 100",
+         "NVNV.VALOR" + row + "'abc', which is not a number"},
+        {true, true, "VALOR = NULL", "VALOR = 100",
+         "NVNV.VALOR" + row + "NULL, which is not a number"},
+        {true, true, "F_P_LIQ = 'infinity'", "F_P_LIQ = '2024-03-10'",
+         "NVNV.F_P_LIQ" + row + "'infinity', which is not a date"},
+    };
+    const std::string no_debug = "DELETE FROM VSV WHERE VSV.NOMBRE = 'LCV:DEBUG'";
+    for (const Case& c : cases) {
+        if (pg() && !c.on_pg) continue;
+        db::exec(std::string("UPDATE NVNV SET ") + c.set);
+        for (const bool debug : {false, true}) {
+            SCOPED_TRACE(std::string(c.set) + (debug ? ", LCV:DEBUG on" : ""));
+            db::exec(no_debug);
+            if (debug) variable("LCV:DEBUG", "1");
+            const bool stops = c.read || debug;
+            try {
+                run_full();
+                if (stops) ADD_FAILURE() << "the run was done";
+            } catch (const FatalStop& e) {
+                if (!stops) ADD_FAILURE() << "the run stopped: " << e.what();
+                EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(values(), earlier);
+        }
+        db::exec(no_debug);
+        db::exec(std::string("UPDATE NVNV SET ") + c.good);
+    }
+}
+
+// Whatever the employees' rows hold in the columns the run does not read ahead, a plain run
+// writes the rows a debug run writes, reading them whole: every text column of the novelties,
+// masters, salaries and movements filled, every column of the rows compared.
+TEST_P(LoopRun, ARunWritesTheRowsOfADebugRunWhateverTheUnreadColumnsHold) {
+    billing_concept("FIJO", "P100", 1, "LCV05");
+    billing_concept("REP", "P200", 2, "LCV05");
+    billing_concept("PCT", "P300", 3, "LCV01");
+    param("PCT", "LCV:AgrupCptAC", "GSAL");  // the payroll movements of P900
+    param("PCT", "LCV:Debug", "1");
+    seed::cad("GSAL", "P900", "+", 100);
+    seed::ccov("C1", "Area", "AREA-E2");
+    // A text column of the buffer filled with its own name, save the ones that select rows.
+    auto fill = [](const TableDesc& t, void* buf, std::initializer_list<const char*> keep) {
+        for (std::size_t k = 0; k < t.ncolumns; ++k) {
+            const ColumnDesc& c = t.columns[k];
+            if (c.kind != Kind::Text) continue;
+            bool kept = false;
+            for (const char* n : keep) kept |= std::strcmp(n, c.name) == 0;
+            if (!kept) static_cast<TextField*>(c.field(buf))->assign(c.name, c.width);
+        }
+    };
+    for (const char* e : {"E1", "E2"}) {
+        employee(e);
+        seed::fill_nvnv((std::string("NF-") + e).c_str(), "C1", "2024", "03", "01", e, "FIJO", 120,
+                        2, "P", d(2024, 3, 10), 50, 5);
+        fill(desc<NVNV_t>(), &NVNV,
+             {"NVNVCNS", "CONVENIO", "ANO", "MES", "PERIODO", "EMPLEADO", "CONCEPTO", "OPERACION",
+              "TP_TERCERO"});
+        NVNV.CANTIDAD = 7;
+        NVNV.TASA = 3;
+        NVNV.F_NOVEDAD = d(2024, 3, 2);
+        NVNV.FECHACTABLE = d(2024, 3, 31);
+        put(NVNV);
+        seed::fill_nvnv((std::string("NR-") + e).c_str(), "C1", "2024", "03", "01", e, "REP", 80, 1,
+                        "", d(2024, 3, 12), 0, 0);
+        fill(desc<NVNV_t>(), &NVNV,
+             {"NVNVCNS", "CONVENIO", "ANO", "MES", "PERIODO", "EMPLEADO", "CONCEPTO", "OPERACION",
+              "TP_TERCERO"});
+        put(NVNV);
+        for (const char* cpt : {"P900", "P901"}) {
+            seed::fill_mlq(e, "2024", "03", "01", cpt, 8, 1000, "");
+            fill(desc<MLQ_t>(), &MLQ,
+                 {"EMPLEADO", "ESTADO", "ANO", "MES", "PERIODO", "CONCEPTO", "TIPO_NOM",
+                  "CLASE_NOM"});
+            MLQ.AREA = std::string("AREA-") + e;
+            MLQ.CANTIDAD = 2;
+            put(MLQ);
+        }
+    }
+    auto rows = [] {
+        std::vector<std::string> r;
+        EXPECT_EQ(db::run(MLC, Sql("SELECT * FROM MLC")), 0) << db::error_text();
+        const TableDesc& t = desc<MLC_t>();
+        while (db::next(MLC) == 0) {
+            std::string line;
+            for (std::size_t k = 1; k < t.ncolumns; ++k) {  // all but the key, whose clock moves
+                const ColumnDesc& c = t.columns[k];
+                void* f = c.field(&MLC);
+                line += std::string(c.name) + "=";
+                if (c.kind == Kind::Text)
+                    line += static_cast<TextField*>(f)->str();
+                else if (c.kind == Kind::Real)
+                    line += num(*static_cast<double*>(f));
+                else if (c.kind == Kind::Date)
+                    line += std::to_string(*static_cast<Date*>(f));
+                line += " ";
+            }
+            r.push_back(line);
+        }
+        std::sort(r.begin(), r.end());
+        return r;
+    };
+    run_full();
+    const auto plain = rows();
+    ASSERT_EQ(plain.size(), 5u);  // E1's movements are not of the convenio's area
+    variable("LCV:DEBUG", "1");
+    run_full();
+    EXPECT_EQ(rows(), plain);
 }
 
 LIQCNV_ON_BOTH_BACKENDS(LoopRun);

@@ -6,15 +6,19 @@
 // add up to the report of the whole period.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "cli/cli_fixture.hpp"
+#include "clients/clients.hpp"
 #include "demo/demo.hpp"
 #include "forms/numbers.hpp"
 #include "platform/run_setup.hpp"
@@ -27,13 +31,19 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A `liqcnv serve` of its own: started on a free port, stopped by SIGTERM.
+// A `liqcnv serve` of its own: started on a free port (unless `more` says --listen), stopped by
+// SIGTERM.
 class Server {
   public:
-    Server(const std::string& url, const fs::path& dir, const char* lang = "en")
+    Server(const std::string& url, const fs::path& dir, const char* lang = "en",
+           std::vector<std::string> more = {})
         : out_(dir / "serve.out"), err_(dir / "serve.err") {
         std::error_code ec;
         fs::remove(out_, ec);  // an earlier server's address is not this one's
+        std::vector<std::string> args = {bin(), "--lang", lang, "serve", "--db", url};
+        if (std::find(more.begin(), more.end(), "--listen") == more.end())
+            more.insert(more.begin(), {"--listen", "127.0.0.1:0"});
+        args.insert(args.end(), more.begin(), more.end());
         pid_ = ::fork();
         if (pid_ == 0) {
             const int o = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
@@ -42,25 +52,56 @@ class Server {
             ::dup2(o, 1);
             ::dup2(e, 2);
             ::dup2(in, 0);
-            const std::string b = bin();
-            ::execl(b.c_str(), b.c_str(), "--lang", lang, "serve", "--db", url.c_str(), "--listen",
-                    "127.0.0.1:0", static_cast<char*>(nullptr));
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         // The address ends its second line once it listens (after "Open " or "Abra ").
         for (int i = 0; i < 300 && address_.empty(); ++i) {
             const std::string text = slurp(out_.string());
-            if (auto at = text.find(" http://"); at != std::string::npos) {
+            if (auto at = text.find(" http"); at != std::string::npos) {
                 auto end = text.find('\n', at);
                 if (end != std::string::npos) address_ = text.substr(at + 1, end - at - 1);
             }
-            if (address_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (address_.empty()) {
+                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                    pid_ = -1;  // it ended: its errors say why
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
     }
     ~Server() {
         if (pid_ > 0) stop();
     }
     const std::string& address() const { return address_; }
+    int port() const {
+        const auto colon = address_.rfind(':');
+        return colon == std::string::npos ? 0 : std::atoi(address_.c_str() + colon + 1);
+    }
+    std::string token() const {
+        const auto at = address_.find("?token=");
+        return at == std::string::npos ? "" : address_.substr(at + 7);
+    }
+    // The server's resident memory now, in kB.
+    long resident_kb() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        return -1;
+    }
+    // How many files the server has open now.
+    int open_files() const {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e :
+             fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd"))
+            ++n;
+        return n;
+    }
+    std::string output() const { return slurp(out_.string()); }
     std::string errors() const { return slurp(err_.string()); }
     // SIGTERM, then its exit status (-1 when it did not stop within 20 s or died of a signal).
     int stop() {
@@ -210,8 +251,9 @@ TEST_P(Serve, AnOperatorGoesFromThePeriodToTheExplanationOfAValue) {
         {"/convenio/%2e%2e/2024/01/01", 400},
         {"/period/2024/01/01/../../..", 400},
         {"/convenio/DEMO/2024/01/01/employee/..%2F..%2Fetc", 404},
-        {"/convenio/" + std::string(10000, 'A') + "/2024/01/01", 400},
-        {"/convenio/DEMO/2024/01/01/employee/" + std::string(10000, '9'), 400},
+        {"/convenio/" + std::string(10000, 'A') + "/2024/01/01", 414},
+        {"/convenio/DEMO/2024/01/01/employee/" + std::string(10000, '9'), 414},
+        {"/convenio/" + std::string(8000, 'A') + "/2024/01/01", 400},
         {"/convenio/" + thirteen + "/2024/01/01", 400},
         {"/convenio/%C3%91AND%C3%9A-%C3%81%C3%89%C3%8D%C3%93%C3%9A%C3%9C/2024/01/01", 404},
         {"/convenio/%FF%FE/2024/01/01", 400},
@@ -390,6 +432,369 @@ TEST_P(Serve, ThePagesSpeakTheLanguageOfTheServer) {
     EXPECT_EQ(bad["error"]["status"], 400);
     EXPECT_EQ(bad["error"]["message"].get<std::string>().rfind("periodo ", 0), 0u) << bad;
     EXPECT_EQ(server.stop(), 0) << server.errors();
+}
+
+// What a server that gave each connection a thread could not survive: 200 connections that send
+// nothing and 16 that send their headers a byte a second. Every one is held, and a page still
+// answers at once (a starved server takes tens of seconds). One address holds 32 connections
+// at the most, the server the total it is given, and a connection idle 10 s is closed.
+TEST_P(Serve, HoldsIdleAndSlowConnectionsAndStillAnswers) {
+    if (pg()) GTEST_SKIP() << "the connections are the server's, not the backend's";
+    ASSERT_GE(bench::allow_files(2048), 1024);
+    Server server(url(), dir_);
+    ASSERT_FALSE(server.address().empty()) << server.errors();
+    const int port = server.port();
+    const std::vector<std::string> bearer = {"Authorization: Bearer " + server.token()};
+    const auto started = std::chrono::steady_clock::now();
+    bench::Crowd lone(port, 1, 0, 1);  // from 127.0.0.2, left alone until the end
+    {
+        bench::Crowd crowd(port, 200, 16, 20);
+        double slowest = 0;
+        for (int i = 0; i < 20; ++i) {
+            const bench::Got g = bench::get(port, "/convenio/DEMO/2024/01/01", bearer);
+            ASSERT_EQ(g.status, 200) << g.head;
+            slowest = std::max(slowest, g.seconds);
+        }
+        EXPECT_LT(slowest, 1.0) << "a page among 200 idle and 16 slowloris connections";
+        EXPECT_EQ(crowd.open(), 216);
+    }
+    // Beyond 32 from one address, a connection is closed as it comes.
+    {
+        bench::Crowd one(port, 40, 0, 40, 200);
+        int held = 40;
+        for (int i = 0; i < 40 && held > 32; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            held = one.open();
+        }
+        EXPECT_EQ(held, 32);
+        EXPECT_EQ(bench::get(port, "/", bearer).status, 200);
+    }
+    // The idle one goes after 10 s (and not much later).
+    while (lone.open() == 1 &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double idle =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(lone.open(), 0);
+    EXPECT_GE(idle, 9.5);
+    EXPECT_LT(idle, 20);
+    EXPECT_EQ(server.stop(), 0) << server.errors();
+
+    // The total: beyond it the server takes no more, and the rest wait in the kernel's queue.
+    Server small(url(), dir_, "en", {"--max-connections", "40"});
+    ASSERT_FALSE(small.address().empty()) << small.errors();
+    const int files = small.open_files();
+    {
+        bench::Crowd many(small.port(), 60, 0, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(small.open_files() - files, 40);
+    }
+    EXPECT_EQ(small.stop(), 0) << small.errors();
+}
+
+// What a careless or hostile client sends gets a clear answer, in the pages' look where the
+// request can be read at all, and the server's memory stays bounded; each request is a line of
+// the access log, which never holds the token.
+TEST_P(Serve, RefusesWhatNoPageAsksAndLogsEachRequest) {
+    if (pg()) GTEST_SKIP() << "the requests are the server's, not the backend's";
+    const std::string log = (dir_ / "access.log").string();
+    fs::remove(log);
+    Server server(url(), dir_, "en", {"--access-log", log});
+    ASSERT_FALSE(server.address().empty()) << server.errors();
+    const int port = server.port();
+    const std::string token = server.token(), host = "Host: 127.0.0.1\r\n",
+                      auth = "Authorization: Bearer " + token + "\r\n";
+    auto get = [&](const std::string& target, const std::string& more = "") {
+        return "GET " + target + " HTTP/1.1\r\n" + host + auth + more + "Connection: close\r\n\r\n";
+    };
+    std::string many_headers;
+    for (int i = 0; i < 3000; ++i) many_headers += "X-" + std::to_string(i) + ": 1\r\n";
+    struct Case {
+        std::string name, request;
+        int status;
+        bool ours;  // the pages' look (the library's own short answer otherwise)
+    };
+    const std::vector<Case> cases = {
+        {"a request line over 8 KiB", get("/convenio/" + std::string(9000, 'A') + "/2024/01/01"),
+         414, true},
+        {"a request line over the connection's memory", get("/" + std::string(100000, 'A')), 414,
+         false},
+        {"headers over 16 KiB", get("/", "X-Big: " + std::string(17000, 'b') + "\r\n"), 431, true},
+        {"headers over the connection's memory", get("/", many_headers), 431, false},
+        {"a body on GET", get("/", "Content-Length: 5\r\n").substr(0) + "hello", 400, true},
+        {"a chunked GET", get("/", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n",
+         400, true},
+        {"a POST",
+         "POST / HTTP/1.1\r\n" + host + auth + "Content-Length: 3\r\nConnection: close\r\n\r\na=b",
+         405, true},
+        {"a body over 4 KiB",
+         "POST / HTTP/1.1\r\n" + host + auth + "Content-Length: 100000\r\n\r\n", 413, true},
+        {"a broken escape in the query", get("/?page=%zz"), 400, true},
+        {"no token", "GET / HTTP/1.1\r\n" + host + "\r\n", 401, true},
+        {"a slow but whole request", get("/convenio/DEMO/2024/01/01"), 200, true},
+    };
+    for (const Case& c : cases) {
+        const bench::Got g = bench::exchange(port, c.request, "127.0.0.1", 30,
+                                             c.name.rfind("a slow", 0) == 0 ? 2 : 0);
+        EXPECT_EQ(g.status, c.status) << c.name << "\n" << g.head;
+        EXPECT_EQ(g.body.find("<html lang=\"en\">") != std::string::npos, c.ours) << c.name;
+    }
+    // A request cut short, and bytes that are no HTTP: no answer, and the server goes on.
+    EXPECT_EQ(bench::exchange(port, "GET / HTTP/1.1\r\nHo", "127.0.0.1", 0.5).status, 0);
+    bench::exchange(port, std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
+                    "127.0.0.1", 2);
+    EXPECT_EQ(bench::get(port, "/", {"Authorization: Bearer " + token}).status, 200);
+
+    // Memory: a thousand large hostile requests, eight at a time, leave it where it was.
+    const long before = server.resident_kb();
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 8; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < 125; ++i)
+                bench::exchange(port, cases[(t + i) % 4].request,
+                                "127.0.0." + std::to_string(10 + t), 10);
+        });
+    for (auto& t : senders) t.join();
+    const long after = server.resident_kb();
+#ifndef __SANITIZE_ADDRESS__  // whose quarantine keeps what is freed, up to 256 MB
+    EXPECT_LT(after - before, 8 * 1024) << before << " kB before, " << after << " kB after";
+#endif
+
+    // The token's first use, as a browser makes it.
+    const bench::Got first =
+        bench::exchange(port, "GET /period/2024/01/01?token=" + token +
+                                  "&format=json HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+    EXPECT_EQ(first.status, 303);
+    EXPECT_EQ(server.stop(), 0) << server.errors();
+    const std::string lines = slurp(log);
+    EXPECT_EQ(lines.find(token), std::string::npos) << "the token is in the access log";
+    const std::regex clf(
+        R"(^\S+ - \S+ \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4}\] "[^"]*" (\d{3}|-) (\d+|-) \d+$)");
+    std::istringstream in(lines);
+    int count = 0;
+    for (std::string line; std::getline(in, line); ++count)
+        EXPECT_TRUE(std::regex_match(line, clf)) << line.substr(0, 300);
+    EXPECT_GT(count, 750);  // those the library refused before their request line ended: none
+    EXPECT_NE(lines.find("\"GET /period/2024/01/01?format=json HTTP/1.1\" 303 - "),
+              std::string::npos);
+    EXPECT_NE(lines.find("\"GET /convenio/DEMO/2024/01/01 HTTP/1.1\" 200 "), std::string::npos);
+    EXPECT_NE(lines.find("\"GET /convenio/AAAA"), std::string::npos);
+    EXPECT_NE(lines.find("... HTTP/1.1\" 414 "), std::string::npos) << "a long target is cut";
+}
+
+// What an address, the sign-in and TLS need, said before anything listens.
+TEST_P(Serve, SaysWhatAnAddressAndTheSignInNeed) {
+    if (pg()) GTEST_SKIP() << "the options are checked before the database is opened";
+    const std::string db = quote(url());
+    struct Case {
+        std::string args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"--listen 0.0.0.0:0", "--tls-cert"},
+        {"--listen 0.0.0.0:0 --tls-cert " + quote((dir_ / "cert.pem").string()), "--tls-key"},
+        {"--auth database", "PostgreSQL"},
+        {"--listen 127.0.0.1:0 --tls-cert /nonexistent/cert.pem --tls-key /nonexistent/key.pem",
+         "cannot read --tls-cert"},
+        {"--session-idle 3x", "--session-idle"},
+        {"--auth ldap", "--auth"},
+    };
+    for (const Case& c : cases) {
+        const Result r = liqcnv("serve --db " + db + " " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    }
+    // A network the operator says is trusted: plain HTTP, and the server says so.
+    Server open(url(), dir_, "en", {"--listen", "0.0.0.0:0", "--insecure-http"});
+    ASSERT_FALSE(open.address().empty()) << open.errors();
+    EXPECT_NE(open.output().find("over plain HTTP"), std::string::npos) << open.output();
+    EXPECT_NE(open.token(), "");
+    EXPECT_EQ(open.stop(), 0) << open.errors();
+}
+
+// The roles of a sign-in test, made for it and dropped after it: one with a run's privileges
+// (docs/deploy.md), one that reads every table but may not run, one without SELECT on MLC.
+// Each signs in with a password (the test server asks it of liqcnv_signin's members).
+class Roles {
+  public:
+    explicit Roles(const std::string& schema) : prefix_("liqcnv_" + schema) {
+        db::exec(
+            "DO $$BEGIN CREATE ROLE liqcnv_signin NOLOGIN; EXCEPTION WHEN duplicate_object "
+            "OR unique_violation THEN NULL; END$$");
+        for (const char* who : {"run", "look", "blind"}) {
+            const std::string r = role(who);
+            db::exec("DROP ROLE IF EXISTS " + r);
+            db::exec("CREATE ROLE " + r + " LOGIN PASSWORD '" + password(who) +
+                     "' IN ROLE liqcnv_signin");
+            db::exec("GRANT USAGE ON SCHEMA " + schema + " TO " + r);
+            db::exec("GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + r);
+        }
+        db::exec("REVOKE SELECT ON MLC FROM " + role("blind"));
+        db::exec("GRANT INSERT, DELETE ON MLC TO " + role("run"));
+        db::exec("GRANT USAGE ON SEQUENCE MLCCNS_SEGUNDOS TO " + role("run"));
+    }
+    ~Roles() {
+        try {
+            for (const char* who : {"run", "look", "blind"}) {
+                db::exec("DROP OWNED BY " + role(who));
+                db::exec("DROP ROLE " + role(who));
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the test's roles stay: " << e.what();
+        }
+    }
+    std::string role(const std::string& who) const { return prefix_ + "_" + who; }
+    static std::string password(const std::string& who) { return who + "-Pa55:w0rd"; }
+    std::string pair(const std::string& who) const { return role(who) + ":" + password(who); }
+
+  private:
+    std::string prefix_;
+};
+
+// A self-signed certificate for 127.0.0.1 and its key, in `dir`.
+void make_certificate(const fs::path& dir) {
+    const std::string cmd =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+        "-nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 "
+        "-keyout " +
+        quote((dir / "key.pem").string()) + " -out " + quote((dir / "cert.pem").string()) +
+        " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+json signin(const std::string& args, const fs::path& dir) {
+    const std::string script = std::string(LIQCNV_SOURCE_DIR) + "/tests/serve/signin.py";
+    const std::string out = (dir / "signin.out").string(), err = (dir / "signin.err").string();
+    const int st = std::system(("/usr/bin/python3 " + quote(script) + " " + args + " </dev/null >" +
+                                quote(out) + " 2>" + quote(err))
+                                   .c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << slurp(err);
+    try {
+        return json::parse(slurp(out));
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "signin.py printed no JSON: " << e.what() << "\n" << slurp(err);
+        return json::object();
+    }
+}
+
+// A billing team's server: over TLS, each reader signed in with a database role, reading what
+// the database grants that role. The reader goes from the period to an explanation and signs
+// out (the old cookie then gets the sign-in page); a role that may read but not run sees the
+// stored rows and why there is no explanation; one without SELECT on MLC the 403 page; six
+// wrong passwords get 429; plain http gets nothing. In English and in Spanish.
+TEST_P(Serve, ReadersSignInWithTheirDatabaseRolesOverTls) {
+    if (!pg()) GTEST_SKIP() << "only PostgreSQL has roles";
+    const std::string before = state();
+    make_certificate(dir_);
+    const std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
+    const std::string schema = column("SELECT current_schema()").at(0);
+    Roles roles(schema);
+    const std::string who = " --reader " + quote(roles.pair("run")) + " --looker " +
+                            quote(roles.pair("look")) + " --blind " + quote(roles.pair("blind"));
+
+    ::chmod(key.c_str(), 0644);
+    {
+        Server server(url(), dir_, "en",
+                      {"--auth", "database", "--tls-cert", cert, "--tls-key", key});
+        ASSERT_EQ(server.address().rfind("https://127.0.0.1:", 0), 0u) << server.errors();
+        EXPECT_EQ(server.token(), "");
+        EXPECT_NE(server.errors().find("--tls-key " + key + " can be read by other users"),
+                  std::string::npos)
+            << server.errors();
+        const json seen = signin(quote(server.address()) + " --cafile " + quote(cert) + who +
+                                     " --screenshots " + quote(screenshots().string()),
+                                 dir_);
+        ASSERT_TRUE(seen.contains("pages")) << seen.dump(2);
+        const json& pages = seen["pages"];
+        EXPECT_EQ(pages["signin"]["h1"], "Sign in");
+        EXPECT_TRUE(pages["signin"]["form"].get<bool>());
+        EXPECT_EQ(pages["wrong"]["message"], "the role or its password is not right");
+        EXPECT_EQ(seen["role_kept"], roles.role("run"));
+        EXPECT_EQ(pages["periods"]["h1"], "Periods");
+        EXPECT_EQ(pages["periods"]["signed_in"], "Signed in as " + roles.role("run"));
+        EXPECT_EQ(pages["employee"]["path"].get<std::string>().rfind(
+                      "/convenio/DEMO/2024/01/01/employee/", 0),
+                  0u)
+            << pages["employee"];
+        EXPECT_GT(seen["steps"].get<int>(), 0) << "the reader's explanation";
+        EXPECT_GT(seen["stored_notes"].get<int>(), 0);
+        EXPECT_EQ(pages["signed_out"]["path"], "/signin");
+        EXPECT_TRUE(pages["signed_out"]["form"].get<bool>());
+        EXPECT_EQ(seen["old_cookie"], (json{{"status", 401}, {"form", true}}));
+        EXPECT_EQ(seen["cookie"],
+                  (json{{"secure", true}, {"httpOnly", true}, {"sameSite", "Strict"}}));
+        EXPECT_EQ(seen["looker"]["h1"].get<std::string>().rfind("1010123456", 0), 0u)
+            << seen["looker"];
+        EXPECT_NE(seen["looker"]["no_explanation"].get<std::string>().find(
+                      "it lacks INSERT, DELETE ON MLC; USAGE ON SEQUENCE MLCCNS_SEGUNDOS"),
+                  std::string::npos)
+            << seen["looker"];
+        EXPECT_NE(seen["looker"]["stored_rows"], "0");
+        EXPECT_EQ(std::to_string(seen["looker"]["rows_shown"].get<int>()),
+                  seen["looker"]["stored_rows"]);
+        EXPECT_EQ(seen["blind"]["h1"], "403 Forbidden");
+        EXPECT_NE(seen["blind"]["message"].get<std::string>().find("permission denied"),
+                  std::string::npos);
+        EXPECT_EQ(seen["wrong"]["statuses"], json::array({401, 401, 401, 401, 401, 429}));
+        EXPECT_GT(std::stoi(seen["wrong"]["retry_after"].get<std::string>()), 0);
+        EXPECT_EQ(seen["hsts"], "max-age=31536000");
+        for (const auto& c : seen["signin_cookie"])
+            EXPECT_NE(c.get<std::string>().find("; Secure"), std::string::npos);
+        EXPECT_EQ(seen["plain_http"].get<std::string>().rfind("refused", 0), 0u)
+            << seen["plain_http"];
+        const std::string errors = server.errors();
+        EXPECT_EQ(server.stop(), 0) << errors;
+        for (const char* who : {"run", "look", "blind"})
+            EXPECT_EQ(errors.find(Roles::password(who)), std::string::npos)
+                << "a password in the log";
+        EXPECT_NE(errors.find("failed sign-in as '" + roles.role("run") + "' from 127.0.0.9"),
+                  std::string::npos)
+            << errors;
+        EXPECT_NE(errors.find(" - " + roles.role("run") + " ["), std::string::npos) << errors;
+    }
+    ::chmod(key.c_str(), 0600);
+    {
+        fs::path shots = screenshots() / "es";
+        fs::create_directories(shots);
+        Server server(url(), dir_, "es",
+                      {"--auth", "database", "--tls-cert", cert, "--tls-key", key});
+        ASSERT_FALSE(server.address().empty()) << server.errors();
+        EXPECT_EQ(server.errors().find("can be read"), std::string::npos) << server.errors();
+        const json seen = signin(quote(server.address()) + " --cafile " + quote(cert) + who +
+                                     " --screenshots " + quote(shots.string()),
+                                 dir_);
+        ASSERT_TRUE(seen.contains("pages")) << seen.dump(2);
+        for (const auto& [name, page] : seen["pages"].items())
+            EXPECT_EQ(page["lang"], "es") << name;
+        EXPECT_EQ(seen["pages"]["signin"]["h1"], "Iniciar sesión");
+        EXPECT_EQ(seen["pages"]["wrong"]["message"], "el rol o su contraseña no son correctos");
+        EXPECT_EQ(seen["pages"]["periods"]["signed_in"], "Sesión de " + roles.role("run"));
+        EXPECT_EQ(seen["blind"]["h1"], "403 Prohibido");
+        EXPECT_EQ(server.stop(), 0) << server.errors();
+    }
+    // A session unused for its idle time ends.
+    {
+        Server server(
+            url(), dir_, "en",
+            {"--auth", "database", "--tls-cert", cert, "--tls-key", key, "--session-idle", "2s"});
+        const json seen = signin(quote(server.address()) + " --cafile " + quote(cert) + " --idle " +
+                                     quote(roles.pair("look")) + " --idle-seconds 3",
+                                 dir_);
+        EXPECT_EQ(seen["fresh"], 200);
+        EXPECT_EQ(seen["late"], (json{{"status", 401}, {"form", true}}));
+        EXPECT_EQ(server.stop(), 0) << server.errors();
+    }
+    // Off loopback, PostgreSQL signs readers in by default.
+    {
+        Server server(url(), dir_, "en",
+                      {"--listen", "0.0.0.0:0", "--tls-cert", cert, "--tls-key", key});
+        EXPECT_NE(server.output().find("Readers sign in with their database role"),
+                  std::string::npos)
+            << server.output() << server.errors();
+        EXPECT_EQ(server.token(), "");
+        EXPECT_EQ(server.stop(), 0) << server.errors();
+    }
+    EXPECT_EQ(state(), before) << "the server changed the database";
 }
 
 LIQCNV_ON_BOTH_BACKENDS(Serve);

@@ -10,9 +10,10 @@ import shutil
 import sys
 
 
-def browser(user_data_dir, who):
+def browser(user_data_dir, who, insecure_certs=False):
     """The driver of a new headless Chromium; without a browser or driver, `who` says so and
-    the script ends with status 3. LIQCNV_CHROMIUM names another chromium binary."""
+    the script ends with status 3. LIQCNV_CHROMIUM names another chromium binary. With
+    `insecure_certs` it accepts a certificate no authority signed (a test's own)."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
@@ -31,4 +32,6 @@ def browser(user_data_dir, who):
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium refuses to sandbox as root
     options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+    if insecure_certs:
+        options.set_capability("acceptInsecureCerts", True)
     return webdriver.Chrome(service=Service(executable_path=driver), options=options)
