@@ -143,7 +143,7 @@ int command_compare_of(RunOptions o, const CompareRequest& c,
             });
         Review review;
         status = read_review(
-            p, earlier, rule, with_report,
+            p, earlier, rule, with_report ? ReviewReport::Whole : ReviewReport::None,
             [&o] {
                 db::open(o.db);
                 if (o.wait >= 0) db::wait_for_locks(o.wait * 1000);

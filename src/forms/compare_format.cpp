@@ -100,6 +100,11 @@ std::string comparison_table(const PeriodComparison& c, bool flagged_only) {
                     value_n,
                     diff,
                     pct});
+    keys.reserve(flagged_only ? c.flagged : c.keys.size());
+    // The statuses translated once, not once a key.
+    const std::string statuses[] = {
+        _(status_name(KeyStatus::Same)), _(status_name(KeyStatus::Changed)),
+        _(status_name(KeyStatus::New)), _(status_name(KeyStatus::Gone))};
     std::size_t listed = 0;
     const KeyDifference* last = nullptr;  // the owner of the line above
     for (const KeyReview& k : c.keys) {
@@ -110,13 +115,14 @@ std::string comparison_table(const PeriodComparison& c, bool flagged_only) {
         ++listed;
         const bool before = k.status != KeyStatus::New, now = k.status != KeyStatus::Gone;
         keys.row({k.flagged ? "*" : "", first ? owner_label(d.empleado, d.tercero) : "",
-                  first ? d.nombre : "", d.cptcnv, d.descripcion, _(status_name(k.status)),
-                  before ? money(d.before.horas) : "", now ? money(d.now.horas) : "",
-                  before ? money(d.before.valor) : "", now ? money(d.now.valor) : "",
-                  signed_cents_text(d.now.valor - d.before.valor), shown_percent(k.percent)});
+                  first ? std::string_view(d.nombre) : "", d.cptcnv, d.descripcion,
+                  statuses[static_cast<int>(k.status)], before ? money(d.before.horas) : "",
+                  now ? money(d.now.horas) : "", before ? money(d.before.valor) : "",
+                  now ? money(d.now.valor) : "", signed_cents_text(d.now.valor - d.before.valor),
+                  shown_percent(k.percent)});
     }
     if (listed)
-        out += keys.str();
+        keys.append_to(out);
     else
         out += flagged_only ? std::string(_("No key is flagged.")) + "\n" : "";
 

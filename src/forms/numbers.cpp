@@ -19,18 +19,29 @@ char decimal_point() {
 
 std::string number_text(int64_t scaled, int decimals, bool grouped) {
     const char point = grouped ? decimal_point() : '.';
-    const char* thousands = point == ',' ? "." : ",";
+    const char thousands = point == ',' ? '.' : ',';
     uint64_t unit = 1;
     for (int i = 0; i < decimals; ++i) unit *= 10;
     const bool neg = scaled < 0;
     const uint64_t a = neg ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-    std::string whole = std::to_string(a / unit);
-    if (grouped)
-        for (int i = static_cast<int>(whole.size()) - 3; i > 0; i -= 3)
-            whole.insert(static_cast<std::size_t>(i), thousands);
-    std::string out = (neg ? "-" : "") + whole;
-    if (decimals > 0) out += fmt::format("{}{:0{}}", point, a % unit, decimals);
-    return out;
+    // Written from the right, digit by digit: a table of a period prints a million of them.
+    char buf[64];
+    char* p = buf + sizeof buf;
+    uint64_t fraction = a % unit, whole = a / unit;
+    if (decimals > 0) {
+        for (int i = 0; i < decimals; ++i, fraction /= 10)
+            *--p = static_cast<char>('0' + fraction % 10);
+        *--p = point;
+    }
+    int digits = 0;
+    do {
+        if (grouped && digits && digits % 3 == 0) *--p = thousands;
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+        ++digits;
+    } while (whole);
+    if (neg) *--p = '-';
+    return std::string(p, buf + sizeof buf);
 }
 
 std::string cents_text(int64_t cents, bool grouped) {

@@ -46,6 +46,7 @@ std::string table(const PeriodReport& rep) {
     auto same_group = [&](const PeriodRow& a, const PeriodRow& b) {
         return by_owner ? a.empleado == b.empleado && a.tercero == b.tercero : a.cptcnv == b.cptcnv;
     };
+    detail.reserve(rows.size() + (by_owner ? t.owners.size() : t.concepts.size()));
     // Each group's total is the one of the report's totals: groups come in their order.
     std::size_t group = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -65,7 +66,7 @@ std::string table(const PeriodReport& rep) {
             ++group;
         }
     }
-    out += detail.str();
+    detail.append_to(out);
     if (by_owner) {
         out += "\n" + std::string(_("Totals per concept")) + "\n";
         TextTable per({concept_col, description, count, hours, value});

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +22,29 @@ struct Column {
 
 class TextTable {
   public:
-    explicit TextTable(std::vector<Column> columns) : cols_(std::move(columns)) {}
-    void row(std::vector<std::string> cells);
+    explicit TextTable(std::vector<Column> columns);
+    // Room for `rows` rows, where the caller knows how many come.
+    void reserve(std::size_t rows);
+    void row(const std::vector<std::string>& cells);
+    // The same of cells that need not be strings of their own (names, codes, amounts just
+    // written): nothing is copied but into the table.
+    void row(std::initializer_list<std::string_view> cells);
     std::string str() const;
+    // The same appended to `out`: a table of a period's 240,000 rows is not copied once more.
+    void append_to(std::string& out) const;
 
   private:
+    void cell(std::size_t column, std::string_view text);
+    // The cells are kept one after the other in one text, each with its width, measured once:
+    // a table of 250,000 lines holds no string of its own per cell.
+    struct Cell {
+        uint32_t size, width;  // of the cell's text in text_, after the cell before
+    };
     std::vector<Column> cols_;
-    std::vector<std::vector<std::string>> rows_;
+    std::vector<std::size_t> widths_;  // of each column: its title's and its widest cell's
+    std::string text_;
+    std::vector<Cell> cells_;
+    std::size_t row_bytes_ = 0, widest_row_ = 0;  // of the cells of the row being added, of any
 };
 
 // The text cut to `width` characters on the screen, with "…" where it was cut.

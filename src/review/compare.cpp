@@ -28,20 +28,6 @@ namespace liqcnv::cli {
 
 namespace {
 
-auto key_of(const PeriodRow& r) {
-    return std::tie(r.empleado, r.tercero, r.orden, r.cptcnv);
-}
-
-bool key_less(const PeriodRow& a, const PeriodRow& b) {
-    return key_of(a) < key_of(b);
-}
-
-// The rows in key order (read_period_rows gives them so: then nothing is moved).
-void in_key_order(std::vector<PeriodRow>& rows) {
-    if (!std::is_sorted(rows.begin(), rows.end(), key_less))
-        std::stable_sort(rows.begin(), rows.end(), key_less);
-}
-
 int64_t magnitude(int64_t v) {
     return v < 0 ? -v : v;
 }
@@ -56,37 +42,41 @@ bool moved_beyond(const FlagRule& rule, int64_t before, int64_t now) {
            static_cast<__int128>(rule.percent_e4) * magnitude(before);
 }
 
-}  // namespace
-
-std::vector<KeyDifference> difference(std::vector<PeriodRow> b, std::vector<PeriodRow> n) {
-    in_key_order(b);
-    in_key_order(n);
-    std::vector<KeyDifference> out;
-    out.reserve(std::max(b.size(), n.size()));
+// The merge of match_keys, each key as it is matched: a review of 264,000 keys keeps them
+// once.
+// `next()` gives the place of each key's difference in turn, which is filled there.
+template <class Next>
+void each_difference(std::vector<KeySums>& b, std::vector<KeySums>& n, const Next& next) {
     std::size_t i = 0, j = 0;
     while (i < b.size() || j < n.size()) {
-        const PeriodRow& first =
-            j == n.size() || (i < b.size() && key_less(b[i], n[j])) ? b[i] : n[j];
-        KeyDifference d;
-        d.empleado = first.empleado;
-        d.tercero = first.tercero;
-        d.cptcnv = first.cptcnv;
+        // The lesser key of the two lists; in both when neither is less.
+        const bool in_b = i < b.size() && (j == n.size() || !key_less(n[j], b[i]));
+        const bool in_n = j < n.size() && (i == b.size() || !key_less(b[i], n[j]));
+        KeySums& first = in_n ? n[j] : b[i];  // `now` names the key where it has it
+        KeyDifference& d = next();
+        d.empleado = std::move(first.empleado);
+        d.tercero = std::move(first.tercero);
+        d.cptcnv = std::move(first.cptcnv);
         d.orden = first.orden;
-        const auto key = std::tie(d.empleado, d.tercero, d.orden, d.cptcnv);
-        PeriodRow* named = nullptr;  // the first row of `now`, whose name is the latest
-        for (; j < n.size() && key_of(n[j]) == key; ++j) {
-            d.now.add(n[j]);
-            if (!named) named = &n[j];
-        }
-        for (; i < b.size() && key_of(b[i]) == key; ++i) {
-            d.before.add(b[i]);
-            if (!named) named = &b[i];
-        }
-        d.nombre = std::move(named->nombre);
-        d.descripcion = std::move(named->descripcion);
-        out.push_back(std::move(d));
+        d.nombre = first.nombre ? *first.nombre : d.empleado;
+        if (first.descripcion) d.descripcion = *first.descripcion;
+        if (in_b) d.before = b[i++].sums;
+        if (in_n) d.now = n[j++].sums;
     }
+}
+
+}  // namespace
+
+std::vector<KeyDifference> match_keys(std::vector<KeySums> b, std::vector<KeySums> n) {
+    std::vector<KeyDifference> out;
+    out.reserve(b.size() + n.size());
+    each_difference(b, n, [&]() -> KeyDifference& { return out.emplace_back(); });
     return out;
+}
+
+std::vector<KeyDifference> difference(const std::vector<PeriodRow>& b,
+                                      const std::vector<PeriodRow>& n) {
+    return match_keys(key_sums(b), key_sums(n));
 }
 
 const char* status_name(KeyStatus s) {
@@ -108,16 +98,22 @@ std::optional<double> percent_of(int64_t before, int64_t now) {
     return round_decimal(static_cast<double>(p), -2) + 0.0;  // + 0.0: no "-0.00"
 }
 
-PeriodComparison compare_periods(std::vector<PeriodRow> before, std::vector<PeriodRow> now,
-                                 const FlagRule& rule) {
+PeriodComparison compare_periods(const std::vector<PeriodRow>& before,
+                                 const std::vector<PeriodRow>& now, const FlagRule& rule) {
+    return compare_keys(key_sums(before), key_sums(now), rule);
+}
+
+PeriodComparison compare_keys(std::vector<KeySums> before, std::vector<KeySums> now,
+                              const FlagRule& rule) {
     PeriodComparison c;
     c.rule = rule;
     std::map<std::pair<int32_t, std::string>, ConceptReview> concepts;
-    std::vector<KeyDifference> keys = difference(std::move(before), std::move(now));
-    c.keys.reserve(keys.size());
-    for (KeyDifference& d : keys) {
-        KeyReview k;
-        k.d = std::move(d);
+    c.keys.reserve(before.size() + now.size());  // pages only where keys are written
+    each_difference(before, now, [&]() -> KeyDifference& { return c.keys.emplace_back().d; });
+    // Each owner's concepts tend to come in the same order: the one after the last first.
+    std::vector<decltype(concepts)::iterator> seen;
+    std::size_t last = SIZE_MAX;
+    for (KeyReview& k : c.keys) {
         const Sums &b = k.d.before, &n = k.d.now;
         if (b.rows == 0) {
             k.status = KeyStatus::New;
@@ -137,14 +133,19 @@ PeriodComparison compare_periods(std::vector<PeriodRow> before, std::vector<Peri
         k.percent = percent_of(b.valor, n.valor);
         c.before.add(b);
         c.now.add(n);
-        ConceptReview& cr = concepts[{k.d.orden, k.d.cptcnv}];
-        if (cr.cptcnv.empty()) {
-            cr.cptcnv = k.d.cptcnv;
-            cr.descripcion = k.d.descripcion;
+        if (++last >= seen.size() || seen[last]->first.first != k.d.orden ||
+            seen[last]->first.second != k.d.cptcnv) {
+            auto [at, added] = concepts.try_emplace({k.d.orden, k.d.cptcnv});
+            if (added) {
+                at->second.cptcnv = k.d.cptcnv;
+                at->second.descripcion = k.d.descripcion;
+                seen.push_back(at);
+            }
+            last = static_cast<std::size_t>(std::find(seen.begin(), seen.end(), at) - seen.begin());
         }
+        ConceptReview& cr = seen[last]->second;
         cr.before.add(b);
         cr.now.add(n);
-        c.keys.push_back(std::move(k));
     }
     for (auto& [at, cr] : concepts) {
         cr.percent = percent_of(cr.before.valor, cr.now.valor);
@@ -193,7 +194,7 @@ bool previous_period(const PeriodRef& p, PeriodRef* out) {
 }
 
 int read_review(const PeriodRef& p, std::optional<PeriodRef> earlier, const FlagRule& rule,
-                bool with_report, const std::function<void()>& open_second, Review* out,
+                ReviewReport report, const std::function<void()>& open_second, Review* out,
                 std::string* why) {
     PeriodHeading now_h, before_h;
     if (!read_heading(p, &now_h, why)) return EXIT_FATAL;
@@ -208,26 +209,43 @@ int read_review(const PeriodRef& p, std::optional<PeriodRef> earlier, const Flag
     }
     read_heading(*earlier, &before_h);
     // The earlier period is read on a connection of its own while this one reads the period:
-    // both readings take the time of one. Without a way to open one, one after the other.
-    std::future<std::vector<PeriodRow>> earlier_rows;
+    // both readings take the time of one. Without a way to open one, one after the other. Its
+    // keys are named here with the period's names, those of owners and third parties only it has
+    // read then, where the period's are read.
+    const bool name_here = report != ReviewReport::Whole;
+    const auto earlier_sums = [name_here, e = *earlier] {
+        return read_key_sums(e, {}, !name_here, false);
+    };
+    std::future<PeriodKeys> earlier_keys;
     if (open_second)
-        earlier_rows = std::async(std::launch::async, [&open_second, e = *earlier] {
+        earlier_keys = std::async(std::launch::async, [&open_second, &earlier_sums] {
             struct Close {
                 ~Close() { db::close(); }
             } close;
             open_second();
-            return read_period_rows(e);
+            return earlier_sums();
         });
-    auto now_rows = read_period_rows(p);
-    auto before_rows = open_second ? earlier_rows.get() : read_period_rows(*earlier);
-    if (now_rows.empty() || before_rows.empty()) {
-        *why = no_rows_text(now_rows.empty() ? now_h : before_h);
+    // The page and the workbook show the period's rows besides the review, which sums them.
+    std::vector<PeriodRow> now_rows;
+    PeriodKeys now;
+    if (report == ReviewReport::Whole) {
+        now_rows = read_period_rows(p);
+        now.keys = key_sums(now_rows);
+    } else {
+        now = read_key_sums(p, {}, true, report == ReviewReport::Totals);
+    }
+    PeriodKeys before = open_second ? earlier_keys.get() : earlier_sums();
+    if (now.keys.empty() || before.keys.empty()) {
+        *why = no_rows_text(now.keys.empty() ? now_h : before_h);
         return EXIT_FATAL;
     }
-    // The page and the workbook show the period's rows besides the review, which takes them.
+    if (name_here) name_keys_from(before, now);
     out->report.heading = now_h;
-    if (with_report) make_report(now_h, now_rows, By::Employee, &out->report);
-    out->comparison = compare_periods(std::move(before_rows), std::move(now_rows), rule);
+    if (report == ReviewReport::Totals) make_report(now_h, now, &out->report);
+    // Compared before the rows the keys are named from move into the report.
+    out->comparison = compare_keys(std::move(before.keys), std::move(now.keys), rule);
+    if (report == ReviewReport::Whole)
+        make_report(now_h, std::move(now_rows), By::Employee, &out->report);
     out->comparison.heading = now_h;
     out->comparison.compared_to = before_h;
     out->report.comparison = &out->comparison;

@@ -32,8 +32,13 @@ struct KeyDifference {
 
 // Every key of either set, in report order: owner, third party, concept order. Rows as
 // read_period_rows gives them (in that order; other orders are sorted first); their names and
-// descriptions move into the result. Linear in the rows once sorted.
-std::vector<KeyDifference> difference(std::vector<PeriodRow> before, std::vector<PeriodRow> now);
+// descriptions go into the result. Linear in the rows once sorted.
+std::vector<KeyDifference> difference(const std::vector<PeriodRow>& before,
+                                      const std::vector<PeriodRow>& now);
+// The same of rows already summed per key, in key order, each key once (as read_key_sums and
+// key_sums give them), merged in one pass; the name and description of a key are those of
+// `now` where it has the key.
+std::vector<KeyDifference> match_keys(std::vector<KeySums> before, std::vector<KeySums> now);
 
 // When a key is flagged for review, besides being new or gone: its value moved by at least
 // `percent` of the earlier value (held in ten-thousandths of a percent: 20 % is 200000) and by
@@ -90,8 +95,11 @@ struct PeriodComparison {
 
 // Compares the rows of the period (`now`) with those of an earlier one (`before`), both as
 // read_period_rows gives them. Pure: reads nothing.
-PeriodComparison compare_periods(std::vector<PeriodRow> before, std::vector<PeriodRow> now,
-                                 const FlagRule& rule);
+PeriodComparison compare_periods(const std::vector<PeriodRow>& before,
+                                 const std::vector<PeriodRow>& now, const FlagRule& rule);
+// The same of both periods' rows summed per key (match_keys).
+PeriodComparison compare_keys(std::vector<KeySums> before, std::vector<KeySums> now,
+                              const FlagRule& rule);
 
 // A value's move in % of |before|, rounded to 0.01; none when before is 0.
 std::optional<double> percent_of(int64_t before, int64_t now);
@@ -112,15 +120,21 @@ struct Review {
     PeriodComparison comparison;
 };
 
+// How much of the period's report a review reads besides: none (its text forms), its heading,
+// totals and time of writing without its rows (the review's page), or the whole report with
+// every row (the page and the workbook to download).
+enum class ReviewReport { None, Totals, Whole };
+
 // Reads the review of the period `p` against `earlier` (none: the convenio's period before it)
-// on the open database: both headings, both periods' rows at once (the earlier on a connection
-// of its own, which `open_second` opens on the thread that reads it and which is closed after;
-// an empty `open_second` reads both on the open connection, one after the other),
-// and with `with_report` the period's report besides. Returns 0, or the exit status of the
-// command with *why: 1 for a convenio without CNV row or a period without rows, 2 when the
-// convenio has no earlier period. Throws std::runtime_error for a refused statement.
+// on the open database: both headings, both periods' sums per key at once (read_key_sums; the
+// earlier on a connection of its own, which `open_second` opens on the thread that reads it and
+// which is closed after; an empty `open_second` reads both on the open connection, one after the
+// other), and as much of the period's report as `report` asks (the whole: the period's rows,
+// read_period_rows, whose sums the review takes). Returns 0, or the exit status of the command
+// with *why: 1 for a convenio without CNV row or a period without rows, 2 when the convenio has
+// no earlier period. Throws std::runtime_error for a refused statement.
 int read_review(const PeriodRef& p, std::optional<PeriodRef> earlier, const FlagRule& rule,
-                bool with_report, const std::function<void()>& open_second, Review* out,
+                ReviewReport report, const std::function<void()>& open_second, Review* out,
                 std::string* why);
 
 }  // namespace liqcnv::cli

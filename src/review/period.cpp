@@ -22,7 +22,14 @@ namespace liqcnv::cli {
 
 namespace {
 
-// The period's rows, those of the filter: the condition every statement of the report shares.
+std::string joined_name(std::string_view apellido, std::string_view nombre) {
+    std::string a(trim(apellido)), n(trim(nombre));
+    if (a.empty() || n.empty()) return a + n;
+    return a + " " + n;
+}
+
+}  // namespace
+
 void period_condition(Sql& s, const PeriodRef& p, const RowFilter& f) {
     s << " WHERE MLC.CONVENIO = " << lit(p.convenio) << " AND MLC.ANO = " << lit(p.ano)
       << " AND MLC.MES = " << lit(p.mes) << " AND MLC.PERIODO = " << lit(p.prd);
@@ -37,14 +44,6 @@ void period_condition(Sql& s, const PeriodRef& p, const RowFilter& f) {
           << ")";
     if (!f.cptcnv.empty()) s << " AND MLC.CPTCNV = " << lit(f.cptcnv);
 }
-
-std::string joined_name(std::string_view apellido, std::string_view nombre) {
-    std::string a(trim(apellido)), n(trim(nombre));
-    if (a.empty() || n.empty()) return a + n;
-    return a + " " + n;
-}
-
-}  // namespace
 
 // The convenio's concepts: description and liquidation order of each code (the first CPTV row
 // of a code).
@@ -84,6 +83,13 @@ void each_period_row(const PeriodRef& p, const RowFilter& f, bool streamed,
 }
 
 int64_t to_cents(double v) {
+    // Below 2^36 the shortest decimal form of v and the double v * 100 lie within 2^-10 of
+    // each other (times 100): where that double is farther than 0.49 from a half cent, both
+    // round to the nearest whole cent, the one taken here (docs/cli.md, Exact cents).
+    if (std::fabs(v) < 0x1p36) {
+        const double x = v * 100, k = std::round(x);
+        if (std::fabs(x - k) <= 0.49) return static_cast<int64_t>(k);
+    }
     if (!std::isfinite(v))
         throw std::runtime_error(_("an MLC row holds an amount that is not a number"));
     int64_t cents = 0;
@@ -134,69 +140,78 @@ std::string no_rows_text(const PeriodHeading& h) {
         p.convenio, p.ano, p.mes, p.prd);
 }
 
+const std::string* OwnerNames::find(const std::string& empleado, const std::string& tercero) const {
+    auto found = [](const std::unordered_map<std::string, std::string>& m, const std::string& k) {
+        auto it = m.find(k);
+        return it != m.end() && !it->second.empty() ? &it->second : nullptr;
+    };
+    const std::string* n = nullptr;
+    if (!tercero.empty()) n = found(pro, tercero);
+    if (!n) n = found(emp, empleado);
+    if (!n) n = found(pro, empleado);
+    return n;
+}
+
+std::string OwnerNames::of(const std::string& empleado, const std::string& tercero) const {
+    const std::string* n = find(empleado, tercero);
+    return n ? *n : empleado;
+}
+
+namespace {
+
+// Codes as bound values, a few hundred a statement.
+void by_codes(const char* select, const std::set<std::string>& codes,
+              const std::function<void(Sql&)>& read) {
+    constexpr std::size_t kCodes = 500;
+    for (auto c = codes.begin(); c != codes.end();) {
+        Sql s;
+        s << select;
+        for (std::size_t n = 0; n < kCodes && c != codes.end(); ++n, ++c)
+            s << (n ? ", " : " (") << lit(*c);
+        s << ")";
+        read(s);
+    }
+}
+
+}  // namespace
+
+OwnerNames read_owner_names(const std::set<std::string>& owners,
+                            const std::set<std::string>& terceros) {
+    OwnerNames names;
+    by_codes("SELECT * FROM EMP WHERE EMP.EMPLEADO IN", owners, [&](Sql& e) {
+        if (db::run(EMP, e) != 0) refused("EMP");
+        while (db::next(EMP) == 0)
+            names.emp[EMP.EMPLEADO.str()] = joined_name(EMP.APELLIDO, EMP.NOMBRE);
+        if (db::error() != 0) refused("EMP");
+    });
+    std::set<std::string> parties = terceros;
+    for (const std::string& o : owners) {
+        auto n = names.emp.find(o);
+        if (n == names.emp.end() || n->second.empty()) parties.insert(o);
+    }
+    by_codes("SELECT * FROM PRO WHERE PRO.IDTERCERO IN", parties, [&](Sql& t) {
+        if (db::run(PRO, t) != 0) refused("PRO");
+        while (db::next(PRO) == 0)
+            names.pro[PRO.IDTERCERO.str()] = std::string(trim(PRO.NOMBRE.str()));
+        if (db::error() != 0) refused("PRO");
+    });
+    return names;
+}
+
 std::vector<PeriodRow> read_period_rows(const PeriodRef& p, const RowFilter& f) {
     std::vector<PeriodRow> rows;
     each_period_row(p, f, false, [&](PeriodRow&& r) { rows.push_back(std::move(r)); });
     if (rows.empty()) return rows;
 
-    // Names and descriptions in three statements, whatever the number of rows. A party's rows
-    // name their codes outright: no index leads to a third party, so each subquery would read
-    // the whole period again for a handful of rows.
-    std::set<std::string> owners, parties;
-    if (!f.party.empty())
-        for (const PeriodRow& r : rows) {
-            owners.insert(r.empleado);
-            parties.insert(r.empleado);
-            if (!r.tercero.empty()) parties.insert(r.tercero);
-        }
-    auto codes = [](Sql& s, const std::set<std::string>& c) {
-        const char* sep = " (";
-        for (const std::string& k : c) {
-            s << sep << lit(k);
-            sep = ", ";
-        }
-        s << ")";
-    };
-    std::map<std::string, std::string> emp, pro;
-    Sql e;
-    e << "SELECT * FROM EMP WHERE EMP.EMPLEADO IN";
-    if (f.party.empty()) {
-        e << " (SELECT MLC.EMPLEADO FROM MLC";
-        period_condition(e, p, f);
-        e << ")";
-    } else {
-        codes(e, owners);
+    std::set<std::string> owners, terceros;
+    for (const PeriodRow& r : rows) {
+        if (owners.empty() || *owners.rbegin() != r.empleado) owners.insert(r.empleado);
+        if (!r.tercero.empty()) terceros.insert(r.tercero);
     }
-    if (db::run(EMP, e) != 0) refused("EMP");
-    while (db::next(EMP) == 0) emp[EMP.EMPLEADO.str()] = joined_name(EMP.APELLIDO, EMP.NOMBRE);
-    if (db::error() != 0) refused("EMP");
-
-    Sql t;
-    t << "SELECT * FROM PRO WHERE PRO.IDTERCERO IN";
-    if (f.party.empty()) {
-        t << " (SELECT MLC.EMPLEADO FROM MLC";
-        period_condition(t, p, f);
-        t << ") OR PRO.IDTERCERO IN (SELECT MLC.IDTERCERO FROM MLC";
-        period_condition(t, p, f);
-        t << ")";
-    } else {
-        codes(t, parties);
-    }
-    if (db::run(PRO, t) != 0) refused("PRO");
-    while (db::next(PRO) == 0) pro[PRO.IDTERCERO.str()] = std::string(trim(PRO.NOMBRE.str()));
-    if (db::error() != 0) refused("PRO");
-
+    const OwnerNames names = read_owner_names(owners, terceros);
     const std::map<std::string, ConceptDescription> desc = concept_descriptions(p);
-    auto found = [](const std::map<std::string, std::string>& m, const std::string& k) {
-        auto it = m.find(k);
-        return it != m.end() && !it->second.empty() ? &it->second : nullptr;
-    };
     for (auto& r : rows) {
-        const std::string* n = nullptr;
-        if (!r.tercero.empty()) n = found(pro, r.tercero);
-        if (!n) n = found(emp, r.empleado);
-        if (!n) n = found(pro, r.empleado);
-        r.nombre = n ? *n : r.empleado;
+        r.nombre = names.of(r.empleado, r.tercero);
         auto d = desc.find(r.cptcnv);
         r.descripcion = d != desc.end() ? d->second.text : "";
         r.orden = d != desc.end() ? d->second.orden : INT32_MAX;

@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "liqcnv/records.hpp"
+#include "liqcnv/sql.hpp"
 
 namespace liqcnv::cli {
 
@@ -64,6 +67,7 @@ struct PeriodHeading {
 
 // A stored amount in hundredths: rounded once to the cent, half away from zero, from its
 // shortest decimal form. Throws std::runtime_error for a value that is not a finite amount.
+// Amounts far from a half cent take a short way to the same cents (docs/cli.md, Exact cents).
 int64_t to_cents(double v);
 
 // Which of a period's rows a reading takes: every row, or only those of the owners' codes
@@ -74,6 +78,26 @@ struct RowFilter {
     std::string party;
     std::string cptcnv;
 };
+
+// The period's rows of the filter, as a statement of MLC says it (" WHERE MLC.CONVENIO = ...").
+void period_condition(Sql& s, const PeriodRef& p, const RowFilter& f);
+
+// The names of a period's owners and third parties, by code: EMP's (surname and name) and PRO's.
+struct OwnerNames {
+    std::unordered_map<std::string, std::string> emp, pro;
+    // A key's name: its third party's, else its owner's as an employee or as a third party,
+    // else the owner's code itself.
+    std::string of(const std::string& empleado, const std::string& tercero) const;
+    // The same where it is one of these names: null for the owner's code.
+    const std::string* find(const std::string& empleado, const std::string& tercero) const;
+};
+// Reads the names of owners and third parties by their codes, a few hundred a statement: EMP's
+// of the owners, then PRO's of the third parties and of the owners EMP does not name (none asked
+// when there are none). By codes rather than by a subquery over the period, which would read it
+// again: its index finds the owners' codes but no third party's. Reads EMP and PRO; throws as
+// read_period_rows does.
+OwnerNames read_owner_names(const std::set<std::string>& owners,
+                            const std::set<std::string>& terceros);
 
 // The MLC rows of the period (those of the filter) with names and descriptions, ordered by
 // owner, third party, concept and key. Reads MLC, EMP, PRO and CPTV (their buffers are

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,9 +84,56 @@ struct PeriodReport {
     std::optional<ReportPage> page;
 };
 
-// A period's sums without its rows, read in one pass that keeps none of them: the totals as
-// totals_of would give them over read_period_rows (owners without their names) and when the
-// rows were written. Reads MLC and CPTV; throws as read_period_rows does.
+// One key's rows of a period summed: an owner's (or a third party's under its owner) billing
+// of one concept, what a review matches. Its name and description, as read_period_rows gives
+// them, are where they were read: in the PeriodKeys that holds the key, or in the rows key_sums
+// summed (null: none read; a name is then the owner's code, a description empty).
+struct KeySums {
+    std::string empleado, tercero, cptcnv;
+    int32_t orden = INT32_MAX;  // CPTV.ORDEN of the concept; last when the concept is gone
+    Sums sums;
+    const std::string *nombre = nullptr, *descripcion = nullptr;
+};
+
+// Key order: owner, third party, concept order, concept (the codes compared byte by byte).
+bool key_less(const KeySums& a, const KeySums& b);
+// Sorts keys[from..] into key order where they are not in it and sums the keys that are equal
+// into the first of them (the others are erased).
+void in_key_order(std::vector<KeySums>& keys, std::size_t from = 0);
+
+// A period's rows summed per key, in key order, read in one pass that keeps no row: the rows in
+// the order of their owners (the period's index leads there), only the columns a key sums,
+// each amount rounded once to the cent as read_period_rows rounds it, and the keys of an owner
+// summed as its rows arrive. `named`: each key's name and description (EMP, PRO, CPTV, as
+// read_period_rows reads them); `written`: when the rows were written, from their keys.
+struct PeriodKeys {
+    PeriodKeys() = default;
+    PeriodKeys(PeriodKeys&&) = default;  // the keys point into the names, which move along
+    PeriodKeys& operator=(PeriodKeys&&) = default;
+    std::vector<KeySums> keys;
+    std::map<std::string, ConceptDescription> concepts;  // the convenio's, from CPTV
+    OwnerNames names;                                    // when named
+    WrittenWhen liquidated;                              // when written
+};
+// Reads MLC and CPTV (and EMP and PRO when named); throws as read_period_rows does.
+PeriodKeys read_key_sums(const PeriodRef& p, const RowFilter& f, bool named, bool written);
+// Names the keys of a reading made without names with those of a named reading of another
+// period (`named`), as their own reading would have named them: the names `named` lacks (of
+// owners and third parties it has no key of) read by their codes into it, to which the keys
+// then point. Reads EMP and PRO.
+void name_keys_from(PeriodKeys& keys, PeriodKeys& named);
+
+// Rows (as read_period_rows gives them, in any order) summed per key, in key order; each key
+// named by its first row, whose name and description it points to.
+std::vector<KeySums> key_sums(const std::vector<PeriodRow>& rows);
+
+// The totals of keys in key order, as totals_of gives them over their rows (owners named and
+// concepts described as the keys are).
+Totals totals_of(const std::vector<KeySums>& keys);
+
+// A period's sums without its rows, read in one pass that keeps none of them (read_key_sums):
+// the totals as totals_of would give them over read_period_rows (owners without their names)
+// and when the rows were written. Reads MLC and CPTV; throws as read_period_rows does.
 struct PeriodSums {
     Totals totals;
     WrittenWhen liquidated;
@@ -106,6 +154,9 @@ bool read_report_page(const PeriodHeading& h, const std::string& cptcnv, std::si
 // fetch or two), the rows in the order of `by`, their totals, when they were written. Throws
 // std::runtime_error when the fetch is refused. Overwrites the PRO buffer.
 void make_report(const PeriodHeading& h, std::vector<PeriodRow> rows, By by, PeriodReport* out);
+// The same without rows, of the period's keys read named and written (read_key_sums): the
+// client's name, the totals by employee and when the rows were written.
+void make_report(const PeriodHeading& h, const PeriodKeys& keys, PeriodReport* out);
 
 // Reads the report of a period: read_heading, read_period_rows, make_report. The database is
 // open. False with a message on stderr for a convenio that does not exist, a period without

@@ -456,14 +456,15 @@ std::function<void()> second_connection(const Site& site) {
     };
 }
 
-// The review of the period against the one before: both read, or the page refused.
-std::shared_ptr<Review> review_of(const Site& site, const PeriodRef& p) {
+// The review of the period against the one before, with as much of the report as `report`
+// asks: both read, or the page refused.
+std::shared_ptr<Review> review_of(const Site& site, const PeriodRef& p, ReviewReport report) {
     auto rv = std::make_shared<Review>();
     std::string why;
     Reading reading(site);
     // A reader's role opens no second connection (its password is gone): both periods are read
     // on the one.
-    if (read_review(p, std::nullopt, FlagRule{}, true,
+    if (read_review(p, std::nullopt, FlagRule{}, report,
                     site.as_reader ? std::function<void()>() : second_connection(site), rv.get(),
                     &why) != EXIT_DONE)
         refuse(404, why);
@@ -487,7 +488,7 @@ std::string moves(const std::string& title, const std::vector<EmployeeMove>& lis
 
 Reply review_page(const Site& site, const Asked& a, const PeriodRef& p) {
     const std::size_t n = number(a, "page", 1);
-    std::shared_ptr<Review> rv = review_of(site, p);
+    std::shared_ptr<Review> rv = review_of(site, p, ReviewReport::Totals);
     const PeriodComparison& c = rv->comparison;
     if (a.json) return json_reply(comparison_json(c, false));
     auto invoiced = std::make_shared<std::optional<invoice::Invoiced>>();
@@ -829,7 +830,7 @@ Reply download(const Site& site, const PeriodRef& p, const std::string& name) {
                     : "text/html; charset=utf-8";
     auto form = [&](const PeriodReport& r) { out.body = xlsx ? workbook_of(r) : html_report(r); };
     if (review) {
-        form(review_of(site, p)->report);
+        form(review_of(site, p, ReviewReport::Whole)->report);
         return out;
     }
     PeriodReport r;
