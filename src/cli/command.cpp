@@ -22,14 +22,6 @@ std::string db_help() {
         "(default: the environment variable LIQCNV_DB)");
 }
 
-std::string warning_text(const std::string& text) {
-    return _("warning: ") + text;
-}
-
-bool is_warning(std::string_view line) {
-    return line.rfind(_("warning: "), 0) == 0;
-}
-
 CLI::Validator whole_range(int lo, int hi) {
     return CLI::Range(lo, hi).description("");
 }

@@ -25,11 +25,6 @@ namespace liqcnv::cli {
 // The help of --db, in the language of the command.
 std::string db_help();
 
-// "warning: TEXT" in the language of the command, and whether a line of the command's (without
-// its "liqcnv: ") is one: `run --all` leaves its runs' warnings to its summary.
-std::string warning_text(const std::string& text);
-bool is_warning(std::string_view line);
-
 // A check of a whole number from lo to hi whose help shows only the type: the option's help
 // names the range, in the language of the command.
 CLI::Validator whole_range(int lo, int hi);

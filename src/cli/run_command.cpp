@@ -4,7 +4,7 @@
 // `liqcnv run` loads the run globals from the database, answers the run's questions (terminal,
 // --yes or --no), shows its progress and calls ZUNTAR (--dry-run and --show-changes compare the
 // period's rows, review/changes.cpp); `liqcnv run --all` runs every convenio of a period, each in a
-// process of its own (all.cpp). The exit status tells a script how the run ended: 0 done,
+// process of its own (round/round.cpp). The exit status tells a script how the run ended: 0 done,
 // 1 fatal stop (rolled back), 2 usage error, missing database, convenio or period, or a partial
 // run the convenio does not allow, 3 stopped by the answer No.
 #include <fmt/format.h>
@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 
-#include "cli/all.hpp"
 #include "cli/command.hpp"
 #include "cli/terminal.hpp"
 #include "forms/changes_format.hpp"
@@ -29,6 +28,7 @@
 #include "platform/run_setup.hpp"
 #include "platform/what_if.hpp"
 #include "review/changes.hpp"
+#include "round/round.hpp"
 
 namespace liqcnv::cli {
 

@@ -322,37 +322,6 @@ std::string ph(int n) {
     return (g.be->dialect() == Dialect::PostgreSQL ? "$" : "?") + std::to_string(n);
 }
 
-// Column types of the tables `init` creates. Numbers are NOT NULL (a missing number is no
-// amount), and SQLite's tables are STRICT so that a text that is no number is refused when it is
-// written; dates there are ISO text, which STRICT does not check, so a CHECK takes only real
-// dates of the calendar that the reading accepts.
-std::string type_of(const ColumnDesc& c, Dialect d) {
-    bool pg = d == Dialect::PostgreSQL;
-    switch (c.kind) {
-        case Kind::Text:
-            return pg ? "VARCHAR(" + std::to_string(c.width) + ") DEFAULT ''" : "TEXT DEFAULT ''";
-        case Kind::Real:
-            return pg ? "DOUBLE PRECISION NOT NULL DEFAULT 0" : "REAL NOT NULL DEFAULT 0";
-        case Kind::Long:
-            return "INTEGER NOT NULL DEFAULT 0";
-        case Kind::Short:
-            return pg ? "SMALLINT NOT NULL DEFAULT 0"
-                      : "INTEGER NOT NULL DEFAULT 0 CHECK (" + std::string(c.name) +
-                            " BETWEEN -32768 AND 32767)";
-        case Kind::Byte:
-            return pg ? "SMALLINT NOT NULL DEFAULT 0 CHECK (" + std::string(c.name) +
-                            " BETWEEN 0 AND 255)"
-                      : "INTEGER NOT NULL DEFAULT 0 CHECK (" + std::string(c.name) +
-                            " BETWEEN 0 AND 255)";
-        case Kind::Date:
-            if (pg) return "DATE";
-            // date() keeps "2023-02-30" as given; a modifier makes it normalise the day.
-            return "TEXT CHECK (" + std::string(c.name) + " IS NULL OR (date(" + c.name +
-                   ", '+0 days') IS " + c.name + " AND " + c.name + " >= '1801-01-01'))";
-    }
-    return "";
-}
-
 // Statements that return rows get a cursor; deletions and the like are executed.
 bool is_query(const std::string& text) {
     std::size_t i = text.find_first_not_of(" \t\r\n(");
@@ -362,78 +331,6 @@ bool is_query(const std::string& text) {
 }
 
 }  // namespace
-
-namespace {
-
-// The secret parts of a URI's user information (scheme://user:password@host): the password,
-// which runs from the user's ":" to the last "@" of the URI, since a password may hold an
-// unencoded "@" (an "@" further on, in the options, masks more than needed, never less); and
-// what follows the first "@" of it, which libpq, stopping at that "@", takes for the start of
-// the host name and quotes in its messages as "tail@host". Without a ":" a user information
-// with an "@" is masked whole.
-struct UserInfo {
-    std::size_t from = 0, to = 0;  // the masked span of the URI
-    std::string secret, tail;
-};
-
-bool user_info(const std::string& url, UserInfo* u) {
-    auto scheme = url.find("://");
-    if (scheme == std::string::npos) return false;
-    std::size_t start = scheme + 3;
-    auto at = url.rfind('@');
-    if (at == std::string::npos || at < start) return false;
-    std::string info = url.substr(start, at - start);
-    auto colon = info.find(':');
-    auto first_at = info.find('@');
-    if (colon != std::string::npos && (first_at == std::string::npos || colon < first_at)) {
-        u->from = start + colon + 1;
-    } else if (first_at != std::string::npos) {
-        u->from = start;
-    } else {
-        return false;  // a user name only
-    }
-    u->to = at;
-    u->secret = url.substr(u->from, u->to - u->from);
-    if (first_at != std::string::npos) u->tail = info.substr(first_at + 1);
-    return !u->secret.empty();
-}
-
-void replace_all(std::string& s, const std::string& what, const std::string& by) {
-    if (what.empty()) return;
-    for (std::size_t p = 0; (p = s.find(what, p)) != std::string::npos; p += by.size())
-        s.replace(p, what.size(), by);
-}
-
-void mask_password_parameters(std::string& r) {
-    for (std::size_t p = 0; (p = r.find("password=", p)) != std::string::npos;) {
-        std::size_t s = p + 9, e = r.find_first_of("& ", s);
-        r.replace(s, (e == std::string::npos ? r.size() : e) - s, "***");
-        p = s;
-    }
-}
-
-}  // namespace
-
-std::string redact(const std::string& url) {
-    std::string r = url;
-    UserInfo u;
-    if (user_info(url, &u)) r.replace(u.from, u.to - u.from, "***");
-    mask_password_parameters(r);
-    return r;
-}
-
-std::string redact(const std::string& text, const std::string& url) {
-    std::string r = text;
-    replace_all(r, url, redact(url));
-    UserInfo u;
-    if (user_info(url, &u) && !u.tail.empty()) {
-        // Only where it cannot be an ordinary word of the message.
-        replace_all(r, u.secret, "***");
-        replace_all(r, u.tail + "@", "***@");
-    }
-    mask_password_parameters(r);
-    return r;
-}
 
 void open(const std::string& url, OpenMode mode) {
     close();
@@ -1052,41 +949,6 @@ Counters counters() {
     Counters c = g_counters;
     c.round_trips = (g.be ? g.be->round_trips() : 0) + (g.aside ? g.aside->round_trips() : 0);
     return c;
-}
-
-std::vector<std::string> schema_ddl(Dialect d) {
-    std::vector<std::string> out;
-    std::size_t n = 0;
-    auto tables = all_tables(&n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const TableDesc& t = *tables[i];
-        std::string s = std::string("CREATE TABLE IF NOT EXISTS ") + t.name + " (";
-        for (std::size_t k = 0; k < t.ncolumns; ++k) {
-            if (k) s += ", ";
-            s += std::string(t.columns[k].name) + " " + type_of(t.columns[k], d);
-        }
-        auto keys = split_list(t.key);
-        if (t.unique && !keys.empty()) s += std::string(", PRIMARY KEY (") + t.key + ")";
-        s += d == Dialect::SQLite ? ") STRICT" : ")";
-        out.push_back(s);
-        if (!t.unique && !keys.empty())
-            out.push_back(std::string("CREATE INDEX IF NOT EXISTS ix_") + t.name + "_key ON " +
-                          t.name + " (" + t.key + ")");
-    }
-    std::size_t ni = 0;
-    auto idx = all_indexes(&ni);
-    std::map<std::string, int> seq;
-    for (std::size_t i = 0; i < ni; ++i) {
-        int k = ++seq[idx[i].table];
-        out.push_back(std::string("CREATE INDEX IF NOT EXISTS ix_") + idx[i].table + "_" +
-                      std::to_string(k) + " ON " + idx[i].table + " (" + idx[i].columns + ")");
-    }
-    if (d == Dialect::PostgreSQL) {
-        out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kKeySeconds);
-        out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kRunIds);
-        out.push_back(std::string("CREATE SEQUENCE IF NOT EXISTS ") + kCloseIds);
-    }
-    return out;
 }
 
 void create_schema() {

@@ -27,6 +27,14 @@ void print(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+std::string warning_text(const std::string& text) {
+    return _("warning: ") + text;
+}
+
+bool is_warning(std::string_view line) {
+    return line.rfind(_("warning: "), 0) == 0;
+}
+
 bool check_convenio(const std::string& convenio, std::string* why) {
     if (convenio.empty() || chars(convenio) > 12 || clip(convenio).size() != convenio.size())
         return *why = _("--convenio must have 1 to 12 characters, without trailing blanks"), false;

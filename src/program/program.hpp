@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "liqcnv/db.hpp"
 
@@ -33,6 +34,11 @@ enum : int {
 void complain(const std::string& text);
 // Writes a text to stdout as it is.
 void print(const std::string& text);
+
+// "warning: TEXT" in the language of the command, and whether a line of the command's (without
+// its "liqcnv: ") is one: `run --all` leaves its runs' warnings to its summary.
+std::string warning_text(const std::string& text);
+bool is_warning(std::string_view line);
 
 // The checks of a request's codes: a convenio code, and a period (a one-digit month or period
 // padded, "1" is "01", as operators type them; a two-character period that is not a number is

@@ -5,10 +5,10 @@
 #include <regex>
 #include <set>
 
-#include "cli/all.hpp"
 #include "cli_fixture.hpp"
 #include "generate/generate.hpp"
 #include "platform/run_log.hpp"
+#include "round/round.hpp"
 
 namespace liqcnv::test {
 namespace {

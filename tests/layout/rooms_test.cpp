@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 // A room's height; rooms of one height are peers and never include each other. A folder of
 // src/ missing here fails the test, so a new room is placed on purpose.
 const std::map<std::string, int> kRank = {
-    {"foundations", 0}, {"services", 0}, {"run", 0}, {"policies", 0}, {"platform", 0},
-    {"program", 1},     {"review", 2},   {"import", 2}, {"forms", 3},  {"serve", 4},
-    {"demo", 4},        {"cli", 5},
+    {"foundations", 0}, {"services", 0}, {"run", 0},    {"policies", 0}, {"platform", 0},
+    {"program", 1},     {"review", 2},   {"import", 2}, {"forms", 3},    {"serve", 4},
+    {"demo", 4},        {"round", 4},    {"cli", 5},
 };
 
 TEST(Rooms, EveryIncludeGoesDownward) {

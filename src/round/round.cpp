@@ -7,7 +7,7 @@
 // but the database: each worker claims its convenio (the period's session lock) before it runs,
 // a convenio claimed elsewhere is come back to after the others, and one whose full run of the
 // round has ended (the run log) is counted as that worker left it, never run again.
-#include "cli/all.hpp"
+#include "round/round.hpp"
 
 #include <fmt/format.h>
 #include <sys/wait.h>
@@ -29,7 +29,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/command.hpp"
 #include "forms/numbers.hpp"
 #include "forms/run_log_format.hpp"
 #include "liqcnv/db.hpp"
@@ -41,6 +40,7 @@
 #include "platform/run_log.hpp"
 #include "platform/run_setup.hpp"
 #include "program/language.hpp"
+#include "program/program.hpp"
 
 namespace liqcnv::cli {
 
