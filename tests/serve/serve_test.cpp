@@ -732,6 +732,16 @@ TEST_P(Serve, ReadersSignInWithTheirDatabaseRolesOverTls) {
         EXPECT_NE(seen["looker"]["stored_rows"], "0");
         EXPECT_EQ(std::to_string(seen["looker"]["rows_shown"].get<int>()),
                   seen["looker"]["stored_rows"]);
+        // A reader's review reads both periods on the reader's connection: the figures of the
+        // command's.
+        const json review = json::parse(
+            liqcnv("report --db " + quote(url()) +
+                   " --convenio DEMO --year 2024 --month 01 --period 01 --compare-to previous "
+                   "--format json")
+                .out);
+        EXPECT_EQ(seen["looker_review"]["flagged"],
+                  std::to_string(review["summary"]["flagged"].get<int>()))
+            << seen["looker_review"];
         EXPECT_EQ(seen["blind"]["h1"], "403 Forbidden");
         EXPECT_NE(seen["blind"]["message"].get<std::string>().find("permission denied"),
                   std::string::npos);

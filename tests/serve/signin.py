@@ -11,7 +11,7 @@ serves (self-signed, which http.client checks and the browser is told to accept)
 form signs the reader in through the sign-in page (a role with a run's privileges), goes from
 the periods to a period, a convenio and an employee's explanation, and signs out; then sends
 the reader's old session cookie again; signs in the looker (a role that reads but may not run)
-and opens an employee's page; signs in the blind (no SELECT on MLC) and opens a report; sends
+and opens an employee's page and the review; signs in the blind (no SELECT on MLC) and opens a report; sends
 six wrong passwords from an address of their own; and asks over plain http. The second form
 signs in, waits, and asks again. Each prints one JSON document of what it saw. A missing
 browser or driver ends with status 3.
@@ -167,6 +167,10 @@ def others(args, site, out):
                              "rows_shown": len(driver.find_elements(By.CSS_SELECTOR,
                                                                     "table.sums tbody tr"))}
             shot(driver, args.screenshots, "unexplained")
+            # The review, both periods read on the reader's one connection.
+            click_for(driver, By.ID, "to-review", "#total-flagged")
+            out["looker_review"] = {"h1": driver.execute_script(SEEN)["h1"],
+                                    "flagged": driver.find_element(By.ID, "total-flagged").text}
             click_for(driver, By.ID, "sign-out", "form.signin")
             # A role without SELECT on MLC: the 403 page.
             signed_in_at("/convenio/DEMO/2024/01/01", args.blind)
